@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the engine and starts it with the given arguments.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVDL_TESTS=ON -DVDL_BENCH=OFF >/dev/null
+ninja -C build/run vdl
+exec build/run/vdl "$@"

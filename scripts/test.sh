@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Installs what is needed, then builds and runs every test in the three builds:
+# plain x86_64, x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer, and big-endian
+# 32-bit PowerPC (run under qemu-ppc). Benchmarks are built, not run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+builds=${VDL_BUILDS:-"x86 asan ppc"}
+export SDL_AUDIODRIVER=dummy
+summary=()
+total_pass=0
+total_fail=0
+
+configure() {
+  local name=$1; shift
+  cmake -S "$root" -B "build/$name" -G Ninja -DVDL_WERROR=ON "$@" >/dev/null
+}
+
+run_ctest() {
+  local name=$1; shift
+  local log="build/$name/ctest.log"
+  set +e
+  (cd "build/$name" && "$@" ctest -j"$jobs" --output-on-failure --timeout 600) 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  set -e
+  local line pass fail count
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
+  if [ -n "$line" ]; then
+    fail=$(echo "$line" | sed -E 's/.*passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
+    count=$(echo "$line" | sed -E 's/.*failed out of ([0-9]+).*/\1/')
+    pass=$((count - fail))
+  else
+    pass=0; fail=1
+  fi
+  total_pass=$((total_pass + pass))
+  total_fail=$((total_fail + fail))
+  summary+=("$name: $pass passed, $fail failed")
+  return $rc
+}
+
+status=0
+for b in $builds; do
+  echo "=== build $b"
+  case $b in
+    x86)
+      configure x86 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      ninja -C build/x86 -j"$jobs"
+      run_ctest x86 xvfb-run -a -s "-screen 0 1024x768x24" || status=1
+      ;;
+    asan)
+      configure asan -DCMAKE_BUILD_TYPE=Debug -DVDL_SANITIZE=ON -DVDL_BENCH=OFF
+      ninja -C build/asan -j"$jobs"
+      ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+        run_ctest asan xvfb-run -a -s "-screen 0 1024x768x24" || status=1
+      ;;
+    ppc)
+      configure ppc -DCMAKE_BUILD_TYPE=RelWithDebInfo --toolchain "$root/cmake/powerpc-linux-gnu.cmake"
+      ninja -C build/ppc -j"$jobs"
+      run_ctest ppc env || status=1
+      ;;
+  esac
+done
+
+echo "=== summary"
+for s in "${summary[@]}"; do echo "$s"; done
+echo "$total_pass passed, $total_fail failed"
+exit $status
