@@ -2,6 +2,10 @@
 #pragma once
 
 #include "core/shared.h"
+#include "core/memory.h"
+#include "core/checksum.h"
+#include "core/cmd.h"
+#include "core/cvar.h"
 
 // Error levels of Com_Error.
 enum errorParm_t {

@@ -1,0 +1,4 @@
+// The command buffer and the command table.
+#pragma once
+
+#include "core/shared.h"

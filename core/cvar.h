@@ -1,0 +1,4 @@
+// Console variables.
+#pragma once
+
+#include "core/shared.h"

@@ -1,0 +1,4 @@
+// Vector, angle and plane maths.
+#pragma once
+
+#include "core/shared.h"

@@ -1,0 +1,4 @@
+// Zone and hunk memory.
+#pragma once
+
+#include "core/shared.h"
