@@ -17,6 +17,9 @@ class Hunk : public ::testing::Test {
   void SetUp() override {
     Com_InitSmallZoneMemory();
     Z_CreateMainZone(MIN_ZONE_MEGS);
+    s_hunkData = nullptr;  // no hunk yet, also when the cases share one process
+    s_hunkTotal = 0;
+    hunk_low = hunk_high = hunkSide_t{};
   }
 };
 
@@ -55,21 +58,23 @@ TEST_F(Hunk, PermanentAllocationsRoundTo32AndAreZeroed) {
 
 TEST_F(Hunk, TemporaryBlocksComeFromTheOtherEnd) {
   Hunk_Create(1);
-  Hunk_Alloc(100, HUNK_PREF_LOW);
   byte *t = static_cast<byte *>(Hunk_AllocateTempMemory(5));
+  EXPECT_EQ(hunk_temp, &hunk_high);
   EXPECT_EQ(hunk_high.temp, TempBytes(5));
-  if (kTarget32) EXPECT_EQ(hunk_high.temp, 16);
+  if (kTarget32) {
+    EXPECT_EQ(hunk_high.temp, 16);
+  }
   EXPECT_EQ(t, s_hunkData + s_hunkTotal - hunk_high.temp + HUNK_TEMP_HEADER_SIZE);
   auto *hdr = reinterpret_cast<hunkTempHeader_t *>(t) - 1;
   EXPECT_EQ(hdr->magic, HUNK_TEMP_MAGIC);
   EXPECT_EQ(hdr->size, TempBytes(5));
   EXPECT_EQ(hunk_high.tempHighwater, hunk_high.temp);
-  EXPECT_EQ(Hunk_MemoryRemaining(), kMeg - 128 - TempBytes(5));
+  EXPECT_EQ(Hunk_MemoryRemaining(), kMeg - TempBytes(5));
   Hunk_FreeTempMemory(t);
   EXPECT_EQ(hdr->magic, HUNK_TEMP_FREE_MAGIC);
   EXPECT_EQ(hunk_high.temp, 0);
   EXPECT_EQ(hunk_high.tempHighwater, TempBytes(5));
-  EXPECT_EQ(Hunk_MemoryRemaining(), kMeg - 128);
+  EXPECT_EQ(Hunk_MemoryRemaining(), kMeg);
 }
 
 TEST_F(Hunk, OutOfOrderFreeKeepsSpaceUntilCleared) {
@@ -103,34 +108,51 @@ TEST_F(Hunk, TemporaryBlocksFromTheLowEnd) {
   EXPECT_EQ(hunk_low.temp, 0);
 }
 
+// The ends swap when the temp end's (high-water - permanent) exceeds the permanent end's. The
+// permanent end's high-water does not grow with permanent allocations, so its use counts
+// against it.
 TEST_F(Hunk, BankSwapFollowsTheHighWater) {
   Hunk_Create(1);
-  // No temporary use yet: a preference for the high end is only a hint and nothing swaps.
+  // Neither end has temporary history: the preference for the high end is not taken.
   byte *p = static_cast<byte *>(Hunk_Alloc(32, HUNK_PREF_HIGH));
   EXPECT_EQ(p, s_hunkData);
   EXPECT_EQ(hunk_permanent, &hunk_low);
 
-  // The high end has needed more temporary room: an allocation of any end swaps.
-  Hunk_FreeTempMemory(Hunk_AllocateTempMemory(1000));
+  // 0 - 0 > 0 - 32: the temporary block goes on top of the low end's permanent data.
+  byte *t = static_cast<byte *>(Hunk_AllocateTempMemory(1000));
+  EXPECT_EQ(hunk_temp, &hunk_low);
+  EXPECT_EQ(t, s_hunkData + 32 + HUNK_TEMP_HEADER_SIZE);
+  Hunk_FreeTempMemory(t);
+  EXPECT_EQ(hunk_low.temp, 32);
+  EXPECT_EQ(hunk_low.tempHighwater, 32 + TempBytes(1000));
+
+  // The low end has needed more temporary room: it takes the permanent allocations again.
   byte *q = static_cast<byte *>(Hunk_Alloc(40, HUNK_PREF_ANY));
-  EXPECT_EQ(hunk_permanent, &hunk_high);
-  EXPECT_EQ(q, s_hunkData + s_hunkTotal - 64);
-  EXPECT_EQ(hunk_high.permanent, 64);
-  EXPECT_EQ(hunk_high.temp, 64);
+  EXPECT_EQ(hunk_permanent, &hunk_low);
+  EXPECT_EQ(q, s_hunkData + 32);
+  EXPECT_EQ(hunk_low.permanent, 96);
+  EXPECT_EQ(hunk_low.temp, 96);
 }
 
 TEST_F(Hunk, LiveTempBlockPinsTheEnds) {
   Hunk_Create(1);
-  Hunk_FreeTempMemory(Hunk_AllocateTempMemory(1000));  // the swap rule would now favour high
-  void *t = Hunk_AllocateTempMemory(8);  // served by the high end: the swap happens only in Hunk_Alloc
-  ASSERT_EQ(hunk_temp, &hunk_high);
-  byte *p = static_cast<byte *>(Hunk_Alloc(32, HUNK_PREF_HIGH));
-  EXPECT_EQ(hunk_permanent, &hunk_low);
-  EXPECT_EQ(p, s_hunkData);
+  Hunk_Alloc(100, HUNK_PREF_LOW);
+  void *t = Hunk_AllocateTempMemory(8);
+  ASSERT_EQ(hunk_temp, &hunk_low);  // swapped, as above
+  ASSERT_EQ(t, s_hunkData + 128 + HUNK_TEMP_HEADER_SIZE);
+  // With the temporary block live neither preference swaps: both come from the high end.
+  byte *p = static_cast<byte *>(Hunk_Alloc(32, HUNK_PREF_LOW));
+  EXPECT_EQ(hunk_permanent, &hunk_high);
+  EXPECT_EQ(p, s_hunkData + s_hunkTotal - 32);
   p = static_cast<byte *>(Hunk_Alloc(32, HUNK_PREF_ANY));
-  EXPECT_EQ(hunk_permanent, &hunk_low);
-  EXPECT_EQ(p, s_hunkData + 32);
+  EXPECT_EQ(hunk_permanent, &hunk_high);
+  EXPECT_EQ(p, s_hunkData + s_hunkTotal - 64);
   Hunk_FreeTempMemory(t);
+  EXPECT_EQ(hunk_low.temp, 128);
+  // Released: the low end's temporary history now wins the preferred end back.
+  p = static_cast<byte *>(Hunk_Alloc(32, HUNK_PREF_LOW));
+  EXPECT_EQ(hunk_permanent, &hunk_low);
+  EXPECT_EQ(p, s_hunkData + 128);
 }
 
 TEST_F(Hunk, MarksKeepTheServerLevel) {
@@ -155,11 +177,19 @@ TEST_F(Hunk, MarksKeepTheServerLevel) {
 
 TEST_F(Hunk, RemainingCountsTheLargerOfPermanentAndTemp) {
   Hunk_Create(1);
-  Hunk_Alloc(64, HUNK_PREF_LOW);
-  Hunk_AllocateTempMemory(96);
-  EXPECT_EQ(Hunk_MemoryRemaining(), kMeg - 64 - TempBytes(96));
-  hunk_low.temp = 1000;  // as after a clear to a lower mark with stale temp use
-  EXPECT_EQ(Hunk_MemoryRemaining(), kMeg - 1000 - TempBytes(96));
+  struct Case {
+    hunkSide_t low, high;
+    int remaining;
+  } cases[] = {
+      {{0, 64, 64, 0}, {0, 0, 0, 0}, kMeg - 64},
+      {{0, 64, 200, 200}, {0, 32, 32, 0}, kMeg - 232},
+      {{0, 500, 100, 0}, {0, 40, 300, 300}, kMeg - 800},
+  };
+  for (const Case &c : cases) {
+    hunk_low = c.low;
+    hunk_high = c.high;
+    EXPECT_EQ(Hunk_MemoryRemaining(), c.remaining);
+  }
 }
 
 TEST_F(Hunk, ExhaustionIsADropError) {

@@ -63,7 +63,9 @@ TEST_F(Zone, FreshZoneIsOneFreeBlockAfterTheHeader) {
   EXPECT_EQ(smallzone->size, 524288);
   EXPECT_EQ(mainzone->size, 24 * 1024 * 1024);
   EXPECT_EQ(Z_AvailableMemory(), 24 * 1024 * 1024);
-  if (kTarget32) EXPECT_EQ(ZONE_SIZE_OF_ZONE, 32);
+  if (kTarget32) {
+    EXPECT_EQ(ZONE_SIZE_OF_ZONE, 32);
+  }
 }
 
 TEST_F(Zone, BlockSizeCountsHeaderTrailerAndRounding) {
@@ -78,7 +80,9 @@ TEST_F(Zone, BlockSizeCountsHeaderTrailerAndRounding) {
     EXPECT_EQ(size % ZONE_ALIGN, 0) << c.request;
     EXPECT_GE(size, c.request + ZONE_HEADER_SIZE + ZONE_TRAILER_SIZE) << c.request;
     EXPECT_LT(size, c.request + ZONE_HEADER_SIZE + ZONE_TRAILER_SIZE + ZONE_ALIGN) << c.request;
-    if (kTarget32) EXPECT_EQ(size, c.bytes32) << c.request;
+    if (kTarget32) {
+      EXPECT_EQ(size, c.bytes32) << c.request;
+    }
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % sizeof(void *), 0u);
   }
   ExpectConsistent(mainzone);
@@ -249,13 +253,17 @@ TEST_F(Zone, CopyStringSharesConstantsForEmptyAndDigits) {
   Z_Free(seven);
   EXPECT_STREQ(seven, "7");
   EXPECT_EQ(smallzone->used, used);
-  if (kTarget32) EXPECT_EQ(BlockOf(seven)->size, 24);
+  if (kTarget32) {
+    EXPECT_EQ(BlockOf(seven)->size, 24);
+  }
 
   char *ten = CopyString("10");
   EXPECT_STREQ(ten, "10");
   EXPECT_EQ(BlockOf(ten)->tag, ZTAG_SMALL);
   EXPECT_EQ(smallzone->used - used, Z_BlockSizeFor(3));
-  if (kTarget32) EXPECT_EQ(smallzone->used - used, 28);
+  if (kTarget32) {
+    EXPECT_EQ(smallzone->used - used, 28);
+  }
   char *a = CopyString("a");  // one character that is not a digit is copied
   EXPECT_EQ(BlockOf(a)->tag, ZTAG_SMALL);
   Z_Free(ten);
