@@ -282,7 +282,7 @@ TEST_F(ZoneDeath, WriteIntoTrailerIsFatalOnFree) {
   // A 4-byte allocation has no slack: its first byte past the data is the trailer.
   byte *p = static_cast<byte *>(Z_Malloc(4));
   ASSERT_EQ(BlockOf(p)->size - ZONE_HEADER_SIZE - ZONE_TRAILER_SIZE, 4);
-  p[4] = 0;
+  p[4] = 0x55;  // any byte that differs from the trailer's (on big-endian hosts its first byte is 0)
   EXPECT_EXIT(Z_Free(p), ::testing::ExitedWithCode(3), "Z_Free: memory block wrote past end");
 }
 
