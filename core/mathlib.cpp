@@ -246,9 +246,9 @@ static byte ChannelByte(float v) {
   return static_cast<byte>(static_cast<uint32_t>(static_cast<int64_t>(scaled)) & 0xff);
 }
 
-unsigned ColorBytes4(float r, float g, float b, float a) {
+uint32_t ColorBytes4(float r, float g, float b, float a) {
   byte bytes[4] = {ChannelByte(r), ChannelByte(g), ChannelByte(b), ChannelByte(a)};
-  unsigned word;
+  uint32_t word;
   memcpy(&word, bytes, 4);
   return word;
 }

@@ -1,10 +1,9 @@
 // Vector, angle, axis, bounds and plane maths in single precision. Every function works on
-// caller memory and keeps no state. Angles are in degrees; axes are three rows.
+// caller memory and keeps no state. Angles are in degrees; an axis or matrix is three rows
+// (element [i][j] is row i, column j).
 #pragma once
 
 #include "core/shared.h"
-
-typedef vec3_t axis_t[3];  // rows; element [i][j] is row i, column j
 
 // Angle indexes: positive pitch looks down, yaw turns about +z from +x toward +y.
 #define PITCH 0
@@ -19,7 +18,6 @@ extern const vec3_t vec3_origin;
 
 // Degrees to radians, in double precision and rounded to single.
 inline float DEG2RAD(double a) { return static_cast<float>(a * 0.017453292519943295); }
-inline float RAD2DEG(double a) { return static_cast<float>(a * (180.0 / M_PI)); }
 
 // A plane shared with the game modules: normal · p = dist on the plane.
 struct plane_t {
@@ -128,7 +126,7 @@ void RotatePointAroundVector(vec3_t dst, const vec3_t dir, const vec3_t point, f
 // Clamps to -128..127.
 int ClampChar(int i);
 // A word whose bytes in memory order are r, g, b, a (each 0..1, scaled by 255).
-unsigned ColorBytes4(float r, float g, float b, float a);
+uint32_t ColorBytes4(float r, float g, float b, float a);
 // acos in single precision; results outside -pi..pi become pi, NaN passes through.
 float X_acos(float c);
 // 1 when f is a NaN.

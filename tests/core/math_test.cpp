@@ -196,7 +196,7 @@ TEST(MathScalars, ClampColourAcosNan) {
   EXPECT_EQ(ClampChar(300), 127);
   EXPECT_EQ(ClampChar(-300), -128);
   EXPECT_EQ(ClampChar(5), 5);
-  unsigned word = ColorBytes4(1.0f, 0.5f, 0.0f, 0.25f);
+  uint32_t word = ColorBytes4(1.0f, 0.5f, 0.0f, 0.25f);
   byte bytes[4];
   memcpy(bytes, &word, 4);
   EXPECT_EQ(bytes[0], 255);
