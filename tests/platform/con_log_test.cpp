@@ -42,7 +42,7 @@ TEST(ConLog, HoldsAtMostOneByteLessThanTheRing) {
 TEST(ConLog, DropsWholeOldestLinesToMakeRoom) {
   // Many short lines, then a 2000-byte text: whole lines go from the oldest end until it fits.
   int lines = 0;
-  char line[16];
+  char line[32];
   while (CON_LogSize() + 10 <= CON_LOG_SIZE - 1) {
     snprintf(line, sizeof(line), "line%05d\n", lines++);
     ASSERT_EQ(CON_LogWrite(line), 10u);
