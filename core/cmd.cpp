@@ -3,7 +3,6 @@
 
 #include "client/client.h"
 #include "core/common.h"
-#include "core/cmd_local.h"
 #include "core/field.h"
 #include "filesystem/filesystem.h"
 #include "server/server.h"
@@ -142,8 +141,8 @@ void Cmd_AddCommand(const char *name, xcommand_t function) {
     if (function) Com_Printf("Cmd_AddCommand: %s already defined\n", name);
     return;
   }
-  cmdFunction_t *cmd = static_cast<cmdFunction_t *>(CmdCvar_Alloc(sizeof(cmdFunction_t)));
-  cmd->name = CmdCvar_CopyString(name);
+  cmdFunction_t *cmd = static_cast<cmdFunction_t *>(S_Malloc(sizeof(cmdFunction_t)));
+  cmd->name = CopyString(name);
   cmd->function = function;
   cmd->complete = nullptr;
   cmd->next = cmd_functions;
@@ -155,8 +154,8 @@ void Cmd_RemoveCommand(const char *name) {
     cmdFunction_t *cmd = *back;
     if (!strcmp(name, cmd->name)) {
       *back = cmd->next;
-      CmdCvar_Free(cmd->name);
-      CmdCvar_Free(cmd);
+      Z_Free(cmd->name);
+      Z_Free(cmd);
       return;
     }
   }

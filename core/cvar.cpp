@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/cmd_local.h"
 #include "core/common.h"
 #include "core/cvar_local.h"
 #include "core/field.h"
@@ -176,8 +175,8 @@ static const char *Cvar_ValidName(const char *name) {
 
 static void Cvar_ReplaceText(char **field, const char *value) {
   char *old = *field;
-  *field = value ? CmdCvar_CopyString(value) : nullptr;
-  if (old) CmdCvar_Free(old);
+  *field = value ? CopyString(value) : nullptr;
+  if (old) Z_Free(old);
 }
 
 // Handed out when the table is full while an error is being handled, so callers never see
@@ -210,9 +209,9 @@ static cvar_t *Cvar_Create(const char *name, const char *defaultValue, int flags
   cvar_t *var = &cvar_indexes[index];
   if (index + 1 > cvar_numIndexes) cvar_numIndexes = index + 1;
 
-  var->name = CmdCvar_CopyString(name);
-  var->text = CmdCvar_CopyString(defaultValue);
-  var->defaultText = CmdCvar_CopyString(defaultValue);
+  var->name = CopyString(name);
+  var->text = CopyString(defaultValue);
+  var->defaultText = CopyString(defaultValue);
   var->latchedText = nullptr;
   var->modified = true;
   var->changeCount = 1;
@@ -282,7 +281,7 @@ cvar_t *Cvar_Get(const char *name, const char *defaultValue, int flags) {
     char *latched = var->latchedText;
     var->latchedText = nullptr;
     Cvar_Set2(var->name, latched, true);
-    CmdCvar_Free(latched);
+    Z_Free(latched);
   }
 
   cvar_modifiedFlags |= flags;
@@ -347,7 +346,7 @@ cvar_t *Cvar_Set2(const char *name, const char *value, bool force) {
     Cvar_ReplaceText(&var->text, value);
     Cvar_SetNumbers(var);
   }
-  if (latched) CmdCvar_Free(latched);
+  if (latched) Z_Free(latched);
   return var;
 }
 
@@ -405,11 +404,11 @@ void Cvar_SetCheatState(void) {
 cvar_t *Cvar_Unset(cvar_t *var) {
   cvar_t *next = var->next;
   cvar_modifiedFlags |= var->flags;
-  CmdCvar_Free(var->name);
-  CmdCvar_Free(var->text);
-  CmdCvar_Free(var->defaultText);
-  if (var->latchedText) CmdCvar_Free(var->latchedText);
-  if (var->description) CmdCvar_Free(var->description);
+  Z_Free(var->name);
+  Z_Free(var->text);
+  Z_Free(var->defaultText);
+  if (var->latchedText) Z_Free(var->latchedText);
+  if (var->description) Z_Free(var->description);
 
   if (var->prev) {
     var->prev->next = var->next;

@@ -1,10 +1,14 @@
-// What the rest of the engine uses of the game server.
+// What the engine core calls of the server. Until the server exists these are stand-ins with the
+// least behaviour (server/server_standin.cpp): no server runs, so there is nothing to shut down.
 #pragma once
 
-#include "core/shared.h"
+// Shuts a running server down, sending finalmsg to its clients.
+void SV_Shutdown(const char *finalmsg);
+
+// Shuts the server game module down (shutdown call, then the module is freed); nothing when
+// none is loaded.
+void SV_ShutdownGameProgs(void);
 
 // The server game module's console-command entry call; true when it took the line last
-// tokenized. False when no game module runs.
+// tokenized, false when it did not or no game module runs.
 bool SV_GameCommand(void);
-// Shuts the running server down, telling the clients finalmsg.
-void SV_Shutdown(const char *finalmsg);

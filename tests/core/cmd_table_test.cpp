@@ -6,6 +6,7 @@
 
 #include "core/common.h"
 #include "tests/fixtures/console.h"
+#include "tests/fixtures/neighbours.h"
 
 using fixtures::CommandRecorder;
 using fixtures::RunCommands;
@@ -105,8 +106,36 @@ TEST(CmdDispatch, VariableThenForwarding) {
   EXPECT_EQ(RunCommands("color\n"), "\"color\" is:\"red^7\", the default\n");
   RunCommands("Color blue  green\n");
   EXPECT_STREQ(Cvar_VariableString("color"), "blue green");
-  EXPECT_EQ(RunCommands("nosuch 1\n"), "Unknown command \"nosuch^7\"\n");
-  EXPECT_EQ(RunCommands("-nosuch\n"), "");  // releases of + commands are ignored
+  fixtures::clearNeighbourCalls();
+  RunCommands("nosuch 1\n");
+  auto fwd = fixtures::neighbourCallsNamed("CL_ForwardCommandToServer");
+  ASSERT_EQ(fwd.size(), 1u);
+  EXPECT_EQ(fwd[0].args, "nosuch 1");
+  // Without client or server running no module is asked.
+  EXPECT_EQ(fixtures::neighbourCallNames(), (std::vector<std::string>{"CL_ForwardCommandToServer"}));
+}
+
+// The modules in turn: client game, server game, menu; the first that takes the line ends it.
+TEST(CmdDispatch, ModulesInOrderThenForwarding) {
+  fixtures::StartCommandSystem();
+  Cvar_Get("cl_running", "1", CVAR_ROM);
+  Cvar_Get("sv_running", "1", CVAR_ROM);
+  const std::vector<std::string> all = {"CL_GameCommand", "SV_GameCommand", "UI_GameCommand",
+                                        "CL_ForwardCommandToServer"};
+  for (size_t taker = 0; taker < all.size(); taker++) {
+    fixtures::clearNeighbourCalls();
+    for (size_t i = 0; i + 1 < all.size(); i++) fixtures::setNeighbourAnswer(all[i], i == taker);
+    RunCommands("modcmd x\n");
+    EXPECT_EQ(fixtures::neighbourCallNames(),
+              std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(taker) + 1));
+  }
+  // Only the server runs: the client's modules are not asked.
+  Cvar_Set("cl_running", "0");
+  fixtures::setNeighbourAnswer("SV_GameCommand", 0);
+  fixtures::clearNeighbourCalls();
+  RunCommands("modcmd\n");
+  EXPECT_EQ(fixtures::neighbourCallNames(),
+            (std::vector<std::string>{"SV_GameCommand", "CL_ForwardCommandToServer"}));
 }
 
 TEST(CmdDispatch, CommandWithoutHandlerGoesOn) {
@@ -114,7 +143,9 @@ TEST(CmdDispatch, CommandWithoutHandlerGoesOn) {
   Cmd_AddCommand("modonly", nullptr);
   Cvar_Get("modvar", "1", 0);
   Cmd_AddCommand("modvar", nullptr);
-  EXPECT_EQ(RunCommands("modonly\n"), "Unknown command \"modonly^7\"\n");
+  fixtures::clearNeighbourCalls();
+  RunCommands("modonly\n");
+  EXPECT_EQ(fixtures::neighbourCallNames(), (std::vector<std::string>{"CL_ForwardCommandToServer"}));
   RunCommands("modvar 2\n");
   EXPECT_EQ(Cvar_VariableIntegerValue("modvar"), 2);
 }
