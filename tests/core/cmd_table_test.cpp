@@ -77,6 +77,7 @@ TEST(CmdTable, CompletionCallbacks) {
 }
 
 TEST(CmdTable, InitOrderAndMostRecentlyUsedFirst) {
+  Com_InitSmallZoneMemory();
   Cbuf_Init();
   Cmd_Init();
   EXPECT_EQ(CommandNames(), (std::vector<std::string>{"wait", "echo", "vstr", "execq", "exec", "cmdlist"}));
@@ -85,10 +86,11 @@ TEST(CmdTable, InitOrderAndMostRecentlyUsedFirst) {
 }
 
 TEST(CmdTable, CmdlistFilters) {
+  Com_InitSmallZoneMemory();
   Cbuf_Init();
   Cmd_Init();
   EXPECT_EQ(RunCommands("cmdlist\n"), "cmdlist\nwait\necho\nvstr\nexecq\nexec\n6 commands\n");
-  EXPECT_EQ(RunCommands("cmdlist EXEC\n"), "exec\n1 commands\n");
+  EXPECT_EQ(RunCommands("cmdlist EX*\n"), "execq\nexec\n2 commands\n");
 }
 
 TEST(CmdDispatch, CommandBeforeVariable) {
