@@ -7,6 +7,8 @@
 
 #include "core/common.h"
 #include "core/memory_local.h"
+#include "client/client.h"
+#include "server/server.h"
 
 byte *s_hunkData;
 int s_hunkTotal;
@@ -27,6 +29,11 @@ void Hunk_Create(int megs) {
 }
 
 void Hunk_Clear(void) {
+  // Every module and cinematic lives in hunk memory.
+  CL_ShutdownCGame();
+  CL_ShutdownUI();
+  SV_ShutdownGameProgs();
+  CIN_CloseAllVideos();
   hunk_low = hunkSide_t{};
   hunk_high = hunkSide_t{};
   hunk_permanent = &hunk_low;

@@ -77,6 +77,18 @@ extern int s_hunkTotal;
 extern hunkSide_t hunk_low, hunk_high;
 extern hunkSide_t *hunk_permanent, *hunk_temp;
 
+// The faults a link of the block chain can show (checked for every block but the last).
+struct zoneChainFaults_t {
+  bool gap;       // block + size is not the next block
+  bool backLink;  // the next block's prev is not this block
+  bool twoFree;   // this block and the next are both free
+};
+
+inline zoneChainFaults_t Z_CheckLink(const zoneBlock_t *block) {
+  return {reinterpret_cast<const byte *>(block) + block->size != reinterpret_cast<const byte *>(block->next),
+          block->next->prev != block, !block->tag && !block->next->tag};
+}
+
 // Makes `zone` (`size` bytes, header included) a fresh zone: one free block after the header.
 void Z_ClearZone(memzone_t *zone, int size);
 // Creates the main zone of `megs` MB (the caller applies the minimum).

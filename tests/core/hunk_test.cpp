@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/common.h"
 #include "core/memory_local.h"
@@ -239,6 +240,31 @@ TEST_F(HunkDeath, FreeingTwiceIsBadMagic) {
 
 TEST_F(HunkDeath, HugeHunkFailsToAllocate) {
   EXPECT_EXIT(Hunk_Create(1 << 20), ::testing::ExitedWithCode(3), "Hunk data failed to allocate 1048576 megs");
+}
+
+}  // namespace
+
+// Recording versions of what a clear shuts down; each notes the hunk's permanent use at the
+// call, which must still be there (the modules live in it).
+namespace {
+std::vector<std::string> g_shutdowns;
+void Note(const char *what) { g_shutdowns.push_back(std::string(what) + "@" + std::to_string(hunk_low.permanent)); }
+}  // namespace
+
+void CL_ShutdownCGame(void) { Note("cgame"); }
+void CL_ShutdownUI(void) { Note("ui"); }
+void SV_ShutdownGameProgs(void) { Note("game"); }
+void CIN_CloseAllVideos(void) { Note("cinematics"); }
+
+namespace {
+
+TEST_F(Hunk, ClearShutsModulesDownBeforeEmptying) {
+  Hunk_Create(1);
+  Hunk_Alloc(64, HUNK_PREF_LOW);
+  g_shutdowns.clear();
+  Hunk_Clear();
+  EXPECT_THAT(g_shutdowns, ::testing::ElementsAre("cgame@64", "ui@64", "game@64", "cinematics@64"));
+  EXPECT_EQ(hunk_low.permanent, 0);
 }
 
 }  // namespace
