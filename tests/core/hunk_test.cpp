@@ -7,6 +7,7 @@
 
 #include "core/common.h"
 #include "core/memory_local.h"
+#include "tests/fixtures/neighbours.h"
 
 namespace {
 
@@ -242,28 +243,18 @@ TEST_F(HunkDeath, HugeHunkFailsToAllocate) {
   EXPECT_EXIT(Hunk_Create(1 << 20), ::testing::ExitedWithCode(3), "Hunk data failed to allocate 1048576 megs");
 }
 
-}  // namespace
-
-// Recording versions of what a clear shuts down; each notes the hunk's permanent use at the
-// call, which must still be there (the modules live in it).
-namespace {
-std::vector<std::string> g_shutdowns;
-void Note(const char *what) { g_shutdowns.push_back(std::string(what) + "@" + std::to_string(hunk_low.permanent)); }
-}  // namespace
-
-void CL_ShutdownCGame(void) { Note("cgame"); }
-void CL_ShutdownUI(void) { Note("ui"); }
-void SV_ShutdownGameProgs(void) { Note("game"); }
-void CIN_CloseAllVideos(void) { Note("cinematics"); }
-
-namespace {
-
 TEST_F(Hunk, ClearShutsModulesDownBeforeEmptying) {
   Hunk_Create(1);
   Hunk_Alloc(64, HUNK_PREF_LOW);
-  g_shutdowns.clear();
+  fixtures::clearNeighbourCalls();
+  // The modules live in the hunk: it must still hold them while they shut down.
+  std::vector<int> permanentAtCall;
+  fixtures::onNeighbourCall([&](const fixtures::NeighbourCall &) { permanentAtCall.push_back(hunk_low.permanent); });
   Hunk_Clear();
-  EXPECT_THAT(g_shutdowns, ::testing::ElementsAre("cgame@64", "ui@64", "game@64", "cinematics@64"));
+  fixtures::onNeighbourCall({});
+  EXPECT_THAT(fixtures::neighbourCallNames(),
+              ::testing::ElementsAre("CL_ShutdownCGame", "CL_ShutdownUI", "SV_ShutdownGameProgs", "CIN_CloseAllVideos"));
+  EXPECT_THAT(permanentAtCall, ::testing::Each(64));
   EXPECT_EQ(hunk_low.permanent, 0);
 }
 
