@@ -26,43 +26,43 @@ const std::vector<byte> &Data() {
   return data;
 }
 
-void BM_BlockChecksum(benchmark::State &state) {
+// Runs `digest` over the 64 MB per iteration.
+template <typename Digest>
+void RunDigest(benchmark::State &state, Digest digest) {
   const std::vector<byte> &d = Data();
-  for (auto _ : state) benchmark::DoNotOptimize(Com_BlockChecksum(d.data(), static_cast<int>(d.size())));
+  for (auto _ : state) digest(d.data(), d.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBytes));
+}
+
+void BM_BlockChecksum(benchmark::State &state) {
+  RunDigest(state, [](const byte *p, size_t n) { benchmark::DoNotOptimize(Com_BlockChecksum(p, static_cast<int>(n))); });
 }
 
 void BM_OpenSSL_MD4(benchmark::State &state) {
-  const std::vector<byte> &d = Data();
-  unsigned char digest[MD4_DIGEST_LENGTH];
-  for (auto _ : state) {
-    MD4(d.data(), d.size(), digest);
+  RunDigest(state, [](const byte *p, size_t n) {
+    unsigned char digest[MD4_DIGEST_LENGTH];
+    MD4(p, n, digest);
     benchmark::DoNotOptimize(digest);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBytes));
+  });
 }
 
 void BM_MD5(benchmark::State &state) {
-  const std::vector<byte> &d = Data();
-  byte digest[16];
-  for (auto _ : state) {
+  RunDigest(state, [](const byte *p, size_t n) {
     MD5Context ctx;
+    byte digest[16];
     MD5Init(&ctx);
-    MD5Update(&ctx, d.data(), d.size());
+    MD5Update(&ctx, p, n);
     MD5Final(&ctx, digest);
     benchmark::DoNotOptimize(digest);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBytes));
+  });
 }
 
 void BM_OpenSSL_MD5(benchmark::State &state) {
-  const std::vector<byte> &d = Data();
-  unsigned char digest[MD5_DIGEST_LENGTH];
-  for (auto _ : state) {
-    MD5(d.data(), d.size(), digest);
+  RunDigest(state, [](const byte *p, size_t n) {
+    unsigned char digest[MD5_DIGEST_LENGTH];
+    MD5(p, n, digest);
     benchmark::DoNotOptimize(digest);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBytes));
+  });
 }
 
 }  // namespace
