@@ -31,6 +31,8 @@ int time_backend;
 [[gnu::weak]] void CL_InitKeyCommands(void) {}
 [[gnu::weak]] void Key_KeynameCompletion(void (*)(const char *)) {}
 
+[[gnu::weak]] void CL_PacketEvent(netadr_t, msg_t *) {}
+
 [[gnu::weak]] void CL_ConsolePrint(const char *) {}
 
 [[gnu::weak]] intptr_t CL_CgameSystemCalls(intptr_t *args) {
