@@ -494,8 +494,7 @@ bool ReuseLoadedMap(const char *name, bool clientload, int *checksum) {
   return false;
 }
 
-void LoadFromMemory(const char *name, const void *buffer, int length, bool clientload,
-                    int *checksum) {
+void LoadFromMemory(const char *name, const void *buffer, int length, int *checksum) {
   cm_lastChecksum = LittleLong(static_cast<int>(Com_BlockChecksum(buffer, length)));
   *checksum = cm_lastChecksum;
 
@@ -542,7 +541,7 @@ void CM_LoadMap(const char *name, bool clientload, int *checksum) {
     Com_Error(ERRLEVEL_DROP, "Couldn't load %s", name);
   }
   try {
-    LoadFromMemory(name, buffer, length, clientload, checksum);
+    LoadFromMemory(name, buffer, length, checksum);
   } catch (...) {
     FS_FreeFile(buffer);  // a refused map leaves no file buffer behind
     throw;
@@ -556,7 +555,7 @@ void CM_LoadMapFromBuffer(const char *name, const void *buffer, int length, bool
   if (ReuseLoadedMap(name, clientload, checksum)) {
     return;
   }
-  LoadFromMemory(name, buffer, length, clientload, checksum);
+  LoadFromMemory(name, buffer, length, checksum);
   FinishLoad(name, clientload);
 }
 

@@ -157,5 +157,11 @@ void CM_ClearLevelPatches();
 void CM_TraceThroughPatchCollide(traceState_t *tw, const patchCollide_t *pc);
 bool CM_PositionTestInPatchCollide(traceState_t *tw, const patchCollide_t *pc);
 
-// Small vector helpers used across the collision files.
-inline float CM_Dot(const vec3_t a, const vec3_t b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline float CM_Square(float x) { return x * x; }
+// Copies a plane of four floats (normal and distance).
+inline void CM_Vector4Copy(const float *in, float *out) {
+  out[0] = in[0];
+  out[1] = in[1];
+  out[2] = in[2];
+  out[3] = in[3];
+}

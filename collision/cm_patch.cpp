@@ -168,7 +168,7 @@ int AppendPlane(const float plane[4]) {
   if (numPlanes == MAX_PATCH_PLANES) {
     Com_Error(ERRLEVEL_DROP, "MAX_PATCH_PLANES");
   }
-  Vector4Copy(plane, planes[numPlanes].plane);
+  CM_Vector4Copy(plane, planes[numPlanes].plane);
   planes[numPlanes].signbits = CM_SignbitsForNormal(plane);
   return numPlanes++;
 }
@@ -227,17 +227,17 @@ int CM_FindPlane(const float *p1, const float *p2, const float *p3) {
 
 int CM_PointOnPlaneSide(const float *p, int planeNum) {
   if (planeNum == -1) {
-    return SIDE_ON;
+    return WINDING_ON;
   }
   const float *plane = planes[planeNum].plane;
   float d = DotProduct(p, plane) - plane[3];
   if (d > PLANE_TRI_EPSILON) {
-    return SIDE_FRONT;
+    return WINDING_FRONT;
   }
   if (d < -PLANE_TRI_EPSILON) {
-    return SIDE_BACK;
+    return WINDING_BACK;
   }
-  return SIDE_ON;
+  return WINDING_ON;
 }
 
 int CM_GridPlane(int i, int j, int tri) {
@@ -305,8 +305,8 @@ void CM_SetBorderInward(patchFacet_t *facet, const patchGrid_t *g, int i, int j,
     int front = 0, back = 0;
     for (int l = 0; l < numPoints; l++) {
       int side = CM_PointOnPlaneSide(points[l], facet->borderPlanes[k]);
-      if (side == SIDE_FRONT) front++;
-      if (side == SIDE_BACK) back++;
+      if (side == WINDING_FRONT) front++;
+      if (side == WINDING_BACK) back++;
     }
     if (front && !back) {
       facet->borderInward[k] = 1;
@@ -330,7 +330,7 @@ void CM_SetBorderInward(patchFacet_t *facet, const patchGrid_t *g, int i, int j,
 
 // Border plane j of a facet as it bounds the facet (its front side outside).
 void BorderPlane(const patchFacet_t *facet, int j, float out[4]) {
-  Vector4Copy(planes[facet->borderPlanes[j]].plane, out);
+  CM_Vector4Copy(planes[facet->borderPlanes[j]].plane, out);
   if (!facet->borderInward[j]) {
     VectorNegate(out, out);
     out[3] = -out[3];
@@ -342,7 +342,7 @@ bool CM_ValidateFacet(const patchFacet_t *facet) {
     return false;
   }
   float plane[4];
-  Vector4Copy(planes[facet->surfacePlane].plane, plane);
+  CM_Vector4Copy(planes[facet->surfacePlane].plane, plane);
   winding_t *w = BaseWindingForPlane(plane, plane[3]);
   for (int j = 0; j < facet->numBorders && w; j++) {
     if (facet->borderPlanes[j] == -1) {
@@ -396,7 +396,7 @@ void CM_SnapVector(vec3_t normal) {
 
 void CM_AddFacetBevels(patchFacet_t *facet) {
   float plane[4];
-  Vector4Copy(planes[facet->surfacePlane].plane, plane);
+  CM_Vector4Copy(planes[facet->surfacePlane].plane, plane);
   winding_t *w = BaseWindingForPlane(plane, plane[3]);
   for (int j = 0; j < facet->numBorders && w; j++) {
     if (facet->borderPlanes[j] == facet->surfacePlane) {
@@ -710,7 +710,7 @@ void CapsulePoints(const traceState_t *tw, const float *plane, vec3_t startp, ve
 // the facet's own plane, whose box offset is subtracted rather than added as a magnitude.
 void AdjustPlane(const traceState_t *tw, const facetPlane_t *p, bool negate, bool surface,
                  float plane[4], vec3_t startp, vec3_t endp) {
-  Vector4Copy(p->plane, plane);
+  CM_Vector4Copy(p->plane, plane);
   if (negate) {
     VectorNegate(plane, plane);
     plane[3] = -plane[3];
@@ -868,7 +868,7 @@ void CM_TraceThroughPatchCollide(traceState_t *tw, const patchCollide_t *pc) {
       continue;
     }
     if (hit) {
-      Vector4Copy(plane, bestplane);
+      CM_Vector4Copy(plane, bestplane);
     }
 
     int j;
@@ -880,7 +880,7 @@ void CM_TraceThroughPatchCollide(traceState_t *tw, const patchCollide_t *pc) {
       }
       if (hit) {
         hitnum = j;
-        Vector4Copy(plane, bestplane);
+        CM_Vector4Copy(plane, bestplane);
       }
     }
     if (j < facet->numBorders) {
@@ -937,7 +937,7 @@ int DebugPlane(const patchCollide_t *pc, const patchFacet_t *facet, int k, bool 
   static const vec3_t mins = {-15, -15, -28}, maxs = {15, 15, 28};
   int planenum = k < facet->numBorders ? facet->borderPlanes[k] : facet->surfacePlane;
   int inward = k < facet->numBorders ? facet->borderInward[k] : 0;
-  Vector4Copy(pc->planes[planenum].plane, plane);
+  CM_Vector4Copy(pc->planes[planenum].plane, plane);
   if (flipInward ? inward : !inward) {
     VectorNegate(plane, plane);
     plane[3] = -plane[3];

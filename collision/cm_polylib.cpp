@@ -92,23 +92,23 @@ void ChopWindingInPlace(winding_t **inout, const vec3_t normal, float dist, floa
     float dot = DotProduct(in->p[i], normal) - dist;
     dists[i] = dot;
     if (dot > epsilon) {
-      sides[i] = SIDE_FRONT;
+      sides[i] = WINDING_FRONT;
     } else if (dot < -epsilon) {
-      sides[i] = SIDE_BACK;
+      sides[i] = WINDING_BACK;
     } else {
-      sides[i] = SIDE_ON;
+      sides[i] = WINDING_ON;
     }
     counts[sides[i]]++;
   }
   sides[in->numpoints] = sides[0];
   dists[in->numpoints] = dists[0];
 
-  if (!counts[SIDE_FRONT]) {
+  if (!counts[WINDING_FRONT]) {
     FreeWinding(in);
     *inout = nullptr;
     return;
   }
-  if (!counts[SIDE_BACK]) {
+  if (!counts[WINDING_BACK]) {
     return;
   }
 
@@ -126,14 +126,14 @@ void ChopWindingInPlace(winding_t **inout, const vec3_t normal, float dist, floa
 
   for (int i = 0; i < in->numpoints; i++) {
     const float *p1 = in->p[i];
-    if (sides[i] == SIDE_ON) {
+    if (sides[i] == WINDING_ON) {
       append(p1);
       continue;
     }
-    if (sides[i] == SIDE_FRONT) {
+    if (sides[i] == WINDING_FRONT) {
       append(p1);
     }
-    if (sides[i + 1] == SIDE_ON || sides[i + 1] == sides[i]) {
+    if (sides[i + 1] == WINDING_ON || sides[i + 1] == sides[i]) {
       continue;
     }
     // The split point; exact on axial planes.

@@ -3,13 +3,15 @@
 #pragma once
 
 #include "core/shared.h"
+#include "core/mathlib.h"
 
 #define MAX_POINTS_ON_WINDING 64
 #define MAX_MAP_BOUNDS 65535  // half side of a base winding; start of WindingBounds
 
-#define SIDE_FRONT 0
-#define SIDE_BACK 1
-#define SIDE_ON 2
+// Sides of a point against a plane, within an epsilon.
+#define WINDING_FRONT 0
+#define WINDING_BACK 1
+#define WINDING_ON 2
 
 struct winding_t {
   int32_t numpoints;

@@ -111,7 +111,7 @@ void CM_TestCapsuleInCapsule(traceState_t *tw, clipHandle_t model) {
   vec3_t top, bottom, tmp;
   VectorAdd(tw->start, tw->sphere.offset, top);
   VectorSubtract(tw->start, tw->sphere.offset, bottom);
-  float r = Square(tw->sphere.radius + c.radius);
+  float r = CM_Square(tw->sphere.radius + c.radius);
   const float *pairs[4][2] = {{c.top, top}, {c.top, bottom}, {c.bottom, top}, {c.bottom, bottom}};
   for (auto &pair : pairs) {
     VectorSubtract(pair[0], pair[1], tmp);
@@ -368,11 +368,11 @@ void CM_TraceThroughSphere(traceState_t *tw, const vec3_t origin, float radius, 
   vec3_t v1, dir;
   // starting inside the sphere
   VectorSubtract(start, origin, v1);
-  if (VectorLengthSquared(v1) < Square(radius)) {
+  if (VectorLengthSquared(v1) < CM_Square(radius)) {
     tw->trace.fraction = 0;
     tw->trace.startsolid = 1;
     VectorSubtract(end, origin, v1);
-    if (VectorLengthSquared(v1) < Square(radius)) {
+    if (VectorLengthSquared(v1) < CM_Square(radius)) {
       tw->trace.allsolid = 1;
     }
     return;
@@ -383,12 +383,12 @@ void CM_TraceThroughSphere(traceState_t *tw, const vec3_t origin, float radius, 
   VectorSubtract(end, origin, v1);
   float l2 = VectorLengthSquared(v1);
   // never within the radius, and the end not close to it
-  if (l1 >= Square(radius) && l2 > Square(radius + TRACE_SURFACE_EPSILON)) {
+  if (l1 >= CM_Square(radius) && l2 > CM_Square(radius + TRACE_SURFACE_EPSILON)) {
     return;
   }
   VectorSubtract(start, origin, v1);
   float b = 2.0f * DotProduct(dir, v1);
-  float c = DotProduct(v1, v1) - Square(radius + CAPSULE_RADIUS_EPSILON);
+  float c = DotProduct(v1, v1) - CM_Square(radius + CAPSULE_RADIUS_EPSILON);
   float d = b * b - 4.0f * c;
   if (d > 0) {
     float sqrtd = SquareRootFloat(d);
@@ -423,11 +423,11 @@ void CM_TraceThroughVerticalCylinder(traceState_t *tw, const vec3_t origin, floa
   // starting inside the cylinder
   if (start[2] <= origin[2] + halfheight && start[2] >= origin[2] - halfheight) {
     VectorSubtract(start2d, org2d, v1);
-    if (VectorLengthSquared(v1) < Square(radius)) {
+    if (VectorLengthSquared(v1) < CM_Square(radius)) {
       tw->trace.fraction = 0;
       tw->trace.startsolid = 1;
       VectorSubtract(end2d, org2d, v1);
-      if (VectorLengthSquared(v1) < Square(radius)) {
+      if (VectorLengthSquared(v1) < CM_Square(radius)) {
         tw->trace.allsolid = 1;
       }
       return;
@@ -438,12 +438,12 @@ void CM_TraceThroughVerticalCylinder(traceState_t *tw, const vec3_t origin, floa
   float l1 = CM_DistanceFromLineSquared(org2d, start2d, end2d, dir);
   VectorSubtract(end2d, org2d, v1);
   float l2 = VectorLengthSquared(v1);
-  if (l1 >= Square(radius) && l2 > Square(radius + TRACE_SURFACE_EPSILON)) {
+  if (l1 >= CM_Square(radius) && l2 > CM_Square(radius + TRACE_SURFACE_EPSILON)) {
     return;
   }
   VectorSubtract(start, origin, v1);
   float b = 2.0f * (v1[0] * dir[0] + v1[1] * dir[1]);
-  float c = v1[0] * v1[0] + v1[1] * v1[1] - Square(radius + CAPSULE_RADIUS_EPSILON);
+  float c = v1[0] * v1[0] + v1[1] * v1[1] - CM_Square(radius + CAPSULE_RADIUS_EPSILON);
   float d = b * b - 4.0f * c;
   if (d > 0) {
     float sqrtd = SquareRootFloat(d);
