@@ -239,10 +239,11 @@ int ClampChar(int i) {
 }
 
 // Each channel is converted toward zero and cut to its low 8 bits; the conversion goes
-// through a wide integer so that large or negative inputs stay defined.
+// through a 64-bit integer so that negative inputs stay defined, and a NaN or a value beyond
+// that range, whose conversion would be undefined, gives 0.
 static byte ChannelByte(float v) {
   double scaled = static_cast<double>(v) * 255;
-  if (!(scaled > -2147483648.0 && scaled < 2147483648.0)) return 0;
+  if (!(scaled > -9.2e18 && scaled < 9.2e18)) return 0;
   return static_cast<byte>(static_cast<uint32_t>(static_cast<int64_t>(scaled)) & 0xff);
 }
 

@@ -207,6 +207,12 @@ TEST(MathScalars, ClampColourAcosNan) {
   memcpy(bytes, &word, 4);
   EXPECT_EQ(bytes[0], 510 & 0xff);
   EXPECT_EQ(bytes[1], static_cast<byte>(-255));
+  word = ColorBytes4(NAN, 1e30f, 0x10000.1p0f, 1);  // undefined conversions give 0
+  memcpy(bytes, &word, 4);
+  EXPECT_EQ(bytes[0], 0);
+  EXPECT_EQ(bytes[1], 0);
+  EXPECT_EQ(bytes[2], static_cast<byte>(static_cast<int64_t>(0x10000.1p0 * 255)));
+  EXPECT_EQ(bytes[3], 255);
   EXPECT_EQ(X_acos(-1), static_cast<float>(M_PI));
   EXPECT_NEAR(X_acos(0), static_cast<float>(M_PI / 2), kTol);
   EXPECT_TRUE(std::isnan(X_acos(2)));
