@@ -84,8 +84,8 @@ winding_t *BaseWindingForPlane(const vec3_t normal, float dist) {
 
 void ChopWindingInPlace(winding_t **inout, const vec3_t normal, float dist, float epsilon) {
   winding_t *in = *inout;
-  float dists[MAX_POINTS_ON_WINDING + 4];
-  int sides[MAX_POINTS_ON_WINDING + 4];
+  float dists[MAX_POINTS_ON_WINDING + 4] = {};
+  int sides[MAX_POINTS_ON_WINDING + 4] = {};
   int counts[3] = {0, 0, 0};
 
   for (int i = 0; i < in->numpoints; i++) {

@@ -1,6 +1,7 @@
 #include "tests/collision/cm_env.h"
 
 #include "core/common.h"
+#include "core/memory_local.h"
 
 namespace cmtest {
 
@@ -12,10 +13,8 @@ void StartEngine() {
   started = true;
   Com_InitSmallZoneMemory();
   Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
-  Com_InitHunkMemory();
+  Z_CreateMainZone(MIN_ZONE_MEGS);
+  Hunk_Create(96);
 }
 
 int LoadBytes(const std::string &bytes, const char *name, bool clientload) {

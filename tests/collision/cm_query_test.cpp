@@ -98,7 +98,9 @@ TEST_F(QueryTest, BoxLeafnums) {
   for (int l : got) EXPECT_TRUE(want.count(l)) << l;
   // every open leaf inside the box is reached
   for (int l : want) {
-    if (cm.leafs[l].cluster >= 0) EXPECT_TRUE(got.count(l)) << l;
+    if (cm.leafs[l].cluster >= 0) {
+      EXPECT_TRUE(got.count(l)) << l;
+    }
   }
   EXPECT_GE(cm.leafs[last].cluster, 0);
 

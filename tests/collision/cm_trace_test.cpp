@@ -363,7 +363,9 @@ TEST_F(TraceTest, RandomSegmentsAgainstASlabOracle) {
     }
     hits++;
     EXPECT_GE(tr.fraction, early - 1e-4f) << n;
-    if (late <= 1) EXPECT_LE(tr.fraction, late + 1e-4f) << n;
+    if (late <= 1) {
+      EXPECT_LE(tr.fraction, late + 1e-4f) << n;
+    }
     // where it stopped, the box overlaps no brush
     for (const Aabb &box : boxes) {
       bool overlap = true;
