@@ -501,12 +501,14 @@ void LoadFromMemory(const char *name, const void *buffer, int length, int *check
   mapFile_t file;
   ReadHeader(name, buffer, length, &file);
   const lumpView_t *l = file.lumps;
-  int numBrushesInFile = l[BSPLUMP_BRUSHES].length / static_cast<int>(sizeof(bspBrush_t));
-  int numSurfacesInFile = l[BSPLUMP_SURFACES].length / static_cast<int>(sizeof(bspSurface_t));
+  // Indices are checked against the lumps they name, so those lumps' sizes are checked first.
+  int numBrushesInFile = LumpCount(l[BSPLUMP_BRUSHES], sizeof(bspBrush_t), kFunnyLump);
+  int numSurfacesInFile = LumpCount(l[BSPLUMP_SURFACES], sizeof(bspSurface_t), kFunnyLump);
+  int numLeafBrushesInFile = LumpCount(l[BSPLUMP_LEAFBRUSHES], 4, kFunnyLump);
+  int numLeafSurfacesInFile = LumpCount(l[BSPLUMP_LEAFSURFACES], 4, kFunnyLump);
 
   CMod_LoadShaders(l[BSPLUMP_SHADERS]);
-  CMod_LoadLeafs(l[BSPLUMP_LEAFS], l[BSPLUMP_LEAFBRUSHES].length / 4,
-                 l[BSPLUMP_LEAFSURFACES].length / 4);
+  CMod_LoadLeafs(l[BSPLUMP_LEAFS], numLeafBrushesInFile, numLeafSurfacesInFile);
   cm.leafbrushes = LoadIndexList(l[BSPLUMP_LEAFBRUSHES], 1, numBrushesInFile, "LeafBrushes",
                                  &cm.numLeafBrushes);
   cm.leafsurfaces = LoadIndexList(l[BSPLUMP_LEAFSURFACES], 0, numSurfacesInFile, "LeafSurfaces",

@@ -109,7 +109,7 @@ TEST_F(CurvedWallTest, BoxesStopAtTheCurve) {
 }
 
 TEST_F(CurvedWallTest, PointTracesFollowPlayerCurveClip) {
-  vec3_t a = {0, 0, 64}, b = {200, 0, 64};
+  vec3_t a = {0, 10, 64}, b = {200, 10, 64};  // off the seam between two facets
   Cvar_Set("cm_playerCurveClip", "0");
   EXPECT_EQ(Trace(a, b, 0).fraction, 1);
   EXPECT_LT(Trace(a, b, 8).fraction, 1);
@@ -129,29 +129,34 @@ TEST_F(CurvedWallTest, NoCurvesPassesThrough) {
   EXPECT_TRUE(Trace(on, on, 16).startsolid);
 }
 
-TEST_F(CurvedWallTest, TheBackSideDoesNotCollide) {
-  vec3_t a = {250, 0, 64}, b = {0, 0, 64};
-  EXPECT_EQ(Trace(a, b, 8).fraction, 1);
-}
-
+// Flat enough as it is, the cylinder is four flat facets (a square with its corners at radius
+// 32); the seam at +x joins the last cell to the first.
 TEST_F(CurvedWallTest, AClosedCylinderStopsTracesFromEverySide) {
+  const patchCollide_t *pc = cm.surfaces[cm.numSurfaces - 1]->pc;
+  EXPECT_EQ(pc->numFacets, 4);
   for (int k = 0; k < 16; k++) {
     float ang = static_cast<float>(k) * 3.14159265f / 8;
     vec3_t a = {-150 + 100 * std::cos(ang), 150 + 100 * std::sin(ang), 64}, b = {-150, 150, 64};
     trace_t tr = Trace(a, b, 4);
     ASSERT_LT(tr.fraction, 1) << k;
     float dx = tr.endpos[0] + 150, dy = tr.endpos[1] - 150;
-    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 36, 3) << k;  // radius 32 plus the box
+    float r = std::sqrt(dx * dx + dy * dy);
+    EXPECT_GE(r, 22.6f + 4) << k;   // a side's middle plus the box
+    EXPECT_LE(r, 32 + 4 + 0.2f) << k;  // a corner plus the box
+    // from inside, every facet is crossed from its back
+    EXPECT_EQ(Trace(b, a, 4).fraction, 1) << k;
   }
 }
 
-TEST_F(CurvedWallTest, FlatPatchFromAboveAndBelow) {
-  vec3_t a = {-150, -150, 100}, b = {-150, -150, 0};
-  trace_t tr = Trace(a, b, 4);
-  EXPECT_LT(tr.fraction, 1);
-  // one side faces up; from the other side the sweep passes
-  trace_t back = Trace(b, a, 4);
-  EXPECT_TRUE((tr.fraction < 1) != (back.fraction < 1) || tr.endpos[2] > 32);
+// The flat patch faces up; a sweep from below would first cross the back side of its facet
+// and passes.
+TEST_F(CurvedWallTest, FlatPatchCollidesFromItsFrontOnly) {
+  vec3_t below = {-150, -150, 10}, above = {-150, -150, 100};
+  trace_t down = Trace(above, below, 4);
+  ASSERT_LT(down.fraction, 1);
+  EXPECT_NEAR(down.endpos[2], 32 + 4 + 0.125f, 0.01f);
+  EXPECT_NEAR(down.plane.normal[2], 1, 1e-5f);
+  EXPECT_EQ(Trace(below, above, 4).fraction, 1);
 }
 
 struct Polygon {

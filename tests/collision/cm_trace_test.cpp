@@ -24,14 +24,15 @@ TEST_F(TraceTest, RoomWallTable) {
     float dist;
     int type, signbits, surfaceFlags;
   } cases[] = {
-      {"point into +x wall", {0, 0, 128}, {400, 0, 128}, 0, {255.875f, 0, 128}, {-1, 0, 0}, -256, 3, 1, 0},
+      {"point into +x wall", {0, 0, 200}, {400, 0, 200}, 0, {255.875f, 0, 200}, {-1, 0, 0}, -256, 3, 1, 0},
       {"point into -y wall", {0, 0, 128}, {0, -400, 128}, 0, {0, -255.875f, 128}, {0, 1, 0}, -256, 1, 0, 0},
       {"point onto the floor", {0, 0, 128}, {0, 0, -100}, 0, {0, 0, 0.125f}, {0, 0, 1}, 0, 2, 0, SURFACEFLAG_SLICK},
       {"point into the sky", {0, 0, 128}, {0, 0, 400}, 0, {0, 0, 255.875f}, {0, 0, -1}, -256, 3, 4,
        SURFACEFLAG_SKY | SURFACEFLAG_NOIMPACT},
-      {"box into +x wall", {0, 0, 128}, {400, 0, 128}, 16, {239.875f, 0, 128}, {-1, 0, 0}, -256, 3, 1, 0},
+      {"box into +x wall", {0, 0, 200}, {400, 0, 200}, 16, {239.875f, 0, 200}, {-1, 0, 0}, -256, 3, 1, 0},
       {"box onto the floor", {0, 0, 128}, {0, 0, -100}, 16, {0, 0, 16.125f}, {0, 0, 1}, 0, 2, 0, SURFACEFLAG_SLICK},
-      {"box into the pillar", {0, 0, 128}, {0, 300, 128}, 16, {0, 143.875f, 128}, {0, -1, 0}, -160, 3, 2, 0},
+      {"box into the pillar", {0, 0, 128}, {0, 300, 128}, 16, {0, 143.875f, 128}, {0, -1, 0}, -160, 3, 2,
+       SURFACEFLAG_METALSTEPS},
       {"point onto the ramp", {128, 0, 200}, {128, 0, 0}, 0, {128, 0, 64 + 0.125f / kR}, {-kR, 0, kR}, -64 * kR,
        3, 1, SURFACEFLAG_LADDER},
   };
@@ -214,7 +215,7 @@ TEST_F(TraceTest, CapsuleOntoTheFloor) {
   CM_BoxTrace(&tr, a, b, mins, maxs, 0, CONTENTFLAG_SOLID, true);
   EXPECT_NEAR(tr.endpos[2], 24.125f, 0.002f);
   // into a wall the capsule reaches out by its radius only
-  vec3_t c = {0, 0, 128}, d = {400, 0, 128};
+  vec3_t c = {0, 0, 200}, d = {400, 0, 200};
   CM_BoxTrace(&tr, c, d, mins, maxs, 0, CONTENTFLAG_SOLID, true);
   EXPECT_NEAR(tr.endpos[0], 256 - 16 - 0.125f, 0.002f);
 }
