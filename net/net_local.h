@@ -62,3 +62,9 @@ bool NET_SocksSend(int length, const void *data, const netadr_t &to);
 // Strips the relay header of a datagram from the relay: the payload moves to offset 0 and
 // from becomes its real sender. False for a malformed relay datagram.
 bool NET_SocksUnwrap(netadr_t *from, msg_t *msg, int length, int *payloadLength);
+extern int (*net_milliseconds)();  // the clock of the channel and the delayed packets (tests inject one)
+
+// The event loop's entry for a packet that arrived from the socket while a server runs
+// (declared here until the event loop's header exists; stand-in in core/events_standin.cpp).
+void Com_RunAndTimeServerPacket(const netadr_t *from, msg_t *msg);
+extern int net_socksTimeoutMs;  // the SOCKS negotiation gives up after this long
