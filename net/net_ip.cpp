@@ -255,7 +255,8 @@ void NET_Event(fd_set *fdr) {
     MSG_Init(&netmsg, bufData, sizeof(bufData));
     if (!NET_GetPacket(&from, &netmsg, fdr)) break;
     if (net_dropsim && net_dropsim->value > 0.0f && net_dropsim->value <= 100.0f) {
-      if (rand() < static_cast<int>(net_dropsim->value * (RAND_MAX / 100.0f))) continue;
+      // In double: the single-precision product rounds above the int range at 100.
+      if (rand() < static_cast<int>(static_cast<double>(net_dropsim->value) * RAND_MAX / 100.0)) continue;
     }
     if (Cvar_VariableIntegerValue("sv_running")) {
       Com_RunAndTimeServerPacket(&from, &netmsg);
