@@ -47,7 +47,8 @@ int UI_GameCommand(void);
 // Sends the tokenized line to the server, or prints "Unknown command".
 void CL_ForwardCommandToServer(const char *string);
 
-// A packet for the client that arrived from `from` (socket or loopback).
+// One received packet for the client: every datagram while no local server runs, and the
+// local server's loopback packets. The client reads msg from readcount on.
 void CL_PacketEvent(netadr_t from, msg_t *msg);
 
 // Console output; never fails.

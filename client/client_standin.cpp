@@ -17,6 +17,7 @@ int time_backend;
 [[gnu::weak]] void CL_ShutdownCGame(void) {}
 [[gnu::weak]] void CL_ShutdownUI(void) {}
 [[gnu::weak]] void CIN_CloseAllVideos(void) {}
+[[gnu::weak]] void CL_PacketEvent(netadr_t, msg_t *) {}
 
 [[gnu::weak]] void IN_Frame(void) {}
 [[gnu::weak]] void IN_Restart(void) {}
@@ -30,8 +31,6 @@ int time_backend;
 
 [[gnu::weak]] void CL_InitKeyCommands(void) {}
 [[gnu::weak]] void Key_KeynameCompletion(void (*)(const char *)) {}
-
-[[gnu::weak]] void CL_PacketEvent(netadr_t, msg_t *) {}
 
 [[gnu::weak]] void CL_ConsolePrint(const char *) {}
 
