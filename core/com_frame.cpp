@@ -59,7 +59,13 @@ static int Com_TargetMsec(void) {
   return 1;
 }
 
-static int Com_MinFrameMsec(void) {
+int Com_AdvanceFrameTime(int frameTime) {
+  lastTime = com_frameTime;
+  com_frameTime = frameTime;
+  return com_frameTime - lastTime;
+}
+
+int Com_MinFrameMsec(void) {
   if (com_timedemo->integer) return 1;
   if (com_dedicated->integer) return SV_FrameMsec();
   int target = Com_TargetMsec();
@@ -89,9 +95,7 @@ static void Com_RunFrame(void) {
 
   IN_Frame();
 
-  lastTime = com_frameTime;
-  com_frameTime = Com_EventLoop();
-  int msec = com_frameTime - lastTime;
+  int msec = Com_AdvanceFrameTime(Com_EventLoop());
 
   Cbuf_Execute();
 

@@ -96,7 +96,7 @@ void Com_CheckAltivec(void) {
 void Com_ResetAltivecCache(void) { altivecDetected = altivecPresent = false; }
 
 // The variables of the core, in the order the rest of start-up relies on.
-static void Com_InitCoreVariables(void) {
+void Com_InitCoreVariables(void) {
   com_altivec = Cvar_Get("com_altivec", "1", CVAR_ARCHIVE);
   com_maxfps = Cvar_Get("com_maxfps", "85", CVAR_ARCHIVE);
   Cvar_Get("com_blood", "1", CVAR_ARCHIVE);
@@ -201,7 +201,7 @@ static void Com_InitSubsystems(void) {
 
 // Queues the command line's commands; a plain start shows the intro, the very first one with a
 // second cinematic after it.
-static void Com_QueueStartupCommands(void) {
+void Com_QueueStartupCommands(void) {
   if (Com_AddStartupCommands() || com_dedicated->integer) return;
   Cbuf_AddText("cinematic yvlogo.RoQ\n");
   if (!com_introPlayed->integer) {

@@ -52,10 +52,22 @@ void Com_Init(char *commandLine);
 void Com_Frame(void);
 // The frame's milliseconds after fixedtime, timescale, the camera mode and the clamps.
 int Com_ModifyMsec(int msec);
+// The frame's minimum length in milliseconds: 1 in timedemo, the server's wish on a dedicated
+// server, else the frame-rate cap corrected by the carried bias (overruns shorten later waits).
+int Com_MinFrameMsec(void);
+// Starts a frame at frameTime (the time of the event loop's empty event); returns the
+// milliseconds since the previous frame's time.
+int Com_AdvanceFrameTime(int frameTime);
 // Milliseconds still to wait until minMsec have passed since com_frameTime; 0 when they have.
 int Com_TimeVal(int minMsec);
 // Closes the core's files: the console log, the journal and the command pipe.
 void Com_Shutdown(void);
+
+// Start-up steps, in their order within Com_Init: the core's variables (com_altivec to
+// con_autochat; "dedicated" and "developer" come earlier), then, once the subsystems run, the
+// command line's commands or, when there are none on a non-dedicated instance, the intro.
+void Com_InitCoreVariables(void);
+void Com_QueueStartupCommands(void);
 
 // Console commands of the core.
 void Com_Quit_f(void);    // quit [reason]
