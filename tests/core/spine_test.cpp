@@ -322,8 +322,7 @@ TEST_F(SpineInit, PlainStartQueuesTheIntroOnce) {
   EXPECT_NE(out.find("--- Common Initialization Complete ---"), std::string::npos);
 
   // Once played, the intro comes without the second cinematic.
-  tree.file(fixtures::Root::Base, "basex3", "autoexec.cfg", "seta com_introplayed 1\n");
-  out = InitInChild(tree, "");
+  out = InitInChild(tree, "+set com_introplayed 1");
   EXPECT_EQ(Between(out, "buffer"), "cinematic yvlogo.RoQ\n");
   EXPECT_EQ(Between(out, "nextmap"), "");
 }
