@@ -5,3 +5,5 @@
 
 // Console command net_restart: closes and reopens the network with the current variables.
 void NET_Restart_f(void);
+// Closes the sockets and the SOCKS relay (part of every exit).
+void NET_Shutdown(void);

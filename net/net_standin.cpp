@@ -2,3 +2,5 @@
 #include "net/net.h"
 
 void NET_Restart_f(void) {}
+
+void NET_Shutdown(void) {}
