@@ -12,7 +12,7 @@
   char *out = path[toggle ^= 1];
   X_strncpyz(out, base, 1024);
   X_strcat(out, 1024, "/");
-  X_strcat(out, 1024, game);
+  X_strcat(out, 1024, game ? game : "");
   X_strcat(out, 1024, "/");
   X_strcat(out, 1024, gamePath);
   return out;
