@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdio>
 
 #include "core/common.h"
 #include "core/platform/sys.h"
+#include "tests/fixtures/child.h"
 #include "tests/fixtures/console.h"
 #include "tests/fixtures/neighbours.h"
 
@@ -76,4 +80,17 @@ TEST(SysCheckSDLVersion, TooOldExitsWithOne) {
   Sys_CheckSDLVersion();  // a build without SDL has nothing to check
   int major, minor, patch;
   EXPECT_FALSE(Sys_SDLVersion(&major, &minor, &patch));
+}
+
+TEST(SysPlatformInit, LiftsALowStackLimit) {
+  fixtures::ChildResult r = fixtures::runInChild([] {
+    struct rlimit rl;
+    getrlimit(RLIMIT_STACK, &rl);
+    rl.rlim_cur = 512 * 1024;
+    setrlimit(RLIMIT_STACK, &rl);
+    Sys_PlatformInit();
+    getrlimit(RLIMIT_STACK, &rl);
+    fprintf(stderr, "stack %llu\n", static_cast<unsigned long long>(rl.rlim_cur));
+  });
+  EXPECT_NE(r.err.find("stack 1000000\n"), std::string::npos) << r.err;
 }
