@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "client/client.h"
+#include "collision/cm.h"
 #include "core/common.h"
 #include "core/config.h"
 #include "core/events.h"
@@ -85,6 +86,15 @@ static void Com_WaitForFrame(int minMsec) {
   } while (Com_TimeVal(minMsec));
 }
 
+// The collision model's query counts of the frame, then a fresh count.
+static void Com_ReportTraces(void) {
+  Com_Printf("%4i traces  (%ib %ip) %4i points\n", c_traces, c_brush_traces, c_patch_traces, c_pointcontents);
+  c_traces = 0;
+  c_brush_traces = 0;
+  c_patch_traces = 0;
+  c_pointcontents = 0;
+}
+
 static void Com_RunFrame(void) {
   int timeBeforeFirstEvents = 0, timeBeforeServer = 0, timeBeforeEvents = 0, timeBeforeClient = 0, timeAfter = 0;
 
@@ -138,6 +148,8 @@ static void Com_RunFrame(void) {
     Com_Printf("frame:%i all:%3i sv:%3i ev:%3i cl:%3i gm:%3i rf:%3i bk:%3i\n", com_frameNumber, all, sv, ev, cl,
                time_game, time_frontend, time_backend);
   }
+
+  if (com_showtrace->integer) Com_ReportTraces();
 
   if (com_pipefileHandle) Com_ReadFromPipe();
 

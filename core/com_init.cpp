@@ -242,6 +242,7 @@ void Com_Init(char *commandLine) {
 // Shutdown and the core's commands.
 
 void Com_Shutdown(void) {
+  Com_CloseLogFile();
   Com_ShutdownJournal();
   if (com_pipefileHandle) {
     FS_FCloseFile(com_pipefileHandle);

@@ -8,7 +8,6 @@
 #include "core/mainloop.h"
 #include "core/platform/sys.h"
 #include "net/net.h"
-#include "server/server.h"
 
 static_assert((MAX_QUEUED_EVENTS & (MAX_QUEUED_EVENTS - 1)) == 0, "queue slots are counter & mask");
 #define QUEUE_MASK (MAX_QUEUED_EVENTS - 1)
@@ -117,14 +116,6 @@ systemEvent_t Com_GetEvent(void) {
     return ev;
   }
   return Com_GetRealEvent();
-}
-
-void Com_RunAndTimeServerPacket(const netadr_t *from, msg_t *msg) {
-  int t1 = 0;
-  bool timed = com_speeds && com_speeds->integer;
-  if (timed) t1 = Sys_Milliseconds();
-  SV_PacketEvent(*from, msg);
-  if (timed && com_speeds->integer == 3) Com_Printf("SV_PacketEvent time: %i\n", Sys_Milliseconds() - t1);
 }
 
 // Delivers the packets the local client and server sent each other through the loopback queues.

@@ -60,8 +60,6 @@ int Com_MinFrameMsec(void);
 int Com_AdvanceFrameTime(int frameTime);
 // Milliseconds still to wait until minMsec have passed since com_frameTime; 0 when they have.
 int Com_TimeVal(int minMsec);
-// Closes the core's files: the console log, the journal and the command pipe.
-void Com_Shutdown(void);
 
 // Start-up steps, in their order within Com_Init: the core's variables (com_altivec to
 // con_autochat; "dedicated" and "developer" come earlier), then, once the subsystems run, the

@@ -3,5 +3,4 @@
 #include "core/memory.h"
 #include "core/memory_local.h"
 
-[[gnu::weak]] void Com_InitZoneMemory(void) { Z_CreateMainZone(24); }
 [[gnu::weak]] void Com_InitHunkMemory(void) { Hunk_Create(56); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "collision/cm.h"
 #include "core/common.h"
 #include "core/config.h"
 #include "core/events.h"
@@ -208,6 +209,20 @@ TEST_F(SpineCore, FrameRunsInOrderAndRecoversFromDrop) {
   EXPECT_EQ(com_frameNumber, 2);
 }
 
+TEST_F(SpineCore, ShowtraceReportsAndClearsTheCounts) {
+  Cvar_Set("com_maxfps", "0");
+  Cvar_Set("com_showtrace", "1");
+  com_frameTime = Sys_Milliseconds();
+  c_traces = 12;
+  c_brush_traces = 7;
+  c_patch_traces = 3;
+  c_pointcontents = 40;
+  fixtures::PrintCapture capture;
+  Com_Frame();
+  EXPECT_NE(capture.text().find("  12 traces  (7b 3p)   40 points\n"), std::string::npos);
+  EXPECT_EQ(c_traces + c_brush_traces + c_patch_traces + c_pointcontents, 0);
+}
+
 TEST_F(SpineCore, SettingDedicatedToZeroShutsTheServerDown) {
   Cvar_Set("com_maxfps", "0");
   Cvar_Set("dedicated", "1");
@@ -231,7 +246,12 @@ TEST_F(SpineCore, SetenvReadsAndWrites) {
 
 TEST_F(SpineCore, FatalTestError) {
   Cmd_AddCommand("error", Com_Error_f);
-  EXPECT_EXIT(fixtures::RunCommands("error\n"), ::testing::ExitedWithCode(3), "Testing fatal error");
+  fixtures::ChildResult r = fixtures::runInChild([] {
+    Cbuf_AddText("error\n");
+    Cbuf_Execute();
+  });
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE((r.out + r.err).find("Testing fatal error"), std::string::npos) << r.out << r.err;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -296,7 +316,7 @@ std::string InitInChild(const fixtures::GameTree &tree, const std::string &extra
     fflush(stdout);
   });
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  return r.out;
+  return r.out + r.err;
 }
 
 std::string Between(const std::string &text, const std::string &tag) {
