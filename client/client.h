@@ -1,0 +1,68 @@
+// What the engine core, the network layer, the module manager and the server call of the client:
+// start and shutdown, the frame, input routing, console output, command forwarding, the module
+// hosts' system calls and the packet entry. Until the client exists these are stand-ins with the
+// least behaviour (client/client_standin.cpp): no client runs, so nothing is shown or sent.
+#pragma once
+
+#include <cstdint>
+
+#include "core/shared.h"
+#include "filesystem/filesystem.h"
+
+// Start and shutdown.
+void CL_Init(void);
+// finalmsg: reason sent to the server and printed; disconnect: disconnect from the server first;
+// quit: the process is leaving.
+void CL_Shutdown(const char *finalmsg, bool disconnect, bool quit);
+void CL_Frame(int msec);                   // msec: milliseconds of this frame
+void CL_StartHunkUsers(bool rendererOnly);  // true from the server's map spawn
+void CL_FlushMemory(void);
+// showMainMenu: make the menu module's set-active-menu entry call with 0.
+void CL_Disconnect(bool showMainMenu);
+void CL_MapLoading(void);
+// shutdownRef: forget the renderer's operation table too (the server passes false).
+void CL_ShutdownAll(bool shutdownRef);
+void CL_ShutdownCGame(void);
+void CL_ShutdownUI(void);
+void CIN_CloseAllVideos(void);
+
+// Input.
+void IN_Frame(void);
+void IN_Restart(void);
+void CL_KeyEvent(int key, bool down, unsigned time);
+void CL_CharEvent(int key);
+void CL_MouseEvent(int dx, int dy, int time);
+void CL_JoystickEvent(int axis, int value, int time);  // axis 0..15; above is a drop error
+void CL_InitKeyCommands(void);  // bind, unbind, unbindall, bindlist
+// Writes "unbindall" and one "bind %s \"%s\"" line per bound key.
+void Key_WriteBindings(fileHandle_t f);
+// Calls callback with each key name, in table order.
+void Key_KeynameCompletion(void (*callback)(const char *s));
+
+// Commands. Both module answers are non-zero when the module took the tokenized line, 0 when
+// it did not or is not loaded.
+int CL_GameCommand(void);
+int UI_GameCommand(void);
+// Sends the tokenized line to the server, or prints "Unknown command".
+void CL_ForwardCommandToServer(const char *string);
+
+// Console output; never fails.
+void CL_ConsolePrint(const char *text);
+
+// The module hosts' system-call handlers: args[0] is the call number.
+intptr_t CL_CgameSystemCalls(intptr_t *args);  // numbers 0..111
+intptr_t CL_UISystemCalls(intptr_t *args);     // numbers 0..108
+
+// Renderer front-end and back-end milliseconds of the last screen update.
+extern int time_frontend;
+extern int time_backend;
+
+// Opcodes of a client-to-server message body (after the channel header).
+enum clc_ops_e {
+  clm_move = 2,            // usercmds, delta-coded against the acknowledged snapshot
+  clm_moveNoDelta = 3,     // usercmds, the client wants a full snapshot
+  clm_clientCommand = 4,   // 32-bit sequence, then a string
+  clm_EOF = 5,
+  clm_voipSpeex = 6,
+  clm_voipOpus = 7,
+};

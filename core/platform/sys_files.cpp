@@ -1,0 +1,151 @@
+// File helpers and directory listings.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/common.h"
+#include "core/platform/sys.h"
+
+FILE *Sys_FOpen(const char *ospath, const char *mode) {
+  struct stat buf;
+  if (stat(ospath, &buf) == 0 && S_ISDIR(buf.st_mode)) return nullptr;
+  return fopen(ospath, mode);
+}
+
+bool Sys_Mkdir(const char *path) {
+  if (mkdir(path, 0750) == 0) return true;
+  return errno == EEXIST;
+}
+
+FILE *Sys_Mkfifo(const char *ospath) {
+  (void)ospath;
+  Com_Printf("Sys_Mkfifo missing\n");
+  return nullptr;
+}
+
+int Sys_FileTime(const char *path) {
+  struct stat buf;
+  if (stat(path, &buf) == -1) return -1;
+  return static_cast<int>(buf.st_mtime);
+}
+
+// Listing storage. Names and the list are released together by Sys_FreeFileList.
+static char *Sys_CopyName(const char *name) {
+  size_t len = strlen(name) + 1;
+  char *copy = static_cast<char *>(malloc(len));
+  if (!copy) Com_Error(ERRLEVEL_FATAL, "Sys_ListFiles: out of memory");
+  memcpy(copy, name, len);
+  return copy;
+}
+
+// Examines an entry without following a final symbolic link: a link to a directory is listed
+// as a plain entry, so a link loop cannot recurse without end.
+static bool Sys_Examine(const char *path, bool *isDir) {
+  struct stat st;
+  if (lstat(path, &st) == -1) return false;
+  *isDir = S_ISDIR(st.st_mode);
+  return true;
+}
+
+static void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, const char *filter, char **list,
+                                  int *numfiles) {
+  if (*numfiles >= MAX_FOUND_FILES - 1) return;
+
+  char search[MAX_SYS_PATH];
+  if (*subdirs) {
+    Com_sprintf(search, sizeof(search), "%s/%s", basedir, subdirs);
+  } else {
+    Com_sprintf(search, sizeof(search), "%s", basedir);
+  }
+
+  DIR *fdir = opendir(search);
+  if (!fdir) return;
+
+  struct dirent *d;
+  while ((d = readdir(fdir)) != nullptr) {
+    char filename[MAX_SYS_PATH];
+    Com_sprintf(filename, sizeof(filename), "%s/%s", search, d->d_name);
+    bool isDir;
+    if (!Sys_Examine(filename, &isDir)) continue;
+
+    if (isDir && strcmp(d->d_name, ".") && strcmp(d->d_name, "..")) {
+      char newsubdirs[MAX_SYS_PATH];
+      if (*subdirs) {
+        Com_sprintf(newsubdirs, sizeof(newsubdirs), "%s/%s", subdirs, d->d_name);
+      } else {
+        Com_sprintf(newsubdirs, sizeof(newsubdirs), "%s", d->d_name);
+      }
+      Sys_ListFilteredFiles(basedir, newsubdirs, filter, list, numfiles);
+    }
+    if (*numfiles >= MAX_FOUND_FILES - 1) break;
+    Com_sprintf(filename, sizeof(filename), "%s/%s", subdirs, d->d_name);
+    if (!Com_FilterPath(filter, filename, false)) continue;
+    list[*numfiles] = Sys_CopyName(filename);
+    (*numfiles)++;
+  }
+  closedir(fdir);
+}
+
+static char **Sys_FinishList(char **list, int nfiles, int *numfiles) {
+  *numfiles = nfiles;
+  if (!nfiles) return nullptr;
+  char **listCopy = static_cast<char **>(malloc((nfiles + 1) * sizeof(*listCopy)));
+  if (!listCopy) Com_Error(ERRLEVEL_FATAL, "Sys_ListFiles: out of memory");
+  for (int i = 0; i < nfiles; i++) listCopy[i] = list[i];
+  listCopy[nfiles] = nullptr;
+  return listCopy;
+}
+
+char **Sys_ListFiles(const char *directory, const char *extension, const char *filter, int *numfiles,
+                     bool wantsubs) {
+  static char *list[MAX_FOUND_FILES];  // the listing is not re-entrant
+  int nfiles = 0;
+
+  if (filter) {
+    Sys_ListFilteredFiles(directory, "", filter, list, &nfiles);
+    list[nfiles] = nullptr;
+    return Sys_FinishList(list, nfiles, numfiles);
+  }
+
+  if (!extension) extension = "";
+  bool dironly = wantsubs;
+  if (extension[0] == '/' && extension[1] == 0) {
+    extension = "";
+    dironly = true;
+  }
+  size_t extLen = strlen(extension);
+
+  DIR *fdir = opendir(directory);
+  if (!fdir) {
+    *numfiles = 0;
+    return nullptr;
+  }
+
+  struct dirent *d;
+  while ((d = readdir(fdir)) != nullptr) {
+    char search[MAX_SYS_PATH];
+    Com_sprintf(search, sizeof(search), "%s/%s", directory, d->d_name);
+    bool isDir;
+    if (!Sys_Examine(search, &isDir)) continue;
+    if (dironly != isDir) continue;
+    if (*extension) {
+      size_t len = strlen(d->d_name);
+      if (len < extLen || X_stricmp(d->d_name + len - extLen, extension)) continue;
+    }
+    if (nfiles == MAX_FOUND_FILES - 1) break;
+    list[nfiles] = Sys_CopyName(d->d_name);
+    nfiles++;
+  }
+  list[nfiles] = nullptr;
+  closedir(fdir);
+  return Sys_FinishList(list, nfiles, numfiles);
+}
+
+void Sys_FreeFileList(char **list) {
+  if (!list) return;
+  for (int i = 0; list[i]; i++) free(list[i]);
+  free(list);
+}

@@ -1,0 +1,7 @@
+// What the collision model calls of the renderer: the debug polygon drawer it is handed.
+// Until the renderer exists this is a stand-in that draws nothing (renderer/renderer_standin.cpp).
+#pragma once
+
+// color: bit 1 red, bit 2 green, bit 4 blue; numPoints points of 3 floats each. Draws the
+// polygon filled, then outlined. Cannot fail.
+void R_DebugPolygon(int color, int numPoints, float *points);

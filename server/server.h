@@ -1,0 +1,6 @@
+// What the engine core calls of the server. Until the server exists these are stand-ins with the
+// least behaviour (server/server_standin.cpp): no server runs, so there is nothing to shut down.
+#pragma once
+
+// Shuts a running server down, sending finalmsg to its clients.
+void SV_Shutdown(const char *finalmsg);

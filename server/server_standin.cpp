@@ -1,0 +1,4 @@
+// The least server: none runs.
+#include "server/server.h"
+
+[[gnu::weak]] void SV_Shutdown(const char *) {}

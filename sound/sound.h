@@ -1,0 +1,7 @@
+// What the filesystem calls of the sound system. Until the mixer exists this is a stand-in with no
+// back end installed, so it does nothing (sound/sound_standin.cpp).
+#pragma once
+
+// Stops every sound, resets channels and raw streams and fills the output with silence, when a
+// back end has started; otherwise nothing.
+void S_ClearSoundBuffer(void);
