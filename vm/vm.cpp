@@ -1,5 +1,6 @@
 // Module slots: creating, restarting and freeing game modules.
 #include "core/common.h"
+#include "core/platform/sys.h"
 #include "vm/vm_local.h"
 
 vm_t vmTable[MAX_VM];

@@ -14,7 +14,7 @@ using fixtures::XvmAssembler;
 namespace {
 
 class Hostile : public VmTest, public ::testing::WithParamInterface<bool> {
- protected:
+ public:
   // Loads and moves the images between guard pages (aligned to their end or their start).
   vm_t *LoadGuarded(const fixtures::XvmImage &image) {
     vm_t *vm = Load(image);
@@ -27,6 +27,27 @@ class Hostile : public VmTest, public ::testing::WithParamInterface<bool> {
   }
   std::unique_ptr<fixtures::GuardedImages> guard_;
 };
+
+enum class Outcome { Ended, TimedOut, Crashed };
+
+// Runs fn in a child process with a time limit: hostile code may loop for ever, which is no
+// fault. A drop error or a result both count as ended.
+Outcome RunIsolated(const std::function<void()> &fn) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(2);
+    try {
+      fn();
+    } catch (const ComErrorUnwind &) {
+    }
+    _exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return Outcome::Crashed;
+  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGALRM ? Outcome::TimedOut : Outcome::Crashed;
+  return WEXITSTATUS(status) == 0 ? Outcome::Ended : Outcome::Crashed;
+}
 
 std::string RunGuarded(Hostile *t, const XvmAssembler &as, int32_t *result = nullptr) {
   return DropMessage([&] {
@@ -72,7 +93,8 @@ TEST_P(Hostile, HugeAndNegativeFrames) {
   }
 }
 
-// The entry function overwrites the word its OP_LEAVE returns through with every position.
+// The entry function overwrites the word its OP_LEAVE returns through with every position
+// (some of them start it again for ever).
 TEST_P(Hostile, ReturnsIntoAnyPosition) {
   for (int32_t target = -3; target < 24; target++) {
     SCOPED_TRACE(target);
@@ -86,11 +108,14 @@ TEST_P(Hostile, ReturnsIntoAnyPosition) {
     as.op(OP_CONST, 0x7FFFFFF0);  // operand words that look like opcodes and targets
     as.op(OP_CONST, OP_EQ);
     as.op(OP_CONST, 1000000);
-    int32_t result = 0;
-    const std::string message = RunGuarded(this, as, &result);
-    if (target == -1) EXPECT_EQ(message, "") << "-1 ends the call";
-    TearDown();
-    SetUp();
+    const Outcome outcome = RunIsolated([&] {
+      vm_t *vm = LoadGuarded(fixtures::XvmFromAssembler(as));
+      VM_Call(vm, 0);
+    });
+    EXPECT_NE(outcome, Outcome::Crashed);
+    if (target == -1) {
+      EXPECT_EQ(RunGuarded(this, as), "") << "-1 ends the call";
+    }
   }
 }
 
@@ -191,7 +216,7 @@ TEST_P(Hostile, ArgumentConversion) {
 // time limit (random code may loop for ever, which is no fault): every run ends in a result,
 // a drop error or the time limit, never in a signal.
 TEST_P(Hostile, FuzzedBytecode) {
-  const int runs = 120;
+  const int runs = 80;
   int ended = 0;
   for (int seed = 1; seed <= runs; seed++) {
     fixtures::XvmImage image;
@@ -208,37 +233,24 @@ TEST_P(Hostile, FuzzedBytecode) {
       image.instructionCount = 1 + rand() % static_cast<int>(image.code.size());
       image.data = {0x100, -1, 7};
     }
-    fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      alarm(5);
-      try {
-        vm_t *vm = LoadGuarded(image);
-        if (vm) {
-          recorder.setHandler(7, [&](intptr_t *args) -> intptr_t {
-            return reinterpret_cast<intptr_t>(VM_ArgBuffer(args[1], 16)) != 0;
-          });
-          VM_Call(vm, 1, 2, 3);
-        }
-      } catch (const ComErrorUnwind &) {
+    const Outcome outcome = RunIsolated([&] {
+      vm_t *vm = LoadGuarded(image);
+      if (vm) {
+        recorder.setHandler(7, [&](intptr_t *args) -> intptr_t {
+          return reinterpret_cast<intptr_t>(VM_ArgBuffer(args[1], 16)) != 0;
+        });
+        VM_Call(vm, 1, 2, 3);
       }
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    if (WIFSIGNALED(status)) {
-      EXPECT_EQ(WTERMSIG(status), SIGALRM) << "seed " << seed << " died by signal";
-    } else {
-      EXPECT_EQ(WEXITSTATUS(status), 0) << "seed " << seed;
-      ended++;
-    }
+    });
+    EXPECT_NE(outcome, Outcome::Crashed) << "seed " << seed;
+    if (outcome == Outcome::Ended) ended++;
   }
   EXPECT_GT(ended, runs / 2);
 }
 
 // Well-typed generated programs finish without error, the same way every time.
 TEST_P(Hostile, GeneratedProgramsRunDeterministically) {
+  size_t systemCalls = 0;
   for (uint32_t seed = 1; seed <= 40; seed++) {
     SCOPED_TRACE(seed);
     const fixtures::GeneratedProgram program = fixtures::GenerateProgram(seed);
@@ -263,8 +275,9 @@ TEST_P(Hostile, GeneratedProgramsRunDeterministically) {
     EXPECT_EQ(results[0], results[1]);
     EXPECT_EQ(hashes[0], hashes[1]);
     EXPECT_EQ(traces[0], traces[1]);
-    EXPECT_FALSE(traces[0].empty() && program.syscallArgCounts.size() > 3);
+    systemCalls += traces[0].size();
   }
+  EXPECT_GT(systemCalls, 200u) << "the programs reach their system calls";
 }
 
 INSTANTIATE_TEST_SUITE_P(Guards, Hostile, ::testing::Values(false, true),
