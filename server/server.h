@@ -4,3 +4,7 @@
 
 // Shuts a running server down, sending finalmsg to its clients.
 void SV_Shutdown(const char *finalmsg);
+
+// Shuts the server game module down (shutdown call, then the module is freed); nothing when
+// none is loaded.
+void SV_ShutdownGameProgs(void);

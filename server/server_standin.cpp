@@ -2,3 +2,4 @@
 #include "server/server.h"
 
 [[gnu::weak]] void SV_Shutdown(const char *) {}
+[[gnu::weak]] void SV_ShutdownGameProgs(void) {}
