@@ -1,7 +1,16 @@
 #include "tests/vm/vm_test.h"
 
+#include "core/memory_local.h"
+
 void VmTestStartEngine() {
-  // filled in against the core's start-up functions
+  static bool started;
+  if (!started) {
+    Com_InitSmallZoneMemory();
+    Z_CreateMainZone(MIN_ZONE_MEGS);
+    Hunk_Create(96);
+    started = true;
+  }
+  Hunk_Clear();
 }
 
 std::string DropMessage(const std::function<void()> &fn) {
