@@ -3,3 +3,4 @@
 
 [[gnu::weak]] void SV_Shutdown(const char *) {}
 [[gnu::weak]] void SV_ShutdownGameProgs(void) {}
+[[gnu::weak]] bool SV_GameCommand(void) { return false; }
