@@ -9,8 +9,6 @@ vm_t *lastVM;
 int vm_debugLevel;
 bool forced_unload;
 
-vmLibraryLoader_t vm_libraryLoader = {Sys_LoadGameDll, Sys_UnloadDll};
-
 void VM_Init(void) {
   Cvar_Get("vm_cgame", "2", CVAR_ARCHIVE);
   Cvar_Get("vm_game", "2", CVAR_ARCHIVE);
@@ -40,7 +38,7 @@ void VM_Free(vm_t *vm) {
     vm->destroy(vm);
   }
   if (vm->dllHandle) {
-    vm_libraryLoader.unload(vm->dllHandle);
+    Sys_UnloadDll(vm->dllHandle);
   }
   memset(vm, 0, sizeof(*vm));
   // Another module may still be running or be the one to profile.
@@ -133,7 +131,7 @@ vm_t *VM_Create(const char *name, vmSystemCall_t systemCalls, vmMode_t mode) {
     if (found == VMMODE_NATIVE) {
       // FS_FindVM offers native libraries only from directories, never from archives.
       Com_Printf("Try loading dll file %s\n", path);
-      vm->dllHandle = vm_libraryLoader.load(path, &vm->entryPoint, VM_DllSyscall);
+      vm->dllHandle = Sys_LoadGameDll(path, &vm->entryPoint, VM_DllSyscall);
       if (vm->dllHandle) {
         vm->systemCall = systemCalls;
         return vm;

@@ -168,13 +168,6 @@ struct vmFileSystem_t {
 };
 extern vmFileSystem_t vm_fileSystem;
 
-// Native library loading through the platform layer; tests may replace it.
-struct vmLibraryLoader_t {
-  void *(*load)(const char *path, vmMainProc_t *entryPoint, vmDllSyscall_t systemCalls);
-  void (*unload)(void *handle);
-};
-extern vmLibraryLoader_t vm_libraryLoader;
-
 extern bool forced_unload;
 
 // Reads "vm/<name>.xvm" into the slot's data image (allocating it, or clearing it on a reload).

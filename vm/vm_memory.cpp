@@ -3,7 +3,7 @@
 #include "vm/vm_local.h"
 
 void *VM_ExplicitArgPtr(vm_t *vm, intptr_t value) {
-  if (!value || !currentVM) {
+  if (!value || !currentVM || !vm) {
     return nullptr;
   }
   if (vm->entryPoint) {
