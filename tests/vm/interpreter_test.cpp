@@ -456,10 +456,10 @@ TEST_F(Interpreter, DebugLevelPrintsAndIsResetByEachCall) {
   vm_t *vm = Load(fixtures::XvmReturning(3));
   ASSERT_NE(vm, nullptr);
   VM_Debug(1);
-  ::testing::internal::CaptureStdout();
+  CapturePrints();
   VM_Call(vm, 17);
   VM_Call(vm, 18);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = CapturedPrints();
   EXPECT_NE(out.find("VM_Call( 17 )"), std::string::npos);
   EXPECT_EQ(out.find("VM_Call( 18 )"), std::string::npos);
 }

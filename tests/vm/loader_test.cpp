@@ -112,9 +112,9 @@ TEST_F(Loader, RejectsBadFilesWithWarnings) {
     std::string file = XvmFile(image);
     c.corrupt(file);
     files.add("vm/xagame.xvm", file);
-    ::testing::internal::CaptureStdout();
+    CapturePrints();
     vm_t *vm = VM_Create("xagame", fixtures::SyscallRecorder::Handler, VMMODE_INTERPRETED);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = CapturedPrints();
     EXPECT_EQ(vm, nullptr);
     EXPECT_THAT(out, HasSubstr(c.warning));
     EXPECT_EQ(vmTable[0].name[0], 0);
@@ -171,9 +171,9 @@ TEST_F(Loader, SecondVersionLoadsJumpTargets) {
   image.version = 2;
   image.jumpTargets = {0, 2};
   image.jumpTargetSlack = 2;  // length 10: two targets
-  ::testing::internal::CaptureStdout();
+  CapturePrints();
   vm_t *vm = Load(image);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = CapturedPrints();
   ASSERT_NE(vm, nullptr);
   EXPECT_THAT(out, HasSubstr("...which has vmMagic VM_MAGIC_VER2\n"));
   EXPECT_THAT(out, HasSubstr("Loading 2 jump table targets\n"));
@@ -211,9 +211,9 @@ TEST_F(Loader, RestartWithAnotherDataSizeFails) {
   ASSERT_NE(vm, nullptr);
   image.bss = 0x20000;
   files.add("vm/xagame.xvm", fixtures::XvmFile(image));
-  ::testing::internal::CaptureStdout();
+  CapturePrints();
   EXPECT_EQ(DropMessage([&] { VM_Restart(vm, false); }), "VM_Restart failed");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = CapturedPrints();
   EXPECT_THAT(out, HasSubstr("^3Warning: Data region size of vm/xagame.xvm not matching after VM_Restart()"));
   EXPECT_EQ(vm->name[0], 0);
   EXPECT_EQ(files.buffersOut(), 0);
@@ -227,9 +227,9 @@ TEST_F(Loader, RestartWithAnotherJumpTableFails) {
   ASSERT_NE(vm, nullptr);
   image.jumpTargets = {0, 1};
   files.add("vm/xagame.xvm", fixtures::XvmFile(image));
-  ::testing::internal::CaptureStdout();
+  CapturePrints();
   EXPECT_EQ(DropMessage([&] { VM_Restart(vm, false); }), "VM_Restart failed");
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+  EXPECT_THAT(CapturedPrints(),
               HasSubstr("^3Warning: Jump table size of vm/xagame.xvm not matching after VM_Restart()"));
 }
 
@@ -255,9 +255,9 @@ TEST_F(Loader, FreeingARunningModuleIsFatalUnlessForced) {
   vm->callLevel = 1;
   EXPECT_EXIT(VM_Free(vm), ::testing::ExitedWithCode(3), "VM_Free\\(xagame\\) on running vm");
   VM_Forced_Unload_Start();
-  ::testing::internal::CaptureStdout();
+  CapturePrints();
   VM_Free(vm);
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("forcefully unloading xagame vm\n"));
+  EXPECT_THAT(CapturedPrints(), HasSubstr("forcefully unloading xagame vm\n"));
   VM_Forced_Unload_Done();
   EXPECT_EQ(vm->name[0], 0);
 }
@@ -272,9 +272,9 @@ TEST_F(Loader, VmInfoListsSlotsUpToTheFirstFree) {
   ASSERT_NE(Load(fixtures::XvmReturning(1), "b"), nullptr);
   ASSERT_NE(Load(fixtures::XvmReturning(1), "c"), nullptr);
   VM_Free(&vmTable[1]);
-  ::testing::internal::CaptureStdout();
+  CapturePrints();
   VM_VmInfo_f();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = CapturedPrints();
   EXPECT_EQ(out,
             "Registered virtual machines:\n"
             "a : interpreted\n"
@@ -297,9 +297,9 @@ TEST_F(Loader, SymbolMapInDeveloperMode) {
   entry.leave(8);
   files.add("vm/xagame.map",
             fixtures::XvmMap({{0, 0x1a, "G_Main"}, {1, 0x10, "dataThing"}, {0, 0x100, "farAway"}}) + "0 5");
-  ::testing::internal::CaptureStdout();
+  CapturePrints();
   vm_t *vm = Load(fixtures::XvmFromAssembler(entry));
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = CapturedPrints();
   ASSERT_NE(vm, nullptr);
   EXPECT_THAT(out, HasSubstr("WARNING: incomplete line at end of file\n"));
   EXPECT_THAT(out, HasSubstr("2 symbols parsed from vm/xagame.map\n"));
@@ -312,9 +312,9 @@ TEST_F(Loader, SymbolMapInDeveloperMode) {
 
   VM_Call(vm, 0);
   vm->symbols->profileCount = 1;
-  ::testing::internal::CaptureStdout();
+  CapturePrints();
   VM_VmProfile_f();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(CapturedPrints(),
             " 0%         0 farAway\n"
             "100%         1 G_Main\n"
             "            1 total\n");
@@ -323,9 +323,9 @@ TEST_F(Loader, SymbolMapInDeveloperMode) {
 
 TEST_F(Loader, MissingSymbolMapIsReported) {
   Cvar_Get("developer", "1", 0);
-  ::testing::internal::CaptureStdout();
+  CapturePrints();
   ASSERT_NE(Load(fixtures::XvmReturning(1)), nullptr);
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("Couldn't load symbol file: vm/xagame.map\n"));
+  EXPECT_THAT(CapturedPrints(), HasSubstr("Couldn't load symbol file: vm/xagame.map\n"));
 }
 
 }  // namespace

@@ -26,18 +26,18 @@ class Native : public VmTest {
 
 TEST_F(Native, LoadsFirstInNativeMode) {
   files.add("vm/xagame.xvm", fixtures::XvmFile(fixtures::XvmReturning(1)));
-  ::testing::internal::CaptureStdout();
+  CapturePrints();
   vm_t *vm = VM_Create("xagame", fixtures::SyscallRecorder::Handler, VMMODE_NATIVE);
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("Try loading dll file "));
+  EXPECT_THAT(CapturedPrints(), ::testing::HasSubstr("Try loading dll file "));
   ASSERT_NE(vm, nullptr);
   EXPECT_NE(vm->dllHandle, nullptr);
   EXPECT_NE(vm->entryPoint, nullptr);
   EXPECT_EQ(vm->dataBase, nullptr);
   const intptr_t big = static_cast<intptr_t>(1) << (sizeof(intptr_t) * 8 - 2);
   EXPECT_EQ(VM_Call(vm, 0, big, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11), big + 66);
-  ::testing::internal::CaptureStdout();
+  CapturePrints();
   VM_VmInfo_f();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Registered virtual machines:\nxagame : native\n");
+  EXPECT_EQ(CapturedPrints(), "Registered virtual machines:\nxagame : native\n");
 }
 
 TEST_F(Native, BytecodeModesSkipTheLibrary) {
@@ -52,9 +52,9 @@ TEST_F(Native, AFailingLibraryFallsBackToBytecode) {
   fixtures::ModuleFiles two(2);
   two.addNative("xagame", "/nonexistent/xagame.so", 0);
   two.add("vm/xagame.xvm", fixtures::XvmFile(fixtures::XvmReturning(6)), 1);
-  ::testing::internal::CaptureStdout();
+  CapturePrints();
   vm_t *vm = VM_Create("xagame", fixtures::SyscallRecorder::Handler, VMMODE_NATIVE);
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("Failed loading dll, trying next\n"));
+  EXPECT_THAT(CapturedPrints(), ::testing::HasSubstr("Failed loading dll, trying next\n"));
   ASSERT_NE(vm, nullptr);
   EXPECT_EQ(vm->entryPoint, nullptr);
   EXPECT_EQ(VM_Call(vm, 0), 6);

@@ -48,5 +48,15 @@ class VmTest : public ::testing::Test {
   fixtures::SyscallRecorder recorder;
 };
 
+// Engine prints reach the terminal on standard output or standard error: both are taken.
+inline void CapturePrints() {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+}
+inline std::string CapturedPrints() {
+  std::string out = ::testing::internal::GetCapturedStdout();
+  return out + ::testing::internal::GetCapturedStderr();
+}
+
 // The message of a drop error raised by fn, or "" when none was raised.
 std::string DropMessage(const std::function<void()> &fn);
