@@ -254,28 +254,14 @@ TEST_P(Hostile, GeneratedProgramsRunDeterministically) {
   for (uint32_t seed = 1; seed <= 40; seed++) {
     SCOPED_TRACE(seed);
     const fixtures::GeneratedProgram program = fixtures::GenerateProgram(seed);
-    int32_t results[2];
-    uint64_t hashes[2];
-    std::vector<fixtures::SyscallRecord> traces[2];
-    for (int run = 0; run < 2; run++) {
-      recorder.clear();
-      for (const auto &[number, count] : program.syscallArgCounts) recorder.setArgCount(number, count);
-      const std::string message = DropMessage([&] {
-        vm_t *vm = LoadGuarded(program.image);
-        ASSERT_NE(vm, nullptr);
-        results[run] = static_cast<int32_t>(VM_Call(vm, 3, 11, -5));
-        hashes[run] = fixtures::HashBytes(vm->dataBase, static_cast<size_t>(vm->dataMask) + 1);
-        EXPECT_EQ(vm->programStack, vm->dataMask + 1);
-      });
-      ASSERT_EQ(message, "");
-      traces[run] = recorder.trace();
-      TearDown();
-      SetUp();
-    }
-    EXPECT_EQ(results[0], results[1]);
-    EXPECT_EQ(hashes[0], hashes[1]);
-    EXPECT_EQ(traces[0], traces[1]);
-    systemCalls += traces[0].size();
+    const std::string file = fixtures::XvmFile(program.image);
+    const fixtures::ModuleRun first =
+        fixtures::RunModuleOnce(file, VMMODE_INTERPRETED, program.syscallArgCounts, 3, 11, -5, 7, "xagame", GetParam());
+    const fixtures::ModuleRun second =
+        fixtures::RunModuleOnce(file, VMMODE_INTERPRETED, program.syscallArgCounts, 3, 11, -5, 7, "xagame", GetParam());
+    EXPECT_EQ(first.error, "");
+    EXPECT_TRUE(first == second);
+    systemCalls += first.trace.size();
   }
   EXPECT_GT(systemCalls, 200u) << "the programs reach their system calls";
 }
