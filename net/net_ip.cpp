@@ -64,7 +64,7 @@ int getCvars() {
   net_socksServer = get("net_socksServer", "", CVAR_LATCH | CVAR_ARCHIVE);
   net_socksPort = get("net_socksPort", "1080", CVAR_LATCH | CVAR_ARCHIVE);
   net_socksUsername = get("net_socksUsername", "", CVAR_LATCH | CVAR_ARCHIVE);
-  net_socksPassword = get("net_socksPassword", "", CVAR_LATCH);
+  net_socksPassword = get("net_socksPassword", "", CVAR_LATCH | CVAR_SECRET);
   net_dropsim = Cvar_Get("net_dropsim", "", CVAR_TEMP);
   return modified;
 }

@@ -80,6 +80,10 @@ TEST_F(Socks, UserNameGreetingAndAuthentication) {
   EXPECT_EQ(got[0], bytes({5, 2, 0, 2}));
   EXPECT_EQ(got[1], bytes({1, 6}) + "player" + bytes({6}) + "s3cret");
   EXPECT_EQ(got[2], association());
+  // The password is a secret: never archived, masked in listings, empty to game modules.
+  EXPECT_TRUE(Cvar_Flags("net_socksPassword") & CVAR_SECRET);
+  EXPECT_FALSE(Cvar_Flags("net_socksPassword") & CVAR_ARCHIVE);
+  EXPECT_EQ(Cvar_VariableIntegerValueSafe("net_socksPassword"), 0);
 }
 
 TEST_F(Socks, ServerMaySkipAuthentication) {
