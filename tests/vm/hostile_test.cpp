@@ -15,9 +15,10 @@ namespace {
 
 class Hostile : public VmTest, public ::testing::WithParamInterface<bool> {
  public:
+  using VmTest::recorder;
   // Loads and moves the images between guard pages (aligned to their end or their start).
-  vm_t *LoadGuarded(const fixtures::XvmImage &image) {
-    vm_t *vm = Load(image);
+  vm_t *LoadGuarded(const fixtures::XvmImage &image, vmMode_t mode = VMMODE_INTERPRETED) {
+    vm_t *vm = Load(image, "xagame", mode);
     if (vm) guard_ = std::make_unique<fixtures::GuardedImages>(vm, GetParam());
     return vm;
   }
@@ -45,7 +46,12 @@ Outcome RunIsolated(const std::function<void()> &fn) {
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return Outcome::Crashed;
-  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGALRM ? Outcome::TimedOut : Outcome::Crashed;
+  if (WIFSIGNALED(status)) {
+    if (WTERMSIG(status) == SIGALRM) return Outcome::TimedOut;
+    ADD_FAILURE() << "killed by signal " << WTERMSIG(status);
+    return Outcome::Crashed;
+  }
+  if (WEXITSTATUS(status) != 0) ADD_FAILURE() << "exit code " << WEXITSTATUS(status);
   return WEXITSTATUS(status) == 0 ? Outcome::Ended : Outcome::Crashed;
 }
 
@@ -212,10 +218,10 @@ TEST_P(Hostile, ArgumentConversion) {
   EXPECT_EQ(DropMessage([&] { VM_ArgString(0x10000); }).rfind("VM_ArgString: xagame passed", 0), 0u);
 }
 
-// Random code bytes, and random programs with bytes flipped, each in its own process with a
-// time limit (random code may loop for ever, which is no fault): every run ends in a result,
-// a drop error or the time limit, never in a signal.
-TEST_P(Hostile, FuzzedBytecode) {
+// Random code bytes, and random programs with bytes flipped, interpreted and compiled, each in
+// its own process with a time limit (random code may loop for ever, which is no fault): every
+// run ends in a result, a drop error or the time limit, never in a signal.
+void Fuzz(Hostile *t, vmMode_t mode) {
   const int runs = 80;
   int ended = 0;
   for (int seed = 1; seed <= runs; seed++) {
@@ -234,9 +240,9 @@ TEST_P(Hostile, FuzzedBytecode) {
       image.data = {0x100, -1, 7};
     }
     const Outcome outcome = RunIsolated([&] {
-      vm_t *vm = LoadGuarded(image);
+      vm_t *vm = t->LoadGuarded(image, mode);
       if (vm) {
-        recorder.setHandler(7, [&](intptr_t *args) -> intptr_t {
+        t->recorder.setHandler(7, [&](intptr_t *args) -> intptr_t {
           return reinterpret_cast<intptr_t>(VM_ArgBuffer(args[1], 16)) != 0;
         });
         VM_Call(vm, 1, 2, 3);
@@ -247,6 +253,10 @@ TEST_P(Hostile, FuzzedBytecode) {
   }
   EXPECT_GT(ended, runs / 2);
 }
+
+TEST_P(Hostile, FuzzedBytecodeInterpreted) { Fuzz(this, VMMODE_INTERPRETED); }
+
+TEST_P(Hostile, FuzzedBytecodeCompiled) { Fuzz(this, VMMODE_COMPILED); }
 
 // Well-typed generated programs finish without error, the same way every time.
 TEST_P(Hostile, GeneratedProgramsRunDeterministically) {

@@ -396,7 +396,9 @@ void Emitter::Instruction(const Node &n) {
       CompileError("unrecognized instruction combination");
     case OP_ENTER: {
       Prologue();
-      if (n.operand < 0) {
+      // Every real frame holds at least the return and system-call words; smaller or negative
+      // ones would let recursion grow the native stack without using the program stack.
+      if (n.operand < 8) {
         Jump(kStubStack, 20, 0, false);
         break;
       }
