@@ -1,7 +1,9 @@
-// Weak stand-ins for the module manager's start and forced unloading until they land: no
-// module slots to prepare.
-#include "vm/vm.h"
+// Weak stand-ins for the filesystem's module search until its definitions land; removed when
+// they do: no module is found.
+#include "filesystem/filesystem.h"
 
-[[gnu::weak]] void VM_Init(void) {}
-[[gnu::weak]] void VM_Forced_Unload_Start(void) {}
-[[gnu::weak]] void VM_Forced_Unload_Done(void) {}
+[[gnu::weak]] int FS_FindVM(searchpath_t **, char *, int, const char *, bool) { return -1; }
+[[gnu::weak]] int FS_ReadFileDir(const char *, searchpath_t *, bool, void **buffer) {
+  if (buffer) *buffer = nullptr;
+  return -1;
+}
