@@ -1,7 +1,5 @@
-// Weak stand-ins for the filesystem and module operations that memory calls but whose
-// definitions have not landed yet; removed when they do. No file is held and no module is loaded.
+// Weak stand-in for the filesystem operation that memory calls but whose definition has not
+// landed yet; removed when it does. No file is held.
 #include "filesystem/filesystem.h"
-#include "vm/vm.h"
 
 [[gnu::weak]] int FS_LoadStack(void) { return 0; }
-[[gnu::weak]] void VM_Clear(void) {}
