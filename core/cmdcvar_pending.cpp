@@ -10,10 +10,6 @@
 [[gnu::weak]] int FS_Write(const void *, int, fileHandle_t) { return 0; }
 [[gnu::weak]] void FS_Printf(fileHandle_t, const char *, ...) {}
 [[gnu::weak]] fileHandle_t FS_FOpenFileWrite(const char *) { return 0; }
-[[gnu::weak]] char *FS_BuildOSPath(const char *, const char *, const char *) {
-  static char none[] = "";
-  return none;
-}
 [[gnu::weak]] int FS_fplength(FILE *) { return -1; }
 [[gnu::weak]] void FS_FCloseFile(fileHandle_t) {}
 [[gnu::weak]] int FS_FTell(fileHandle_t) { return -1; }

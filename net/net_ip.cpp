@@ -10,6 +10,7 @@
 
 #include "client/client.h"
 #include "core/common.h"
+#include "core/platform/sys.h"
 #include "net/net_local.h"
 
 int ip_socket = INVALID_SOCKET;
@@ -274,6 +275,12 @@ void NET_Sleep(int msec) {
   if (ip_socket != INVALID_SOCKET) {
     FD_SET(ip_socket, &fdr);
     highestfd = ip_socket;
+  }
+  // A termination signal caught just before the wait still ends it at once.
+  int wakefd = Sys_SignalWakeFd();
+  if (wakefd >= 0) {
+    FD_SET(wakefd, &fdr);
+    if (wakefd > highestfd) highestfd = wakefd;
   }
   struct timeval timeout;
   timeout.tv_sec = msec / 1000;

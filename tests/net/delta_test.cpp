@@ -9,6 +9,7 @@
 
 #include "core/common.h"
 #include "net/msg_local.h"
+#include "tests/fixtures/clock.h"
 #include "tests/fixtures/console.h"
 
 namespace {
@@ -260,6 +261,8 @@ TEST(DeltaEntity, ReadIntoTheBaselineItself) {
 }
 
 TEST(DeltaEntity, MalformedCountsAndNumbers) {
+  fixtures::StartCommandSystem();  // a drop error needs the variable table
+  fixtures::useSteppingClock();     // many errors in a row, none of them quick
   struct Case {
     const char *name;
     std::vector<std::pair<int, int>> bits;  // (value, width) after the entity number
@@ -402,6 +405,7 @@ TEST(DeltaPlayer, FloatsHaveNoZeroFlag) {
 }
 
 TEST(DeltaPlayer, MalformedCountAndShortArrays) {
+  fixtures::StartCommandSystem();  // a drop error needs the variable table
   for (int lc : {49, 200}) {
     Buffer b(8);
     MSG_WriteBits(&b.msg, lc, 8);
@@ -558,9 +562,9 @@ TEST(DeltaKey, HashKey) {
 }
 
 TEST(DeltaReport, ChangeVectorsPrintNothingWhileNothingCounts) {
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   MSG_ReportChangeVectors_f();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

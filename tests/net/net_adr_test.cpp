@@ -65,10 +65,10 @@ TEST(NetAdr, CompareAddressesAndPorts) {
   EXPECT_TRUE(NET_IsLocalAddress(l1));
   EXPECT_FALSE(NET_IsLocalAddress(ip(127, 0, 0, 1)));
 
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(NET_CompareAdr(ofType(ADDR_BOT), ofType(ADDR_BOT)));
   EXPECT_FALSE(NET_CompareBaseAdr(ofType(ADDR_BOT), ofType(ADDR_BOT)));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "NET_CompareBaseAdr: bad address type\nNET_CompareBaseAdr: bad address type\n");
 }
 
@@ -112,9 +112,9 @@ TEST(NetAdr, StringToAdrTable) {
     SCOPED_TRACE(c.text);
     netadr_t a;
     memset(&a, 0x5A, sizeof(a));
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(NET_StringToAdr(c.text, &a, ADDR_IP), c.result);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(a.type, c.type);
     if (c.result) {
       EXPECT_EQ(ntohs(a.port), c.port);
@@ -164,9 +164,9 @@ TEST(NetAdr, HostsOwnAddressIsLan) {
   mask->sin_addr.s_addr = 0xFFFFFFFF;
   EXPECT_TRUE(Sys_IsLANAddress(ip(93, 184, 0, 7)));
   EXPECT_FALSE(Sys_IsLANAddress(ip(93, 184, 0, 8)));
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   Sys_ShowIP();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "IP: 93.184.0.7\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "IP: 93.184.0.7\n");
   numIP = 0;
 }
 
