@@ -1,5 +1,6 @@
 // Platform start, the version switches, the exit path and the empty hooks.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,9 +29,21 @@ void Sys_SetFloatEnv(void) {
   Com_Printf("Sys_SetFloatEnv missing\n");
 }
 
+#define MIN_STACK_BYTES 1000000  // the engine's deepest paths (bot routing, the compiler) need this
+
+// The main thread's stack grows up to the soft limit: lift one set lower than the engine needs.
+static void Sys_EnsureStack(void) {
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_STACK, &rl) != 0) return;
+  if (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur >= MIN_STACK_BYTES) return;
+  rl.rlim_cur = (rl.rlim_max == RLIM_INFINITY || rl.rlim_max >= MIN_STACK_BYTES) ? MIN_STACK_BYTES : rl.rlim_max;
+  setrlimit(RLIMIT_STACK, &rl);
+}
+
 void Sys_PlatformInit(void) {
   const char *term = getenv("TERM");
 
+  Sys_EnsureStack();
   Sys_InitSignalPipe();
   for (int signal : {SIGHUP, SIGQUIT, SIGTRAP, SIGABRT, SIGBUS}) Sys_InstallSignalHandler(signal);
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdio>
 
 #include "core/common.h"
 #include "core/platform/sys.h"
+#include "tests/fixtures/child.h"
 #include "tests/fixtures/console.h"
 #include "tests/fixtures/neighbours.h"
 
@@ -76,4 +80,21 @@ TEST(SysCheckSDLVersion, TooOldExitsWithOne) {
   Sys_CheckSDLVersion();  // a build without SDL has nothing to check
   int major, minor, patch;
   EXPECT_FALSE(Sys_SDLVersion(&major, &minor, &patch));
+}
+
+TEST(SysPlatformInit, LiftsALowStackLimit) {
+  fixtures::ChildResult r = fixtures::runInChild([] {
+    struct rlimit rl;
+    getrlimit(RLIMIT_STACK, &rl);
+    rl.rlim_cur = 512 * 1024;
+    setrlimit(RLIMIT_STACK, &rl);
+    getrlimit(RLIMIT_STACK, &rl);
+    bool lowered = rl.rlim_cur == 512 * 1024;  // an emulator may keep its own limit
+    Sys_PlatformInit();
+    getrlimit(RLIMIT_STACK, &rl);
+    bool enough = rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur >= 1000000;
+    bool exact = rl.rlim_cur == 1000000;
+    fprintf(stderr, "enough %d exact %d\n", enough, lowered ? exact : 1);
+  });
+  EXPECT_NE(r.err.find("enough 1 exact 1\n"), std::string::npos) << r.err;
 }
