@@ -1,6 +1,5 @@
-// Weak stand-ins for the filesystem's module search and the platform's library loading until
-// their definitions land; removed when they do: no module is found, no library loads.
-#include "core/platform/sys.h"
+// Weak stand-ins for the filesystem's module search until its definitions land; removed when
+// they do: no module is found.
 #include "filesystem/filesystem.h"
 
 [[gnu::weak]] int FS_FindVM(searchpath_t **, char *, int, const char *, bool) { return -1; }
@@ -8,5 +7,3 @@
   if (buffer) *buffer = nullptr;
   return -1;
 }
-[[gnu::weak]] void *Sys_LoadGameDll(const char *, sysGameEntry_t *, sysGameSyscall_t) { return nullptr; }
-[[gnu::weak]] void Sys_UnloadDll(void *) {}
