@@ -7,9 +7,14 @@
 
 namespace {
 
-// Entry information of the current entry; false when it cannot be read.
+// Entry information of the current entry; false when it cannot be read. Longer names are cut
+// (minizip leaves a name that fills the buffer unterminated).
 bool CurrentEntry(unzFile zip, char *name, int nameSize, unz_file_info64 *info) {
-  return unzGetCurrentFileInfo64(zip, info, name, nameSize, nullptr, 0, nullptr, 0) == UNZ_OK;
+  if (unzGetCurrentFileInfo64(zip, info, name, nameSize, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    return false;
+  }
+  name[nameSize - 1] = '\0';
+  return true;
 }
 
 // Smallest power of two above count, at most FS_MAX_HASH_SIZE.

@@ -37,7 +37,10 @@ TEST_F(FsArchive, HashSizeFollowsTheDeclaredCount) {
     int entries, buckets;
   } cases[] = {{0, 1}, {1, 2}, {2, 4}, {3, 4}, {1023, 1024}, {1024, 2048}, {3000, 2048}};
   for (const Case &c : cases) {
-    pak_t *pak = Load(fixtures::numberedMembers(c.entries));
+    // minizip cannot find an end record at the very start of a file: the empty archive gets a stub.
+    Pk3Damage layout;
+    layout.leadingBytes = c.entries == 0 ? 1 : 0;
+    pak_t *pak = Load(fixtures::numberedMembers(c.entries), layout);
     ASSERT_TRUE(pak) << c.entries;
     EXPECT_EQ(pak->hashSize, c.buckets) << c.entries;
     EXPECT_EQ(pak->fileCount, c.entries);

@@ -20,10 +20,10 @@ TEST_F(FsSearchPath, GameDirectoryBeforeItsArchivesAndPk3DirsInDescendingOrder) 
   tree.file(Root::Base, "basex3", "junk.pk3", "not a zip");
   Start();
   if (archives) {
-    EXPECT_EQ(Order(), (Strings{"dir:home/basex3", "dir:base/basex3", "dir:base/basex3/c.pk3dir",
+    ASSERT_EQ(Order(), (Strings{"dir:home/basex3", "dir:base/basex3", "dir:base/basex3/c.pk3dir",
                                 "pak:base/basex3/B.pk3", "pak:base/basex3/a.pk3"}));
   } else {
-    EXPECT_EQ(Order(), (Strings{"dir:home/basex3", "dir:base/basex3", "dir:base/basex3/c.pk3dir"}));
+    ASSERT_EQ(Order(), (Strings{"dir:home/basex3", "dir:base/basex3", "dir:base/basex3/c.pk3dir"}));
   }
   searchpath_t *pk3dir = fs_searchpaths->next->next;
   ASSERT_TRUE(pk3dir->directory);
