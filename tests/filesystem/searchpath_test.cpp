@@ -212,6 +212,22 @@ TEST_F(FsSearchPath, ShutdownClosesOnlyHandlesWithARecordedSize) {
   FS_FCloseFile(engine);
 }
 
+TEST_F(FsSearchPath, RestartClosesMemberHandlesThatShareTheArchive) {
+  REQUIRE_ARCHIVES();
+  tree.pk3(Root::Base, "basex3", "p.pk3", fstest::OneMember("m.txt", "member"));
+  Start();
+  fileHandle_t shared, own;
+  ASSERT_EQ(FS_FOpenFileRead("m.txt", &shared, false), 6);
+  ASSERT_EQ(FS_FOpenFileRead("m.txt", &own, true), 6);
+  FS_Restart(3);
+  EXPECT_FALSE(FS_ValidHandle(shared));  // its archive's handle is gone
+  ASSERT_TRUE(FS_ValidHandle(own));
+  char buf[6];
+  EXPECT_EQ(FS_Read(buf, 6, own), 6);
+  EXPECT_EQ(std::string(buf, 6), "member");
+  FS_FCloseFile(own);
+}
+
 TEST_F(FsSearchPath, PathCommandListsElementsAndHandles) {
   Start();
   fileHandle_t f = FS_FOpenFileWrite("notes.txt");
