@@ -63,6 +63,9 @@ int FS_Read(void *buffer, int len, fileHandle_t f) {
     return 0;
   }
   fileHandleSlot_t *slot = FS_SlotForHandle(f);
+  if (len <= 0) {
+    return 0;  // a negative count from a module must not become a huge unsigned one
+  }
   if (slot->inArchive) {
     return FS_ZipRead(slot->zip, buffer, len);
   }
@@ -89,6 +92,9 @@ int FS_Write(const void *buffer, int len, fileHandle_t f) {
     return 0;
   }
   FILE *file = FS_FileForHandle(f);
+  if (len <= 0) {
+    return 0;
+  }
   const byte *buf = static_cast<const byte *>(buffer);
   int remaining = len;
   bool tried = false;
@@ -122,8 +128,8 @@ void FS_Printf(fileHandle_t f, const char *fmt, ...) {
 // A member cannot seek: it is decompressed forward to the target, from its start when the
 // target lies behind the current position.
 static int FS_SeekMember(fileHandleSlot_t *slot, fileHandle_t f, long offset, int origin) {
-  long current = FS_ZipTell(slot->zip);
-  long target;
+  int64_t current = FS_ZipTell(slot->zip);
+  int64_t target;
   switch (origin) {
     case FSSEEK_SET:
       target = offset;
@@ -154,11 +160,11 @@ static int FS_SeekMember(fileHandleSlot_t *slot, fileHandle_t f, long offset, in
     }
     current = 0;
   }
-  long end = target > slot->zipLength ? slot->zipLength : target;
+  int64_t end = target > slot->zipLength ? slot->zipLength : target;
   byte scratch[65536];
   while (current < end) {
-    long chunk = end - current;
-    if (chunk > static_cast<long>(sizeof(scratch))) {
+    int64_t chunk = end - current;
+    if (chunk > static_cast<int64_t>(sizeof(scratch))) {
       chunk = sizeof(scratch);
     }
     int read = FS_Read(scratch, static_cast<int>(chunk), f);

@@ -52,6 +52,26 @@ TEST_F(FsHandles, HandleZeroAndBadHandles) {
   EXPECT_STREQ(com_errorMessage, "FS_FileForHandle: out of range");
   EXPECT_THROW(FS_Read(buf, 4, 7), ComErrorUnwind);
   EXPECT_STREQ(com_errorMessage, "FS_FileForHandle: NULL");
+
+  // Negative counts (a module's) read and write nothing.
+  fileHandle_t f = FS_FOpenFileWrite("n.txt");
+  EXPECT_EQ(FS_Write(buf, -1, f), 0);
+  FS_FCloseFile(f);
+  ASSERT_EQ(FS_FOpenFileRead("n.txt", &f, false), 0);
+  EXPECT_EQ(FS_Read(buf, -100, f), 0);
+  FS_FCloseFile(f);
+}
+
+TEST_F(FsHandles, NegativeCountOnAMember) {
+  REQUIRE_ARCHIVES();
+  tree.pk3(Root::Base, "basex3", "n.pk3", fstest::OneMember("m.txt", "abc"));
+  Start();
+  fileHandle_t f;
+  ASSERT_EQ(FS_FOpenFileRead("m.txt", &f, true), 3);
+  char buf[4];
+  EXPECT_EQ(FS_Read(buf, -1, f), 0);
+  EXPECT_EQ(FS_Read(buf, 3, f), 3);
+  FS_FCloseFile(f);
 }
 
 TEST_F(FsHandles, SixtyThreeHandlesThenNoneFree) {
