@@ -242,3 +242,22 @@ TEST_F(FsSearchPath, PathCommandListsElementsAndHandles) {
 }
 
 }  // namespace
+
+namespace {
+
+class FsMods : public fstest::FsTest {};
+
+TEST_F(FsMods, ModFromAnArchiveOrAnUnpackedDirectory) {
+  bool archives = fstest::ArchivesSupported();
+  tree.mod(Root::Home, "packed", "A packed mod");
+  tree.mod(Root::Base, "unpacked", "", true);
+  Cvar_Set("fs_game", "unpacked");
+  Start();
+  EXPECT_EQ(Read("mod.txt"), "modification unpacked\n");
+  Cvar_Set("fs_game", "packed");
+  FS_Restart(1);
+  EXPECT_EQ(Read("mod.txt"), archives ? "modification packed\n" : "<missing>");
+  EXPECT_EQ(Read("description.txt"), "A packed mod");
+}
+
+}  // namespace
