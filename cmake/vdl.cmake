@@ -26,6 +26,17 @@ function(vdl_subsystem target)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# vdl_emulator_fixup(<target>)
+# A program that the PowerPC build runs under qemu-ppc gets the ISA 3.0 FPSCR moves of the C
+# library's maths functions rewritten into the plain form older processors execute
+# (cmake/ppc-fpscr-fixup.pl); qemu-ppc would stop on them with an illegal instruction.
+function(vdl_emulator_fixup target)
+  if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "powerpc")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND perl ${PROJECT_SOURCE_DIR}/cmake/ppc-fpscr-fixup.pl $<TARGET_FILE:${target}> VERBATIM)
+  endif()
+endfunction()
+
 # vdl_test(<subsystem> LIBS <lib>...)
 # One GoogleTest program per subsystem from tests/<subsystem>/*.cpp; every test case runs
 # in its own process (the engine keeps global state).
@@ -41,6 +52,7 @@ function(vdl_test name)
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE vdl_fixtures ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
+  vdl_emulator_fixup(test_${name})
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 300)
 endfunction()

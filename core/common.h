@@ -30,3 +30,5 @@ void Com_DPrintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Text of the last error.
 extern char com_errorMessage[MAXPRINTMSG];
+// An error is being handled (set from the start of Com_Error until it unwinds).
+extern bool com_errorEntered;

@@ -7,6 +7,7 @@
 #include "core/platform/sys.h"
 
 char com_errorMessage[MAXPRINTMSG];
+bool com_errorEntered;
 
 void Com_Printf(const char *fmt, ...) {
   char msg[MAXPRINTMSG];

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test in the three builds:
 # plain x86_64, x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer, and big-endian
-# 32-bit PowerPC (run under qemu-ppc). Benchmarks are built, not run.
+# 32-bit PowerPC (run under qemu-ppc). Benchmarks are built, not run. Then the libFuzzer
+# targets are built with clang and each runs for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-builds=${VDL_BUILDS:-"x86 asan ppc"}
+builds=${VDL_BUILDS:-"x86 asan ppc fuzz"}
 export SDL_AUDIODRIVER=dummy
 summary=()
 total_pass=0
@@ -41,6 +42,26 @@ run_ctest() {
   return $rc
 }
 
+# Each target runs briefly from an empty corpus; a crash or sanitizer report fails it.
+run_fuzz() {
+  local pass=0 fail=0 t corpus
+  for t in "$@"; do
+    corpus=$(mktemp -d)
+    if build/fuzz/tests/fuzz/"$t" -max_total_time=5 -close_fd_mask=1 -print_final_stats=0 "$corpus" \
+        >"build/fuzz/$t.log" 2>&1; then
+      pass=$((pass + 1))
+    else
+      fail=$((fail + 1))
+      tail -40 "build/fuzz/$t.log"
+    fi
+    rm -rf "$corpus"
+  done
+  total_pass=$((total_pass + pass))
+  total_fail=$((total_fail + fail))
+  summary+=("fuzz: $pass passed, $fail failed")
+  [ "$fail" -eq 0 ]
+}
+
 status=0
 for b in $builds; do
   echo "=== build $b"
@@ -60,6 +81,13 @@ for b in $builds; do
       configure ppc -DCMAKE_BUILD_TYPE=RelWithDebInfo --toolchain "$root/cmake/powerpc-linux-gnu.cmake"
       ninja -C build/ppc -j"$jobs"
       run_ctest ppc env || status=1
+      ;;
+    fuzz)
+      CC=clang CXX=clang++ cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVDL_FUZZ=ON -DVDL_TESTS=OFF -DVDL_BENCH=OFF -DVDL_WITH_MEDIA=OFF >/dev/null
+      targets=$(cd "$root/tests/fuzz" && ls *.cpp | sed 's/\.cpp$//; s/^/fuzz_/')
+      ninja -C build/fuzz -j"$jobs" $targets
+      run_fuzz $targets || status=1
       ;;
   esac
 done

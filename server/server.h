@@ -4,3 +4,11 @@
 
 // Shuts a running server down, sending finalmsg to its clients.
 void SV_Shutdown(const char *finalmsg);
+
+// Shuts the server game module down (shutdown call, then the module is freed); nothing when
+// none is loaded.
+void SV_ShutdownGameProgs(void);
+
+// The server game module's console-command entry call; true when it took the line last
+// tokenized, false when it did not or no game module runs.
+bool SV_GameCommand(void);

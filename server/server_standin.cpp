@@ -2,3 +2,5 @@
 #include "server/server.h"
 
 [[gnu::weak]] void SV_Shutdown(const char *) {}
+[[gnu::weak]] void SV_ShutdownGameProgs(void) {}
+[[gnu::weak]] bool SV_GameCommand(void) { return false; }

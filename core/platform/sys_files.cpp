@@ -1,4 +1,8 @@
 // File helpers and directory listings.
+
+// 64-bit inode numbers and offsets on a 32-bit host: without this, readdir and stat fail with
+// EOVERFLOW on large filesystems. Must come before any system header.
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 #include <sys/stat.h>
 

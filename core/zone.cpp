@@ -1,0 +1,181 @@
+// Zone memory: tagged first-fit blocks in a circular chain with a moving rover.
+#include <climits>
+#include <cstdlib>
+
+#include "core/common.h"
+#include "core/memory_local.h"
+
+memzone_t *mainzone;
+memzone_t *smallzone;
+
+// CopyString's constants: "" and "0" to "9" never take zone memory.
+#define STATIC_BLOCK(text) {{static_cast<int>(sizeof(memstatic_t)), ZTAG_STATIC, nullptr, nullptr, ZONEID}, text}
+static memstatic_t emptystring = STATIC_BLOCK("");
+static memstatic_t numberstring[] = {
+    STATIC_BLOCK("0"), STATIC_BLOCK("1"), STATIC_BLOCK("2"), STATIC_BLOCK("3"), STATIC_BLOCK("4"),
+    STATIC_BLOCK("5"), STATIC_BLOCK("6"), STATIC_BLOCK("7"), STATIC_BLOCK("8"), STATIC_BLOCK("9"),
+};
+#undef STATIC_BLOCK
+
+static int *Z_Trailer(zoneBlock_t *block) {
+  return reinterpret_cast<int *>(reinterpret_cast<byte *>(block) + block->size - ZONE_TRAILER_SIZE);
+}
+
+void Z_ClearZone(memzone_t *zone, int size) {
+  zoneBlock_t *block = reinterpret_cast<zoneBlock_t *>(reinterpret_cast<byte *>(zone) + ZONE_SIZE_OF_ZONE);
+  zone->blocklist.next = zone->blocklist.prev = block;
+  zone->blocklist.tag = 1;  // in use, so no search or merge ever takes the sentinel
+  zone->blocklist.id = 0;
+  zone->blocklist.size = 0;
+  zone->rover = block;
+  zone->size = size;
+  zone->used = 0;
+
+  block->prev = block->next = &zone->blocklist;
+  block->tag = ZTAG_FREE;
+  block->id = ZONEID;
+  block->size = size - ZONE_SIZE_OF_ZONE;
+}
+
+int Z_BlockSizeFor(int size) {
+  int64_t needed = static_cast<int64_t>(size) + ZONE_HEADER_SIZE + ZONE_TRAILER_SIZE + ZONE_ALIGN - 1;
+  needed &= ~static_cast<int64_t>(ZONE_ALIGN - 1);
+  return needed > INT_MAX ? INT_MAX : static_cast<int>(needed);
+}
+
+void *Z_TagMalloc(int size, int tag) {
+  if (tag == ZTAG_FREE) Com_Error(ERRLEVEL_FATAL, "Z_TagMalloc: tried to use a 0 tag");
+
+  memzone_t *zone = tag == ZTAG_SMALL ? smallzone : mainzone;
+  const char *zoneName = tag == ZTAG_SMALL ? "small" : "main";
+  if (!zone) Com_Error(ERRLEVEL_FATAL, "Z_TagMalloc: the %s zone is not initialized", zoneName);
+
+  int needed = Z_BlockSizeFor(size);
+  // A negative or oversized request can never fit: fail as an exhausted zone does instead
+  // of carving a block smaller than its own header.
+  if (size < 0 || needed > zone->size) {
+    Com_Error(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", needed, zoneName);
+  }
+
+  // First fit from the rover; an in-use block moves the candidate to the block after it.
+  zoneBlock_t *base = zone->rover, *rover = zone->rover;
+  zoneBlock_t *start = base->prev;
+  do {
+    if (rover == start) {
+      Com_Error(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", needed, zoneName);
+    }
+    if (rover->tag) {
+      base = rover = rover->next;
+    } else {
+      rover = rover->next;
+    }
+  } while (base->tag || base->size < needed);
+
+  int extra = base->size - needed;
+  if (extra > ZONE_MINFRAGMENT) {
+    zoneBlock_t *split = reinterpret_cast<zoneBlock_t *>(reinterpret_cast<byte *>(base) + needed);
+    split->size = extra;
+    split->tag = ZTAG_FREE;
+    split->prev = base;
+    split->id = ZONEID;
+    split->next = base->next;
+    split->next->prev = split;
+    base->next = split;
+    base->size = needed;
+  }
+
+  base->tag = tag;
+  zone->rover = base->next;
+  zone->used += base->size;
+  base->id = ZONEID;
+  *Z_Trailer(base) = ZONEID;
+  return reinterpret_cast<byte *>(base) + ZONE_HEADER_SIZE;
+}
+
+void *Z_Malloc(int size) {
+  void *buf = Z_TagMalloc(size, ZTAG_GENERAL);
+  memset(buf, 0, static_cast<size_t>(size));
+  return buf;
+}
+
+void *S_Malloc(int size) {
+  return Z_TagMalloc(size, ZTAG_SMALL);
+}
+
+void Z_Free(void *ptr) {
+  if (!ptr) Com_Error(ERRLEVEL_DROP, "Z_Free: NULL pointer");
+
+  zoneBlock_t *block = reinterpret_cast<zoneBlock_t *>(static_cast<byte *>(ptr) - ZONE_HEADER_SIZE);
+  if (block->id != ZONEID) Com_Error(ERRLEVEL_FATAL, "Z_Free: freed a pointer without ZONEID");
+  if (block->tag == ZTAG_FREE) Com_Error(ERRLEVEL_FATAL, "Z_Free: freed a freed pointer");
+  if (block->tag == ZTAG_STATIC) return;
+  if (*Z_Trailer(block) != ZONEID) Com_Error(ERRLEVEL_FATAL, "Z_Free: memory block wrote past end");
+
+  memzone_t *zone = block->tag == ZTAG_SMALL ? smallzone : mainzone;
+  zone->used -= block->size;
+  memset(ptr, ZONE_FILL, static_cast<size_t>(block->size - ZONE_HEADER_SIZE));
+  block->tag = ZTAG_FREE;
+
+  zoneBlock_t *other = block->prev;
+  if (!other->tag) {
+    other->size += block->size;
+    other->next = block->next;
+    other->next->prev = other;
+    block = other;
+  }
+  zone->rover = block;
+
+  other = block->next;
+  if (!other->tag) {
+    block->size += other->size;
+    block->next = other->next;
+    block->next->prev = block;
+  }
+}
+
+void Z_FreeTags(int tag) {
+  memzone_t *zone = tag == ZTAG_SMALL ? smallzone : mainzone;
+  if (!zone) return;
+  // Z_Free moves the rover to the merged free block, so the walk goes on from there.
+  zone->rover = zone->blocklist.next;
+  while (zone->rover != &zone->blocklist) {
+    if (zone->rover->tag == tag) {
+      Z_Free(reinterpret_cast<byte *>(zone->rover) + ZONE_HEADER_SIZE);
+    } else {
+      zone->rover = zone->rover->next;
+    }
+  }
+}
+
+int Z_AvailableMemory(void) {
+  return mainzone->size - mainzone->used;
+}
+
+char *CopyString(const char *in) {
+  if (!in[0]) return emptystring.mem;
+  if (!in[1] && in[0] >= '0' && in[0] <= '9') return numberstring[in[0] - '0'].mem;
+  size_t len = strlen(in);
+  if (len >= static_cast<size_t>(INT_MAX)) Com_Error(ERRLEVEL_FATAL, "CopyString: text too long");
+  char *out = static_cast<char *>(S_Malloc(static_cast<int>(len) + 1));
+  memcpy(out, in, len + 1);
+  return out;
+}
+
+static memzone_t *Z_CreateZone(int64_t bytes) {
+  if (bytes > INT_MAX) return nullptr;  // sizes are ints throughout
+  memzone_t *zone = static_cast<memzone_t *>(calloc(static_cast<size_t>(bytes), 1));
+  if (zone) Z_ClearZone(zone, static_cast<int>(bytes));
+  return zone;
+}
+
+void Com_InitSmallZoneMemory(void) {
+  smallzone = Z_CreateZone(SMALLZONE_SIZE);
+  if (!smallzone) {
+    Com_Error(ERRLEVEL_FATAL, "Small zone data failed to allocate %1.1f megs", SMALLZONE_SIZE / (1024.0 * 1024.0));
+  }
+}
+
+void Z_CreateMainZone(int megs) {
+  mainzone = Z_CreateZone(static_cast<int64_t>(megs) * 1024 * 1024);
+  if (!mainzone) Com_Error(ERRLEVEL_FATAL, "Zone data failed to allocate %i megs", megs);
+}

@@ -1,0 +1,442 @@
+// Delta coding of user commands, entity states and player states against an older copy that
+// the receiver already holds.
+#include <cstddef>
+
+#include "core/common.h"
+#include "net/msg_local.h"
+
+#define NETF(x) #x, static_cast<int>(offsetof(entityState_t, x))
+
+// Wire order: the most often changed fields first, so a change count cuts the unchanged tail.
+const netField_t entityStateFields[51] = {
+    {NETF(pos.trTime), 32},        {NETF(pos.trBase[0]), 0},     {NETF(pos.trBase[1]), 0},
+    {NETF(pos.trDelta[0]), 0},     {NETF(pos.trDelta[1]), 0},    {NETF(pos.trBase[2]), 0},
+    {NETF(apos.trBase[1]), 0},     {NETF(pos.trDelta[2]), 0},    {NETF(apos.trBase[0]), 0},
+    {NETF(event), 10},             {NETF(angles2[1]), 0},        {NETF(eType), 8},
+    {NETF(torsoAnim), 8},          {NETF(eventParm), 8},         {NETF(legsAnim), 8},
+    {NETF(groundEntityNum), ENTNUM_BITS}, {NETF(pos.trType), 8}, {NETF(eFlags), 19},
+    {NETF(otherEntityNum), ENTNUM_BITS},  {NETF(weapon), 8},     {NETF(clientNum), 8},
+    {NETF(angles[1]), 0},          {NETF(pos.trDuration), 32},   {NETF(apos.trType), 8},
+    {NETF(origin[0]), 0},          {NETF(origin[1]), 0},         {NETF(origin[2]), 0},
+    {NETF(solid), 24},             {NETF(powerups), MAX_POWERUPS}, {NETF(modelindex), 8},
+    {NETF(otherEntityNum2), ENTNUM_BITS}, {NETF(loopSound), 8},  {NETF(generic1), 8},
+    {NETF(origin2[2]), 0},         {NETF(origin2[0]), 0},        {NETF(origin2[1]), 0},
+    {NETF(modelindex2), 8},        {NETF(angles[0]), 0},         {NETF(time), 32},
+    {NETF(apos.trTime), 32},       {NETF(apos.trDuration), 32},  {NETF(apos.trBase[2]), 0},
+    {NETF(apos.trDelta[0]), 0},    {NETF(apos.trDelta[1]), 0},   {NETF(apos.trDelta[2]), 0},
+    {NETF(time2), 32},             {NETF(angles[2]), 0},         {NETF(angles2[0]), 0},
+    {NETF(angles2[2]), 0},         {NETF(constantLight), 32},    {NETF(frame), 16},
+};
+#undef NETF
+constexpr int kEntityFields = sizeof(entityStateFields) / sizeof(entityStateFields[0]);
+static_assert(kEntityFields == 51);
+
+#define PSF(x) #x, static_cast<int>(offsetof(playerState_t, x))
+
+const netField_t playerStateFields[48] = {
+    {PSF(commandTime), 32},      {PSF(origin[0]), 0},         {PSF(origin[1]), 0},
+    {PSF(bobCycle), 8},          {PSF(velocity[0]), 0},       {PSF(velocity[1]), 0},
+    {PSF(viewangles[1]), 0},     {PSF(viewangles[0]), 0},     {PSF(weaponTime), -16},
+    {PSF(origin[2]), 0},         {PSF(velocity[2]), 0},       {PSF(legsTimer), 8},
+    {PSF(pm_time), -16},         {PSF(eventSequence), 16},    {PSF(torsoAnim), 8},
+    {PSF(movementDir), 4},       {PSF(events[0]), 8},         {PSF(legsAnim), 8},
+    {PSF(events[1]), 8},         {PSF(pm_flags), 16},         {PSF(groundEntityNum), ENTNUM_BITS},
+    {PSF(weaponstate), 4},       {PSF(eFlags), 16},           {PSF(externalEvent), 10},
+    {PSF(gravity), 16},          {PSF(speed), 16},            {PSF(delta_angles[1]), 16},
+    {PSF(externalEventParm), 8}, {PSF(viewheight), -8},       {PSF(damageEvent), 8},
+    {PSF(damageYaw), 8},         {PSF(damagePitch), 8},       {PSF(damageCount), 8},
+    {PSF(generic1), 8},          {PSF(pm_type), 8},           {PSF(delta_angles[0]), 16},
+    {PSF(delta_angles[2]), 16},  {PSF(torsoTimer), 12},       {PSF(eventParms[0]), 8},
+    {PSF(eventParms[1]), 8},     {PSF(clientNum), 8},         {PSF(weapon), 5},
+    {PSF(viewangles[2]), 0},     {PSF(grapplePoint[0]), 0},   {PSF(grapplePoint[1]), 0},
+    {PSF(grapplePoint[2]), 0},   {PSF(jumppad_ent), 10},      {PSF(loopSound), 16},
+};
+#undef PSF
+constexpr int kPlayerFields = sizeof(playerStateFields) / sizeof(playerStateFields[0]);
+static_assert(kPlayerFields == 48);
+
+namespace {
+
+int pcount[256];  // change counters reported by "changeVectors"
+
+// An integral float in -4096..4095 travels in 13 bits.
+constexpr int kFloatIntBits = 13;
+constexpr int kFloatIntBias = 1 << (kFloatIntBits - 1);
+
+// The record word of a field; records are reached through their bytes so that floats and
+// ints share one path.
+int32_t word(const void *record, const netField_t &f) {
+  int32_t w;
+  memcpy(&w, static_cast<const byte *>(record) + f.offset, 4);
+  return w;
+}
+
+void setWord(void *record, const netField_t &f, int32_t w) {
+  memcpy(static_cast<byte *>(record) + f.offset, &w, 4);
+}
+
+float asFloat(int32_t w) {
+  float f;
+  memcpy(&f, &w, 4);
+  return f;
+}
+
+int32_t asWord(float f) {
+  int32_t w;
+  memcpy(&w, &f, 4);
+  return w;
+}
+
+// Range-checked before converting: NaN and huge values never reach the int conversion.
+bool integralFloat(float f, int *t) {
+  if (!(f >= -kFloatIntBias && f <= kFloatIntBias - 1)) return false;
+  int i = static_cast<int>(f);
+  if (static_cast<float>(i) != f) return false;
+  *t = i;
+  return true;
+}
+
+void writeFloat(msg_t *msg, float f) {
+  int t;
+  if (integralFloat(f, &t)) {
+    MSG_WriteBits(msg, 0, 1);
+    MSG_WriteBits(msg, t + kFloatIntBias, kFloatIntBits);
+  } else {
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, asWord(f), 32);
+  }
+}
+
+// Writes the first lc fields of to against from. Entities put a zero flag before every
+// changed value; player states do not.
+void writeFields(msg_t *msg, const void *from, const void *to, const netField_t *fields, int lc, bool zeroFlag) {
+  for (int i = 0; i < lc; i++) {
+    const netField_t &f = fields[i];
+    int32_t w = word(to, f);
+    if (word(from, f) == w) {
+      MSG_WriteBits(msg, 0, 1);
+      continue;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    bool isZero = f.bits == 0 ? asFloat(w) == 0.0f : w == 0;  // -0.0 is zero as well
+    if (zeroFlag) {
+      MSG_WriteBits(msg, isZero ? 0 : 1, 1);
+      if (isZero) continue;
+    }
+    if (f.bits == 0) {
+      writeFloat(msg, asFloat(w));
+    } else {
+      MSG_WriteBits(msg, w, f.bits);
+    }
+  }
+}
+
+int showNet() { return Cvar_VariableIntegerValue("cl_shownet"); }
+
+// 1 + the index of the last field whose words differ, 0 when the records are equal.
+int lastChanged(const void *from, const void *to, const netField_t *fields, int count) {
+  int lc = 0;
+  for (int i = 0; i < count; i++) {
+    if (word(from, fields[i]) != word(to, fields[i])) lc = i + 1;
+  }
+  return lc;
+}
+
+// Reads a float field after its changed bit (and, for entities, its zero flag).
+int32_t readFloat(msg_t *msg, const netField_t &f, bool print) {
+  if (MSG_ReadBits(msg, 1) == 0) {
+    int t = MSG_ReadBits(msg, kFloatIntBits) - kFloatIntBias;
+    if (print) Com_Printf("%s:%i ", f.name, t);
+    return asWord(static_cast<float>(t));
+  }
+  int32_t w = MSG_ReadBits(msg, 32);
+  if (print) Com_Printf("%s:%f ", f.name, asFloat(w));
+  return w;
+}
+
+uint32_t widthMask(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
+
+const entityState_t kNullEntity = {};
+const playerState_t kNullPlayer = {};
+
+}  // namespace
+
+// =============================================================================================
+// Keys and user commands
+
+int MSG_HashKey(const char *string, int maxlen) {
+  uint32_t hash = 0;
+  for (int i = 0; i < maxlen && string[i] != 0; i++) {
+    unsigned char c = static_cast<unsigned char>(string[i]);
+    if (c > 127 || c == '%') c = '.';
+    hash += static_cast<uint32_t>(c) * static_cast<uint32_t>(119 + i);
+  }
+  int32_t h = static_cast<int32_t>(hash);
+  return h ^ (h >> 10) ^ (h >> 20);
+}
+
+void MSG_WriteDeltaKey(msg_t *msg, int key, int oldV, int newV, int bits) {
+  if (oldV == newV) {
+    MSG_WriteBits(msg, 0, 1);
+    return;
+  }
+  MSG_WriteBits(msg, 1, 1);
+  MSG_WriteBits(msg, newV ^ key, bits);
+}
+
+int MSG_ReadDeltaKey(msg_t *msg, int key, int oldV, int bits) {
+  if (MSG_ReadBits(msg, 1)) {
+    return MSG_ReadBits(msg, bits) ^ static_cast<int>(static_cast<uint32_t>(key) & widthMask(bits));
+  }
+  return oldV;
+}
+
+void MSG_WriteDeltaKeyFloat(msg_t *msg, int key, float oldV, float newV) {
+  if (asWord(oldV) == asWord(newV)) {
+    MSG_WriteBits(msg, 0, 1);
+    return;
+  }
+  MSG_WriteBits(msg, 1, 1);
+  MSG_WriteBits(msg, asWord(newV) ^ key, 32);
+}
+
+float MSG_ReadDeltaKeyFloat(msg_t *msg, int key, float oldV) {
+  if (MSG_ReadBits(msg, 1)) return asFloat(MSG_ReadBits(msg, 32) ^ key);
+  return oldV;
+}
+
+void MSG_WriteDeltaUsercmdKey(msg_t *msg, int key, const usercmd_t *from, const usercmd_t *to) {
+  // The short form only for a time that moved forward by at most 255 ms.
+  int64_t d = static_cast<int64_t>(to->serverTime) - from->serverTime;
+  if (d >= 0 && d <= 255) {
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, static_cast<int>(d), 8);
+  } else {
+    MSG_WriteBits(msg, 0, 1);
+    MSG_WriteBits(msg, to->serverTime, 32);
+  }
+  if (from->angles[0] == to->angles[0] && from->angles[1] == to->angles[1] &&
+      from->angles[2] == to->angles[2] && from->forwardmove == to->forwardmove &&
+      from->rightmove == to->rightmove && from->upmove == to->upmove && from->buttons == to->buttons &&
+      from->weapon == to->weapon) {
+    MSG_WriteBits(msg, 0, 1);
+    return;
+  }
+  key ^= to->serverTime;
+  MSG_WriteBits(msg, 1, 1);
+  MSG_WriteDeltaKey(msg, key, from->angles[0], to->angles[0], 16);
+  MSG_WriteDeltaKey(msg, key, from->angles[1], to->angles[1], 16);
+  MSG_WriteDeltaKey(msg, key, from->angles[2], to->angles[2], 16);
+  MSG_WriteDeltaKey(msg, key, from->forwardmove, to->forwardmove, 8);
+  MSG_WriteDeltaKey(msg, key, from->rightmove, to->rightmove, 8);
+  MSG_WriteDeltaKey(msg, key, from->upmove, to->upmove, 8);
+  MSG_WriteDeltaKey(msg, key, from->buttons, to->buttons, 16);
+  MSG_WriteDeltaKey(msg, key, from->weapon, to->weapon, 8);
+}
+
+void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const usercmd_t *from, usercmd_t *to) {
+  if (MSG_ReadBits(msg, 1)) {
+    to->serverTime = static_cast<int32_t>(static_cast<uint32_t>(from->serverTime) +
+                                          static_cast<uint32_t>(MSG_ReadBits(msg, 8)));
+  } else {
+    to->serverTime = MSG_ReadBits(msg, 32);
+  }
+  if (!MSG_ReadBits(msg, 1)) {
+    const int32_t serverTime = to->serverTime;
+    *to = *from;
+    to->serverTime = serverTime;
+    return;
+  }
+  key ^= to->serverTime;
+  // -128 has no positive counterpart: a move is kept symmetric.
+  auto move = [](int v) { return static_cast<signed char>(v == -128 ? -127 : v); };
+  to->angles[0] = MSG_ReadDeltaKey(msg, key, from->angles[0], 16);
+  to->angles[1] = MSG_ReadDeltaKey(msg, key, from->angles[1], 16);
+  to->angles[2] = MSG_ReadDeltaKey(msg, key, from->angles[2], 16);
+  to->forwardmove = move(static_cast<signed char>(MSG_ReadDeltaKey(msg, key, from->forwardmove, 8)));
+  to->rightmove = move(static_cast<signed char>(MSG_ReadDeltaKey(msg, key, from->rightmove, 8)));
+  to->upmove = move(static_cast<signed char>(MSG_ReadDeltaKey(msg, key, from->upmove, 8)));
+  to->buttons = MSG_ReadDeltaKey(msg, key, from->buttons, 16);
+  to->weapon = static_cast<byte>(MSG_ReadDeltaKey(msg, key, from->weapon, 8));
+}
+
+// =============================================================================================
+// Entity states
+
+void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entityState_t *to, bool force) {
+  if (!to) {
+    if (from) {
+      MSG_WriteBits(msg, from->number, ENTNUM_BITS);
+      MSG_WriteBits(msg, 1, 1);
+    }
+    return;
+  }
+  if (to->number < 0 || to->number >= MAX_GENTITIES) {
+    Com_Error(ERRLEVEL_FATAL, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
+  }
+  if (!from) from = &kNullEntity;
+
+  int lc = lastChanged(from, to, entityStateFields, kEntityFields);
+  if (lc == 0) {
+    if (force) {
+      MSG_WriteBits(msg, to->number, ENTNUM_BITS);
+      MSG_WriteBits(msg, 0, 1);  // not removed
+      MSG_WriteBits(msg, 0, 1);  // unchanged
+    }
+    return;
+  }
+
+  MSG_WriteBits(msg, to->number, ENTNUM_BITS);
+  MSG_WriteBits(msg, 0, 1);  // not removed
+  MSG_WriteBits(msg, 1, 1);  // changed
+  MSG_WriteBits(msg, lc, 8);
+  writeFields(msg, from, to, entityStateFields, lc, true);
+}
+
+void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *to, int number) {
+  if (number < 0 || number >= MAX_GENTITIES) Com_Error(ERRLEVEL_DROP, "Bad delta entity number: %i", number);
+  if (!from) from = &kNullEntity;
+  const int startBit = msg->bitpos;
+  const int shownet = showNet();
+  const bool print = shownet >= 2 || shownet == -1;
+
+  if (MSG_ReadBits(msg, 1) == 1) {
+    memset(to, 0, sizeof(*to));
+    to->number = ENTNUM_NONE;
+    if (print) Com_Printf("%3i: #%-3i remove\n", msg->readcount, number);
+    return;
+  }
+  if (MSG_ReadBits(msg, 1) == 0) {
+    memmove(to, from, sizeof(*to));
+    to->number = number;
+    return;
+  }
+
+  int lc = MSG_ReadBits(msg, 8);
+  if (msg->readcount > msg->cursize || lc > kEntityFields) {
+    Com_Error(ERRLEVEL_DROP, "invalid entityState field count");
+  }
+  if (print) Com_Printf("%3i: #%-3i ", msg->readcount, number);
+
+  entityState_t result;
+  memcpy(&result, from, sizeof(result));
+  result.number = number;
+  for (int i = 0; i < lc; i++) {
+    const netField_t &f = entityStateFields[i];
+    if (!MSG_ReadBits(msg, 1)) continue;  // unchanged
+    if (f.bits == 0) {
+      setWord(&result, f, MSG_ReadBits(msg, 1) == 0 ? asWord(0.0f) : readFloat(msg, f, print));
+    } else if (MSG_ReadBits(msg, 1) == 0) {
+      setWord(&result, f, 0);
+    } else {
+      int32_t v = MSG_ReadBits(msg, f.bits);
+      setWord(&result, f, v);
+      if (print) Com_Printf("%s:%i ", f.name, v);
+    }
+  }
+  *to = result;
+  if (print) Com_Printf(" (%i bits)\n", msg->bitpos - startBit);
+}
+
+// =============================================================================================
+// Player states
+
+void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const playerState_t *to) {
+  if (!from) from = &kNullPlayer;
+
+  int lc = lastChanged(from, to, playerStateFields, kPlayerFields);
+  MSG_WriteBits(msg, lc, 8);
+  writeFields(msg, from, to, playerStateFields, lc, false);
+
+  struct Array {
+    const int32_t *from, *to;
+    int bits;
+  };
+  const Array arrays[4] = {
+      {from->stats, to->stats, 16},
+      {from->persistant, to->persistant, 16},
+      {from->ammo, to->ammo, 16},
+      {from->powerups, to->powerups, 32},
+  };
+  int masks[4] = {};
+  for (int a = 0; a < 4; a++) {
+    for (int i = 0; i < 16; i++) {
+      if (arrays[a].from[i] != arrays[a].to[i]) masks[a] |= 1 << i;
+    }
+  }
+  if (!(masks[0] | masks[1] | masks[2] | masks[3])) {
+    MSG_WriteBits(msg, 0, 1);
+    return;
+  }
+  MSG_WriteBits(msg, 1, 1);
+  for (int a = 0; a < 4; a++) {
+    if (!masks[a]) {
+      MSG_WriteBits(msg, 0, 1);
+      continue;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, masks[a], 16);
+    for (int i = 0; i < 16; i++) {
+      if (masks[a] & (1 << i)) MSG_WriteBits(msg, arrays[a].to[i], arrays[a].bits);
+    }
+  }
+}
+
+void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_t *from, playerState_t *to) {
+  if (!from) from = &kNullPlayer;
+  playerState_t result;
+  memcpy(&result, from, sizeof(result));  // the unsent fields come from from
+
+  const int startBit = msg->bitpos;
+  const int shownet = showNet();
+  const bool print = shownet >= 2 || shownet == -2;
+  if (print) Com_Printf("%3i: playerstate ", msg->readcount);
+
+  int lc = MSG_ReadBits(msg, 8);
+  if (msg->readcount > msg->cursize || lc > kPlayerFields) {
+    Com_Error(ERRLEVEL_DROP, "invalid playerState field count");
+  }
+  for (int i = 0; i < lc; i++) {
+    const netField_t &f = playerStateFields[i];
+    if (!MSG_ReadBits(msg, 1)) continue;  // unchanged
+    if (f.bits == 0) {
+      setWord(&result, f, readFloat(msg, f, print));
+    } else {
+      int32_t v = MSG_ReadBits(msg, f.bits);
+      setWord(&result, f, v);
+      if (print) Com_Printf("%s:%i ", f.name, v);
+    }
+  }
+
+  if (MSG_ReadBits(msg, 1)) {
+    struct Array {
+      int32_t *to;
+      bool isLong;
+      const char *name;
+    };
+    const Array arrays[4] = {
+        {result.stats, false, "PS_STATS"},
+        {result.persistant, false, "PS_PERSISTANT"},
+        {result.ammo, false, "PS_AMMO"},
+        {result.powerups, true, "PS_POWERUPS"},
+    };
+    for (const Array &a : arrays) {
+      if (!MSG_ReadBits(msg, 1)) continue;
+      if (shownet == 4) Com_Printf("%s ", a.name);
+      int mask = MSG_ReadBits(msg, 16);
+      for (int i = 0; i < 16; i++) {
+        if (mask & (1 << i)) a.to[i] = a.isLong ? MSG_ReadLong(msg) : MSG_ReadShort(msg);
+      }
+    }
+  }
+  *to = result;
+  if (print) Com_Printf(" (%i bits)\n", msg->bitpos - startBit);
+}
+
+// =============================================================================================
+
+void MSG_ReportChangeVectors_f() {
+  for (int i = 0; i < 256; i++) {
+    if (pcount[i]) Com_Printf("%d used %d\n", i, pcount[i]);
+  }
+}

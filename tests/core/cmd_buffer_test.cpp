@@ -1,0 +1,151 @@
+// The command buffer: line splitting, comments, long lines, wait, overflow, execution modes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/common.h"
+#include "tests/fixtures/console.h"
+
+using fixtures::CommandRecorder;
+using fixtures::RunCommands;
+
+namespace {
+
+struct SplitCase {
+  const char *name;
+  std::string text;
+  std::vector<std::string> lines;  // what "rec" saw, tokens joined by '|'
+};
+
+std::vector<SplitCase> SplitCases() {
+  std::string a1019(1019, 'a');
+  std::string a1020(1020, 'a');
+  std::string b472(472, 'b');
+  return {
+      {"quoted semicolon stays", "rec x \"say a;b\"\n", {"rec|x|say a;b"}},
+      {"semicolon splits", "rec a;rec b", {"rec|a", "rec|b"}},
+      {"line feed splits", "rec a\nrec b\n", {"rec|a", "rec|b"}},
+      {"carriage return splits", "rec a\rrec b", {"rec|a", "rec|b"}},
+      {"line comment hides semicolon", "rec a // c;rec d\nrec b", {"rec|a", "rec|b"}},
+      {"block comment ends the line", "rec a /* ; */ rec b", {"rec|a", "rec|b"}},
+      {"block comment spans lines", "/* x\ny */rec c\n", {"rec|c"}},
+      {"slashes in quotes are text", "rec \"a//b\" \"/*c\"", {"rec|a//b|/*c"}},
+      {"slashes in a word end it", "rec a//b c", {"rec|a"}},
+      {"quote then semicolon", "rec \"a;b\";rec c", {"rec|a;b", "rec|c"}},
+      {"1023 characters are one line", "rec " + a1019 + "\nrec z", {"rec|" + a1019, "rec|z"}},
+      {"longer lines are cut", "rec " + a1020 + "rec " + b472, {"rec|" + a1019, "rec|" + b472}},
+      {"empty lines do nothing", "\n\n;;rec a\n", {"rec|a"}},
+  };
+}
+
+void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.name; }
+
+class CbufSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(CbufSplit, RunsLines) {
+  fixtures::StartCommandSystem();
+  CommandRecorder rec;
+  RunCommands(GetParam().text);
+  EXPECT_EQ(rec.lines(), GetParam().lines);
+  EXPECT_EQ(cmd_text.cursize, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CbufSplit, ::testing::ValuesIn(SplitCases()),
+                         [](const ::testing::TestParamInfo<SplitCase> &info) {
+                           std::string n = info.param.name;
+                           for (char &c : n) {
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return n;
+                         });
+
+TEST(Cbuf, WaitDefersTheRestToLaterRuns) {
+  fixtures::StartCommandSystem();
+  CommandRecorder rec;
+  RunCommands("rec a\nwait\nrec b\nwait 2\nrec c\n");
+  EXPECT_EQ(rec.lines(), (std::vector<std::string>{"rec|a"}));
+  Cbuf_Execute();
+  EXPECT_EQ(rec.lines(), (std::vector<std::string>{"rec|a", "rec|b"}));
+  Cbuf_Execute();
+  EXPECT_EQ(rec.lines().size(), 2u);
+  Cbuf_Execute();
+  EXPECT_EQ(rec.lines(), (std::vector<std::string>{"rec|a", "rec|b", "rec|c"}));
+}
+
+TEST(Cbuf, WaitZeroAndNegative) {
+  fixtures::StartCommandSystem();
+  CommandRecorder rec;
+  RunCommands("wait 0\nrec a\n");
+  EXPECT_EQ(rec.lines().size(), 1u);  // a count of 0 waits for nothing
+  RunCommands("wait -3\nrec b\n");
+  EXPECT_EQ(rec.lines().size(), 1u);  // a negative count waits one run
+  EXPECT_EQ(cmd_wait, 0);
+  Cbuf_Execute();
+  EXPECT_EQ(rec.lines().size(), 2u);
+}
+
+TEST(Cbuf, WaitWithEmptyBufferIsKept) {
+  fixtures::StartCommandSystem();
+  cmd_wait = 2;
+  Cbuf_Execute();
+  EXPECT_EQ(cmd_wait, 2);
+}
+
+TEST(Cbuf, InsertedTextRunsFirst) {
+  fixtures::StartCommandSystem();
+  CommandRecorder rec;
+  Cbuf_AddText("rec b\n");
+  Cbuf_InsertText("rec a");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(cmd_text.data), cmd_text.cursize), "rec a\nrec b\n");
+  Cbuf_Execute();
+  EXPECT_EQ(rec.lines(), (std::vector<std::string>{"rec|a", "rec|b"}));
+}
+
+TEST(Cbuf, TextInsertedByALineRunsBeforeTheRest) {
+  fixtures::StartCommandSystem();
+  CommandRecorder rec;
+  Cvar_Get("seq", "rec x;rec y", 0);
+  RunCommands("vstr seq\nrec z\n");
+  EXPECT_EQ(rec.lines(), (std::vector<std::string>{"rec|x", "rec|y", "rec|z"}));
+}
+
+TEST(Cbuf, OverflowDropsTheWholeText) {
+  fixtures::StartCommandSystem();
+  std::string big(MAX_CMD_BUFFER - 10, 'x');
+  Cbuf_AddText(big.c_str());
+  fixtures::PrintCapture out;
+  Cbuf_AddText("0123456789");  // would reach the maximum
+  EXPECT_EQ(out.text(), "Cbuf_AddText: overflow\n");
+  EXPECT_EQ(cmd_text.cursize, MAX_CMD_BUFFER - 10);
+  Cbuf_AddText("012345678");  // fits, leaving no byte free
+  EXPECT_EQ(cmd_text.cursize, MAX_CMD_BUFFER - 1);
+
+  fixtures::PrintCapture out2;
+  Cbuf_InsertText("a");  // needs two bytes
+  EXPECT_EQ(out2.text(), "Cbuf_InsertText overflowed\n");
+  EXPECT_EQ(cmd_text.cursize, MAX_CMD_BUFFER - 1);
+  Cbuf_InsertText("");  // one byte: fills it exactly
+  EXPECT_EQ(cmd_text.cursize, MAX_CMD_BUFFER);
+  EXPECT_EQ(cmd_text.data[0], '\n');
+}
+
+TEST(Cbuf, ExecuteTextModes) {
+  fixtures::StartCommandSystem();
+  CommandRecorder rec;
+  Cbuf_ExecuteText(EXEC_ADD, "rec b\n");
+  Cbuf_ExecuteText(EXEC_INSERT, "rec a");
+  Cbuf_ExecuteText(EXEC_NOW, "rec now");
+  EXPECT_EQ(rec.lines(), (std::vector<std::string>{"rec|now"}));
+  Cbuf_ExecuteText(EXEC_NOW, nullptr);  // runs the buffer
+  EXPECT_EQ(rec.lines(), (std::vector<std::string>{"rec|now", "rec|a", "rec|b"}));
+  Cbuf_ExecuteText(EXEC_NOW, "");
+  EXPECT_EQ(rec.lines().size(), 3u);
+}
+
+TEST(CbufDeathTest, BadModeIsFatal) {
+  fixtures::StartCommandSystem();
+  EXPECT_EXIT(Cbuf_ExecuteText(7, "x"), ::testing::ExitedWithCode(3), "Cbuf_ExecuteText: bad exec_when");
+}
+
+}  // namespace

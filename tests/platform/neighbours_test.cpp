@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "client/client.h"
+#include "renderer/renderer.h"
+#include "server/server.h"
+#include "sound/sound.h"
+#include "tests/fixtures/neighbours.h"
+
+using Names = std::vector<std::string>;
+
+TEST(NeighbourRecorder, RecordsCallsArgumentsAndOrder) {
+  fixtures::clearNeighbourCalls();
+  CL_Shutdown("Received signal 15", true, false);
+  SV_Shutdown("Server quit");
+  CL_KeyEvent(13, true, 250);
+  float points[6] = {1, 2, 3, 4.5f, 5, 6};
+  R_DebugPolygon(4, 2, points);
+  S_ClearSoundBuffer();
+  EXPECT_EQ(fixtures::neighbourCallNames(),
+            (Names{"CL_Shutdown", "SV_Shutdown", "CL_KeyEvent", "R_DebugPolygon", "S_ClearSoundBuffer"}));
+  const auto &calls = fixtures::neighbourCalls();
+  EXPECT_EQ(calls[0].args, "Received signal 15,1,0");
+  EXPECT_EQ(calls[1].args, "Server quit");
+  EXPECT_EQ(calls[2].args, "13,1,250");
+  EXPECT_EQ(calls[3].args, "4,2,1 2 3 4.5 5 6");
+  EXPECT_EQ(fixtures::neighbourCallsNamed("SV_Shutdown").size(), 1u);
+  fixtures::clearNeighbourCalls();
+  EXPECT_TRUE(fixtures::neighbourCalls().empty());
+}
+
+TEST(NeighbourRecorder, ActionsAndAnswers) {
+  fixtures::clearNeighbourCalls();
+  EXPECT_EQ(CL_GameCommand(), 0);
+  fixtures::setNeighbourAnswer("CL_GameCommand", 1);
+  EXPECT_EQ(CL_GameCommand(), 1);
+  intptr_t args[16] = {100};
+  fixtures::setNeighbourAnswer("CL_CgameSystemCalls", 77);
+  EXPECT_EQ(CL_CgameSystemCalls(args), 77);
+  EXPECT_EQ(fixtures::neighbourCallsNamed("CL_CgameSystemCalls")[0].args, "100");
+
+  // An action may call further neighbours; they are recorded after the call that ran it.
+  fixtures::onNeighbourCall([](const fixtures::NeighbourCall &c) {
+    if (c.name == "CL_Disconnect") CL_FlushMemory();
+  });
+  fixtures::clearNeighbourCalls();
+  CL_Disconnect(true);
+  EXPECT_EQ(fixtures::neighbourCallNames(), (Names{"CL_Disconnect", "CL_FlushMemory"}));
+  fixtures::onNeighbourCall(nullptr);
+}
