@@ -45,7 +45,7 @@ static bool FS_RefuseUnsafePath(const char *path, const char *action) {
 
 // Shared tail of the write and append opens: checks, directories, open.
 static fileHandle_t FS_OpenHomeFile(fileHandle_t f, const char *ospath, const char *gamePath, const char *mode,
-                                    const char *function) {
+                                    const char *function, bool announce = false) {
   if (FS_Debug()) {
     Com_Printf("%s: %s\n", function, ospath);
   }
@@ -53,7 +53,7 @@ static fileHandle_t FS_OpenHomeFile(fileHandle_t f, const char *ospath, const ch
   if (FS_CreatePath(ospath)) {
     return 0;
   }
-  if (!strcmp(function, "FS_SV_FOpenFileWrite")) {
+  if (announce) {
     Com_DPrintf("writing to: %s\n", ospath);
   }
   fsh[f].file = Sys_FOpen(ospath, mode);
@@ -82,7 +82,7 @@ fileHandle_t FS_SV_FOpenFileWrite(const char *path) {
   FS_CheckInit();
   char *ospath = FS_BuildSVPath(fs_homepath->text, path);
   fileHandle_t f = FS_HandleForFile();
-  return FS_OpenHomeFile(f, ospath, path, "wb", "FS_SV_FOpenFileWrite");
+  return FS_OpenHomeFile(f, ospath, path, "wb", "FS_SV_FOpenFileWrite", true);
 }
 
 fileHandle_t FS_FCreateOpenPipeFile(const char *gamePath) {
