@@ -166,6 +166,7 @@ TEST_F(FsHandles, InstallRootReadsTryHomeThenBaseThenSteamThenGog) {
   tree.file(Root::Gog, "", "g/both.txt", "gog");
   tree.file(Root::Base, "", "g/base.txt", "base");
   tree.file(Root::Home, "", "g/base.txt", "home");
+  tree.file(Root::Base, "", "g/base_only.txt", "base");
   Start(true);
   auto read = [](const char *path) {
     fileHandle_t f;
@@ -182,6 +183,7 @@ TEST_F(FsHandles, InstallRootReadsTryHomeThenBaseThenSteamThenGog) {
   EXPECT_EQ(read("g/only_gog.txt"), "gog");
   EXPECT_EQ(read("g/both.txt"), "steam");
   EXPECT_EQ(read("g/base.txt"), "home");
+  EXPECT_EQ(read("g/base_only.txt"), "base");
   EXPECT_EQ(read("g/none.txt"), "<missing>");
   EXPECT_TRUE(FS_SV_FileExists("g/base.txt"));
   EXPECT_FALSE(FS_SV_FileExists("g/both.txt"));
