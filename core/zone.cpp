@@ -179,3 +179,8 @@ void Z_CreateMainZone(int megs) {
   mainzone = Z_CreateZone(static_cast<int64_t>(megs) * 1024 * 1024);
   if (!mainzone) Com_Error(ERRLEVEL_FATAL, "Zone data failed to allocate %i megs", megs);
 }
+
+void Com_InitZoneMemory(void) {
+  cvar_t *cv = Cvar_Get("com_zoneMegs", "24", CVAR_LATCH | CVAR_ARCHIVE);
+  Z_CreateMainZone(cv->integer < MIN_ZONE_MEGS ? MIN_ZONE_MEGS : cv->integer);
+}

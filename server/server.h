@@ -5,6 +5,10 @@
 // Shuts a running server down, sending finalmsg to its clients.
 void SV_Shutdown(const char *finalmsg);
 
+// Draws the bot library's debug polygons through the renderer's polygon callback; value is
+// r_debugSurface. Stand-in: no bot library runs, so nothing is drawn.
+void BotDrawDebugPolygons(void (*drawPoly)(int color, int numPoints, float *points), int value);
+
 // Shuts the server game module down (shutdown call, then the module is freed); nothing when
 // none is loaded.
 void SV_ShutdownGameProgs(void);

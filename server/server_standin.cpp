@@ -3,4 +3,5 @@
 
 [[gnu::weak]] void SV_Shutdown(const char *) {}
 [[gnu::weak]] void SV_ShutdownGameProgs(void) {}
+[[gnu::weak]] void BotDrawDebugPolygons(void (*)(int, int, float *), int) {}
 [[gnu::weak]] bool SV_GameCommand(void) { return false; }

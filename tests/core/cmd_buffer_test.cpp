@@ -149,3 +149,21 @@ TEST(CbufDeathTest, BadModeIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text that a module runs at once reaches the tokenizer without the buffer's line limit.
+TEST(Cbuf, LongExecNowTextIsBounded) {
+  fixtures::StartCommandSystem();
+  CommandRecorder rec;
+  std::string text = "rec";
+  while (text.size() < 9000) text += " tok";
+  Cbuf_ExecuteText(EXEC_NOW, text.c_str());
+  ASSERT_EQ(rec.lines().size(), 1u);
+  EXPECT_EQ(rec.lines()[0].size(), 3u + (MAX_STRING_TOKENS - 1) * 4u);  // 1024 tokens, '|' between
+  std::string line = "set longvar \"" + std::string(9000, 'v') + "\"";
+  Cbuf_ExecuteText(EXEC_NOW, line.c_str());
+  EXPECT_EQ(strlen(Cvar_VariableString("longvar")), static_cast<size_t>(BIG_INFO_STRING - 1 - 13));
+}
+
+}  // namespace

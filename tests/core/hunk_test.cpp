@@ -195,6 +195,7 @@ TEST_F(Hunk, RemainingCountsTheLargerOfPermanentAndTemp) {
 }
 
 TEST_F(Hunk, ExhaustionIsADropError) {
+  Cvar_Init();  // errors that unwind need the variable table
   Hunk_Create(1);
   EXPECT_THROW(Hunk_Alloc(kMeg + 1, HUNK_PREF_LOW), ComErrorUnwind);
   EXPECT_EQ(std::string(com_errorMessage), "Hunk_Alloc failed on " + std::to_string(kMeg + 32));
@@ -207,6 +208,7 @@ TEST_F(Hunk, ExhaustionIsADropError) {
 }
 
 TEST_F(Hunk, NegativeSizesAreDropErrors) {
+  Cvar_Init();  // errors that unwind need the variable table
   Hunk_Create(1);
   EXPECT_THROW(Hunk_Alloc(-100, HUNK_PREF_LOW), ComErrorUnwind);
   EXPECT_THAT(com_errorMessage, ::testing::StartsWith("Hunk_Alloc failed on "));

@@ -1,6 +1,9 @@
-// The heap check of Com_TouchMemory and its fatal faults.
+// The meminfo report and the heap check of Com_TouchMemory with its fatal faults.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 #include "core/common.h"
 #include "core/memory_local.h"
@@ -25,6 +28,55 @@ TEST_F(MemoryReport, TouchMemoryPrintsItsTime) {
   ::testing::internal::CaptureStdout();
   Com_TouchMemory();
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::MatchesRegex("Com_TouchMemory: [0-9]+ msec\n"));
+}
+
+TEST_F(MemoryReport, MeminfoSummary) {
+  Hunk_Create(1);
+  Hunk_Alloc(100, HUNK_PREF_LOW);                // low permanent 128
+  void *keep = Hunk_AllocateTempMemory(24);     // swapped: low temp 160 while live
+  Hunk_SetMark();                               // marks 128 and 0
+  Hunk_Alloc(64, HUNK_PREF_LOW);                // pinned: high permanent 64
+  int general = BlockOf(Z_Malloc(10))->size;
+  int botlib = BlockOf(Z_TagMalloc(100, ZTAG_BOTLIB))->size;
+  int renderer = BlockOf(Z_TagMalloc(50, ZTAG_RENDERER))->size;
+  int small = BlockOf(CopyString("small text"))->size;
+
+  Cmd_TokenizeString("meminfo");
+  ::testing::internal::CaptureStdout();
+  Com_Meminfo_f();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  char expected[2048];
+  snprintf(expected, sizeof(expected),
+           "%8i bytes total hunk\n%8i bytes total zone\n\n"
+           "%8i low mark\n%8i low permanent\n%8i low temp\n%8i low tempHighwater\n\n"
+           "%8i high mark\n%8i high permanent\n%8i high tempHighwater\n\n"
+           "%8i total hunk in use\n%8i unused highwater\n\n"
+           "%8i bytes in %i zone blocks\n"
+           "        %8i bytes in dynamic botlib\n"
+           "        %8i bytes in dynamic renderer\n"
+           "        %8i bytes in dynamic other\n"
+           "        %8i bytes in small Zone memory\n",
+           1024 * 1024, 24 * 1024 * 1024, 128, 128, 160, 160, 0, 64, 0, 192, 32, general + botlib + renderer, 3,
+           botlib, renderer, general, small);
+  EXPECT_EQ(out, expected);
+  Hunk_FreeTempMemory(keep);
+}
+
+TEST_F(MemoryReport, MeminfoListsBlocksAndReportsChainFaults) {
+  Hunk_Create(1);
+  zoneBlock_t *a = BlockOf(Z_Malloc(16));
+  zoneBlock_t *b = BlockOf(Z_Malloc(16));
+  Z_Malloc(16);
+  b->prev = b;
+  Cmd_TokenizeString("meminfo all");
+  ::testing::internal::CaptureStdout();
+  Com_Meminfo_f();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  char line[128];
+  snprintf(line, sizeof(line), "block:%p    size:%7i    tag:%3i\n", static_cast<void *>(a), a->size, a->tag);
+  EXPECT_THAT(out, ::testing::HasSubstr(line));
+  EXPECT_THAT(out, ::testing::HasSubstr("ERROR: next block doesn't have proper back link\n"));
+  EXPECT_THAT(out, ::testing::HasSubstr(" bytes in 3 zone blocks\n"));  // the report goes on
 }
 
 using MemoryReportDeath = MemoryReport;

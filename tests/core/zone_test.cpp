@@ -272,6 +272,7 @@ TEST_F(Zone, CopyStringSharesConstantsForEmptyAndDigits) {
 }
 
 TEST_F(Zone, NullFreeIsADropError) {
+  Cvar_Init();  // errors that unwind need the variable table
   EXPECT_THROW(Z_Free(nullptr), ComErrorUnwind);
   EXPECT_STREQ(com_errorMessage, "Z_Free: NULL pointer");
 }

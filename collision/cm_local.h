@@ -1,0 +1,167 @@
+// Inside the collision model: the clip map, the working state of a trace, shared helpers.
+#pragma once
+
+#include "collision/bspfile.h"
+#include "collision/cm.h"
+#include "core/common.h"
+
+#define BOX_MODEL_PLANES 12
+#define BOX_MODEL_SIDES 6
+#define MAX_PATCH_VERTS 1024
+#define TRACE_SURFACE_EPSILON 0.125   // distance kept in front of a surface; bounds margin (double)
+#define CAPSULE_RADIUS_EPSILON 1.0f   // margin of the capsule tests
+#define POSITION_TEST_MAX_LEAVES 1024
+#define MAX_TREE_DEPTH 1024           // deepest node tree accepted (the walks recurse)
+
+struct patchCollide_t;
+
+struct clipNode_t {
+  plane_t *plane;
+  int32_t children[2];  // >= 0 node number; < 0 leaf -1 - child
+};
+
+struct clipLeaf_t {
+  int32_t cluster;
+  int32_t area;
+  int32_t firstLeafBrush;
+  int32_t numLeafBrushes;
+  int32_t firstLeafSurface;
+  int32_t numLeafSurfaces;
+};
+
+struct clipBrushSide_t {
+  plane_t *plane;
+  int32_t surfaceFlags;
+  int32_t shaderNum;
+};
+
+struct clipBrush_t {
+  int32_t shaderNum;
+  int32_t contents;
+  vec3_t bounds[2];
+  int32_t numsides;
+  clipBrushSide_t *sides;
+  int32_t checkcount;
+};
+
+struct clipModel_t {
+  vec3_t mins, maxs;
+  clipLeaf_t leaf;  // the model's brushes and surfaces; empty for the world
+};
+
+struct clipPatch_t {
+  int32_t checkcount;
+  int32_t surfaceFlags;
+  int32_t contents;
+  patchCollide_t *pc;
+};
+
+struct clipArea_t {
+  int32_t floodnum;
+  int32_t floodvalid;
+};
+
+struct clipMap_t {
+  char name[MAX_QPATH];
+
+  int numShaders;
+  bspShader_t *shaders;
+
+  int numBrushSides;
+  clipBrushSide_t *brushsides;
+
+  int numPlanes;
+  plane_t *planes;
+
+  int numNodes;
+  clipNode_t *nodes;
+
+  int numLeafs;
+  clipLeaf_t *leafs;
+
+  int numLeafBrushes;
+  int32_t *leafbrushes;
+
+  int numLeafSurfaces;
+  int32_t *leafsurfaces;
+
+  int numSubModels;
+  clipModel_t *cmodels;
+
+  int numBrushes;
+  clipBrush_t *brushes;
+
+  int numClusters;
+  int clusterBytes;
+  byte *visibility;
+  int vised;
+
+  int numEntityChars;
+  char *entityString;
+
+  int numAreas;
+  clipArea_t *areas;
+  int32_t *areaPortals;  // numAreas x numAreas open-portal counts
+
+  int numSurfaces;
+  clipPatch_t **surfaces;  // null for surfaces that are not patches
+
+  int floodvalid;
+  int checkcount;
+};
+
+extern clipMap_t cm;
+extern cvar_t *cm_noAreas;
+extern cvar_t *cm_noCurves;
+extern cvar_t *cm_playerCurveClip;
+
+// Moving capsule of a trace.
+struct traceSphere_t {
+  int32_t use;
+  float radius;
+  float halfheight;
+  vec3_t offset;  // from the capsule centre to the centre of its upper sphere
+};
+
+struct traceState_t {
+  vec3_t start, end;     // moved so that the box is symmetric about them
+  vec3_t size[2];        // size[0] = -size[1]
+  vec3_t offsets[8];     // box corner for each combination of sign bits
+  float maxOffset;
+  vec3_t extents;        // size[1]; zero for a point trace
+  vec3_t bounds[2];      // box enclosing the whole sweep
+  vec3_t modelOrigin;
+  int contents;          // content mask
+  int isPoint;
+  trace_t trace;
+  traceSphere_t sphere;
+};
+
+struct clipLeafList_t {
+  int count;
+  int maxcount;
+  int overflowed;
+  int *list;
+  vec3_t bounds[2];
+  int lastLeaf;
+  void (*storeLeafs)(clipLeafList_t *ll, int nodenum);
+};
+
+clipModel_t *CM_ClipHandleToModel(clipHandle_t handle);
+void CM_StoreLeafs(clipLeafList_t *ll, int nodenum);
+void CM_BoxLeafnums_r(clipLeafList_t *ll, int nodenum);
+
+// Patch collision (cm_patch.cpp).
+patchCollide_t *CM_GeneratePatchCollide(int width, int height, const vec3_t *points);
+void CM_ClearLevelPatches();
+void CM_TraceThroughPatchCollide(traceState_t *tw, const patchCollide_t *pc);
+bool CM_PositionTestInPatchCollide(traceState_t *tw, const patchCollide_t *pc);
+
+inline float CM_Square(float x) { return x * x; }
+// Copies a plane of four floats (normal and distance).
+inline void CM_Vector4Copy(const float *in, float *out) {
+  out[0] = in[0];
+  out[1] = in[1];
+  out[2] = in[2];
+  out[3] = in[3];
+}

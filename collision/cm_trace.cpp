@@ -1,0 +1,780 @@
+// Box and capsule traces through the clip map, and position tests (start == end).
+#include <cmath>
+
+#include "collision/cm_local.h"
+
+int c_traces;
+int c_brush_traces;
+int c_patch_traces;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Position tests.
+
+void CM_TestBoxInBrush(traceState_t *tw, const clipBrush_t *brush) {
+  if (!brush->numsides) {
+    return;
+  }
+  // special test for axial
+  if (tw->bounds[0][0] > brush->bounds[1][0] || tw->bounds[0][1] > brush->bounds[1][1] ||
+      tw->bounds[0][2] > brush->bounds[1][2] || tw->bounds[1][0] < brush->bounds[0][0] ||
+      tw->bounds[1][1] < brush->bounds[0][1] || tw->bounds[1][2] < brush->bounds[0][2]) {
+    return;
+  }
+  // the first six sides are the bounds just tested
+  for (int i = 6; i < brush->numsides; i++) {
+    const plane_t *plane = brush->sides[i].plane;
+    float dist;
+    vec3_t startp;
+    if (tw->sphere.use) {
+      dist = plane->dist + tw->sphere.radius;
+      float t = DotProduct(plane->normal, tw->sphere.offset);
+      if (t > 0) {
+        VectorSubtract(tw->start, tw->sphere.offset, startp);
+      } else {
+        VectorAdd(tw->start, tw->sphere.offset, startp);
+      }
+    } else {
+      dist = plane->dist - DotProduct(tw->offsets[plane->signbits], plane->normal);
+      VectorCopy(tw->start, startp);
+    }
+    if (DotProduct(startp, plane->normal) - dist > 0) {
+      return;  // outside this side
+    }
+  }
+  tw->trace.startsolid = tw->trace.allsolid = 1;
+  tw->trace.fraction = 0;
+  tw->trace.contents = brush->contents;
+}
+
+void CM_TestInLeaf(traceState_t *tw, const clipLeaf_t *leaf) {
+  for (int k = 0; k < leaf->numLeafBrushes; k++) {
+    clipBrush_t *b = &cm.brushes[cm.leafbrushes[leaf->firstLeafBrush + k]];
+    if (b->checkcount == cm.checkcount) {
+      continue;  // already checked this brush in another leaf
+    }
+    b->checkcount = cm.checkcount;
+    if (!(b->contents & tw->contents)) {
+      continue;
+    }
+    CM_TestBoxInBrush(tw, b);
+    if (tw->trace.allsolid) {
+      return;
+    }
+  }
+  if (cm_noCurves && cm_noCurves->integer) {
+    return;
+  }
+  for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+    clipPatch_t *patch = cm.surfaces[cm.leafsurfaces[leaf->firstLeafSurface + k]];
+    if (!patch || patch->checkcount == cm.checkcount) {
+      continue;
+    }
+    patch->checkcount = cm.checkcount;
+    if (!(patch->contents & tw->contents)) {
+      continue;
+    }
+    if (CM_PositionTestInPatchCollide(tw, patch->pc)) {
+      tw->trace.startsolid = tw->trace.allsolid = 1;
+      tw->trace.fraction = 0;
+      tw->trace.contents = patch->contents;
+      return;
+    }
+  }
+}
+
+// Capsule geometry of the temporary capsule model from its bounds.
+struct modelCapsule_t {
+  vec3_t top, bottom;  // upper and lower sphere centres
+  float radius, halfheight, halfwidth;
+};
+
+void CapsuleFromModel(clipHandle_t model, modelCapsule_t *c) {
+  vec3_t mins, maxs, offset;
+  CM_ModelBounds(model, mins, maxs);
+  VectorAdd(mins, maxs, offset);
+  VectorScale(offset, 0.5f, offset);
+  c->halfwidth = maxs[0] - offset[0];
+  c->halfheight = maxs[2] - offset[2];
+  c->radius = c->halfwidth > c->halfheight ? c->halfheight : c->halfwidth;
+  float offs = c->halfheight - c->radius;
+  VectorCopy(offset, c->top);
+  c->top[2] += offs;
+  VectorCopy(offset, c->bottom);
+  c->bottom[2] -= offs;
+}
+
+void CM_TestCapsuleInCapsule(traceState_t *tw, clipHandle_t model) {
+  modelCapsule_t c;
+  CapsuleFromModel(model, &c);
+  vec3_t top, bottom, tmp;
+  VectorAdd(tw->start, tw->sphere.offset, top);
+  VectorSubtract(tw->start, tw->sphere.offset, bottom);
+  float r = CM_Square(tw->sphere.radius + c.radius);
+  const float *pairs[4][2] = {{c.top, top}, {c.top, bottom}, {c.bottom, top}, {c.bottom, bottom}};
+  for (auto &pair : pairs) {
+    VectorSubtract(pair[0], pair[1], tmp);
+    if (VectorLengthSquared(tmp) < r) {
+      tw->trace.startsolid = tw->trace.allsolid = 1;
+      tw->trace.fraction = 0;
+    }
+  }
+  // between the two sphere centres the capsule is a cylinder
+  if ((top[2] >= c.bottom[2] && top[2] <= c.top[2]) ||
+      (bottom[2] >= c.bottom[2] && bottom[2] <= c.top[2])) {
+    VectorSubtract(c.top, top, tmp);
+    tmp[2] = 0;
+    if (VectorLengthSquared(tmp) < r) {
+      tw->trace.startsolid = tw->trace.allsolid = 1;
+      tw->trace.fraction = 0;
+    }
+  }
+}
+
+// The roles of box and capsule swap: the capsule moves against the box, centred at zero.
+void SwapBoxAndCapsule(traceState_t *tw, clipHandle_t model, clipHandle_t *boxHandle) {
+  vec3_t mins, maxs, offset, size[2];
+  CM_ModelBounds(model, mins, maxs);
+  for (int i = 0; i < 3; i++) {
+    offset[i] = (mins[i] + maxs[i]) * 0.5f;
+    size[0][i] = mins[i] - offset[i];
+    size[1][i] = maxs[i] - offset[i];
+    tw->start[i] -= offset[i];
+    tw->end[i] -= offset[i];
+  }
+  tw->sphere.use = 1;
+  tw->sphere.radius = size[1][0] > size[1][2] ? size[1][2] : size[1][0];
+  tw->sphere.halfheight = size[1][2];
+  VectorSet(tw->sphere.offset, 0, 0, size[1][2] - tw->sphere.radius);
+  *boxHandle = CM_TempBoxModel(tw->size[0], tw->size[1], false);
+}
+
+void CM_TestBoundingBoxInCapsule(traceState_t *tw, clipHandle_t model) {
+  clipHandle_t h;
+  SwapBoxAndCapsule(tw, model, &h);
+  CM_TestInLeaf(tw, &CM_ClipHandleToModel(h)->leaf);
+}
+
+void CM_PositionTest(traceState_t *tw) {
+  int leafs[POSITION_TEST_MAX_LEAVES];
+  clipLeafList_t ll;
+  // the box can be slightly off of the leaf edges
+  VectorAdd(tw->start, tw->size[0], ll.bounds[0]);
+  VectorAdd(tw->start, tw->size[1], ll.bounds[1]);
+  for (int i = 0; i < 3; i++) {
+    ll.bounds[0][i] -= 1;
+    ll.bounds[1][i] += 1;
+  }
+  ll.count = 0;
+  ll.maxcount = POSITION_TEST_MAX_LEAVES;
+  ll.list = leafs;
+  ll.storeLeafs = CM_StoreLeafs;
+  ll.lastLeaf = 0;
+  ll.overflowed = 0;
+
+  cm.checkcount++;
+  CM_BoxLeafnums_r(&ll, 0);
+  cm.checkcount++;
+
+  for (int i = 0; i < ll.count; i++) {
+    CM_TestInLeaf(tw, &cm.leafs[leafs[i]]);
+    if (tw->trace.allsolid) {
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sweeps.
+
+void CM_TraceThroughBrush(traceState_t *tw, const clipBrush_t *brush) {
+  if (!brush->numsides) {
+    return;
+  }
+  c_brush_traces++;
+
+  float enterFrac = -1.0f, leaveFrac = 1.0f;
+  const plane_t *clipplane = nullptr;
+  const clipBrushSide_t *leadside = nullptr;
+  bool getout = false, startout = false;
+
+  for (int i = 0; i < brush->numsides; i++) {
+    const clipBrushSide_t *side = &brush->sides[i];
+    const plane_t *plane = side->plane;
+    float d1, d2;
+    if (tw->sphere.use) {
+      // the capsule end nearest to the plane
+      float dist = plane->dist + tw->sphere.radius;
+      float t = DotProduct(plane->normal, tw->sphere.offset);
+      vec3_t startp, endp;
+      if (t > 0) {
+        VectorSubtract(tw->start, tw->sphere.offset, startp);
+        VectorSubtract(tw->end, tw->sphere.offset, endp);
+      } else {
+        VectorAdd(tw->start, tw->sphere.offset, startp);
+        VectorAdd(tw->end, tw->sphere.offset, endp);
+      }
+      d1 = DotProduct(startp, plane->normal) - dist;
+      d2 = DotProduct(endp, plane->normal) - dist;
+    } else {
+      // the box corner furthest along the negative normal
+      float dist = plane->dist - DotProduct(tw->offsets[plane->signbits], plane->normal);
+      d1 = DotProduct(tw->start, plane->normal) - dist;
+      d2 = DotProduct(tw->end, plane->normal) - dist;
+    }
+
+    if (d2 > 0) {
+      getout = true;  // the endpoint is not in solid
+    }
+    if (d1 > 0) {
+      startout = true;
+    }
+    // completely in front of this face: no intersection with the brush
+    if (d1 > 0 && (d2 >= TRACE_SURFACE_EPSILON || d2 >= d1)) {
+      return;
+    }
+    // never crosses this plane
+    if (d1 <= 0 && d2 <= 0) {
+      continue;
+    }
+    if (d1 > d2) {  // entering the brush
+      float f = static_cast<float>((d1 - TRACE_SURFACE_EPSILON) / (d1 - d2));
+      if (f < 0) {
+        f = 0;
+      }
+      if (f > enterFrac) {
+        enterFrac = f;
+        clipplane = plane;
+        leadside = side;
+      }
+    } else {  // leaving it
+      float f = static_cast<float>((d1 + TRACE_SURFACE_EPSILON) / (d1 - d2));
+      if (f > 1) {
+        f = 1;
+      }
+      if (f < leaveFrac) {
+        leaveFrac = f;
+      }
+    }
+  }
+
+  if (!startout) {  // the start lies inside this brush
+    tw->trace.startsolid = 1;
+    if (!getout) {
+      tw->trace.allsolid = 1;
+      tw->trace.fraction = 0;
+      tw->trace.contents = brush->contents;
+    }
+    return;
+  }
+  if (enterFrac < leaveFrac && enterFrac > -1 && enterFrac < tw->trace.fraction) {
+    if (enterFrac < 0) {
+      enterFrac = 0;
+    }
+    tw->trace.fraction = enterFrac;
+    if (clipplane) {
+      tw->trace.plane = *clipplane;
+    }
+    if (leadside) {
+      tw->trace.surfaceFlags = leadside->surfaceFlags;
+    }
+    tw->trace.contents = brush->contents;
+  }
+}
+
+void CM_TraceThroughLeaf(traceState_t *tw, const clipLeaf_t *leaf) {
+  for (int k = 0; k < leaf->numLeafBrushes; k++) {
+    clipBrush_t *b = &cm.brushes[cm.leafbrushes[leaf->firstLeafBrush + k]];
+    if (b->checkcount == cm.checkcount) {
+      continue;
+    }
+    b->checkcount = cm.checkcount;
+    if (!(b->contents & tw->contents)) {
+      continue;
+    }
+    if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], b->bounds[0], b->bounds[1])) {
+      continue;
+    }
+    CM_TraceThroughBrush(tw, b);
+    if (!tw->trace.fraction) {
+      return;
+    }
+  }
+  if (cm_noCurves && cm_noCurves->integer) {
+    return;
+  }
+  for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+    clipPatch_t *patch = cm.surfaces[cm.leafsurfaces[leaf->firstLeafSurface + k]];
+    if (!patch || patch->checkcount == cm.checkcount) {
+      continue;
+    }
+    patch->checkcount = cm.checkcount;
+    if (!(patch->contents & tw->contents)) {
+      continue;
+    }
+    c_patch_traces++;
+    float oldFrac = tw->trace.fraction;
+    CM_TraceThroughPatchCollide(tw, patch->pc);
+    if (tw->trace.fraction < oldFrac) {
+      tw->trace.surfaceFlags = patch->surfaceFlags;
+      tw->trace.contents = patch->contents;
+    }
+    if (!tw->trace.fraction) {
+      return;
+    }
+  }
+}
+
+// Squared distance of p from the segment start..end with unit direction dir.
+float CM_DistanceFromLineSquared(const vec3_t p, const vec3_t lp1, const vec3_t lp2,
+                                 const vec3_t dir) {
+  vec3_t proj, t;
+  VectorSubtract(p, lp1, t);
+  VectorMA(lp1, DotProduct(t, dir), dir, proj);
+  int j;
+  for (j = 0; j < 3; j++) {
+    if ((proj[j] > lp1[j] && proj[j] > lp2[j]) || (proj[j] < lp1[j] && proj[j] < lp2[j])) {
+      break;
+    }
+  }
+  if (j < 3) {
+    if (std::fabs(proj[j] - lp1[j]) < std::fabs(proj[j] - lp2[j])) {
+      VectorSubtract(p, lp1, t);
+    } else {
+      VectorSubtract(p, lp2, t);
+    }
+    return VectorLengthSquared(t);
+  }
+  VectorSubtract(p, proj, t);
+  return VectorLengthSquared(t);
+}
+
+// The published fast inverse square root, times x: an approximate square root.
+float SquareRootFloat(float number) {
+  const float x = number * 0.5f;
+  int32_t i;
+  float y = number;
+  memcpy(&i, &y, 4);
+  i = 0x5f3759df - (i >> 1);
+  memcpy(&y, &i, 4);
+  y = y * (1.5f - (x * y * y));
+  y = y * (1.5f - (x * y * y));
+  return number * y;
+}
+
+void CM_TraceThroughSphere(traceState_t *tw, const vec3_t origin, float radius, const vec3_t start,
+                           const vec3_t end) {
+  vec3_t v1, dir;
+  // starting inside the sphere
+  VectorSubtract(start, origin, v1);
+  if (VectorLengthSquared(v1) < CM_Square(radius)) {
+    tw->trace.fraction = 0;
+    tw->trace.startsolid = 1;
+    VectorSubtract(end, origin, v1);
+    if (VectorLengthSquared(v1) < CM_Square(radius)) {
+      tw->trace.allsolid = 1;
+    }
+    return;
+  }
+  VectorSubtract(end, start, dir);
+  float length = VectorNormalize(dir);
+  float l1 = CM_DistanceFromLineSquared(origin, start, end, dir);
+  VectorSubtract(end, origin, v1);
+  float l2 = VectorLengthSquared(v1);
+  // never within the radius, and the end not close to it
+  if (l1 >= CM_Square(radius) && l2 > CM_Square(radius + TRACE_SURFACE_EPSILON)) {
+    return;
+  }
+  VectorSubtract(start, origin, v1);
+  float b = 2.0f * DotProduct(dir, v1);
+  float c = DotProduct(v1, v1) - CM_Square(radius + CAPSULE_RADIUS_EPSILON);
+  float d = b * b - 4.0f * c;
+  if (d > 0) {
+    float sqrtd = SquareRootFloat(d);
+    float fraction = (-b - sqrtd) * 0.5f;
+    if (fraction < 0) {
+      fraction = 0;
+    } else {
+      fraction /= length;
+    }
+    if (fraction < tw->trace.fraction) {
+      tw->trace.fraction = fraction;
+      vec3_t intersection;
+      VectorSubtract(end, start, dir);
+      VectorMA(start, fraction, dir, intersection);
+      VectorSubtract(intersection, origin, dir);
+      float scale = 1 / (radius + CAPSULE_RADIUS_EPSILON);
+      VectorScale(dir, scale, dir);
+      VectorCopy(dir, tw->trace.plane.normal);
+      VectorAdd(tw->modelOrigin, intersection, intersection);
+      tw->trace.plane.dist = DotProduct(tw->trace.plane.normal, intersection);
+      tw->trace.contents = CONTENTFLAG_BODY;
+    }
+  }
+}
+
+void CM_TraceThroughVerticalCylinder(traceState_t *tw, const vec3_t origin, float radius,
+                                     float halfheight, const vec3_t start, const vec3_t end) {
+  vec3_t start2d, end2d, org2d, v1, dir;
+  VectorSet(start2d, start[0], start[1], 0);
+  VectorSet(end2d, end[0], end[1], 0);
+  VectorSet(org2d, origin[0], origin[1], 0);
+  // starting inside the cylinder
+  if (start[2] <= origin[2] + halfheight && start[2] >= origin[2] - halfheight) {
+    VectorSubtract(start2d, org2d, v1);
+    if (VectorLengthSquared(v1) < CM_Square(radius)) {
+      tw->trace.fraction = 0;
+      tw->trace.startsolid = 1;
+      VectorSubtract(end2d, org2d, v1);
+      if (VectorLengthSquared(v1) < CM_Square(radius)) {
+        tw->trace.allsolid = 1;
+      }
+      return;
+    }
+  }
+  VectorSubtract(end2d, start2d, dir);
+  float length = VectorNormalize(dir);
+  float l1 = CM_DistanceFromLineSquared(org2d, start2d, end2d, dir);
+  VectorSubtract(end2d, org2d, v1);
+  float l2 = VectorLengthSquared(v1);
+  if (l1 >= CM_Square(radius) && l2 > CM_Square(radius + TRACE_SURFACE_EPSILON)) {
+    return;
+  }
+  VectorSubtract(start, origin, v1);
+  float b = 2.0f * (v1[0] * dir[0] + v1[1] * dir[1]);
+  float c = v1[0] * v1[0] + v1[1] * v1[1] - CM_Square(radius + CAPSULE_RADIUS_EPSILON);
+  float d = b * b - 4.0f * c;
+  if (d > 0) {
+    float sqrtd = SquareRootFloat(d);
+    float fraction = (-b - sqrtd) * 0.5f;
+    if (fraction < 0) {
+      fraction = 0;
+    } else {
+      fraction /= length;
+    }
+    if (fraction < tw->trace.fraction) {
+      vec3_t intersection;
+      VectorSubtract(end, start, dir);
+      VectorMA(start, fraction, dir, intersection);
+      // only within the cylinder's height
+      if (intersection[2] <= origin[2] + halfheight && intersection[2] >= origin[2] - halfheight) {
+        tw->trace.fraction = fraction;
+        VectorSubtract(intersection, origin, dir);
+        dir[2] = 0;
+        float scale = 1 / (radius + CAPSULE_RADIUS_EPSILON);
+        VectorScale(dir, scale, dir);
+        VectorCopy(dir, tw->trace.plane.normal);
+        VectorAdd(tw->modelOrigin, intersection, intersection);
+        tw->trace.plane.dist = DotProduct(tw->trace.plane.normal, intersection);
+        tw->trace.contents = CONTENTFLAG_BODY;
+      }
+    }
+  }
+}
+
+void CM_TraceCapsuleThroughCapsule(traceState_t *tw, clipHandle_t model) {
+  vec3_t mins, maxs;
+  CM_ModelBounds(model, mins, maxs);
+  // the sweep must come within a unit of the model's bounds
+  if (tw->bounds[0][0] > maxs[0] + CAPSULE_RADIUS_EPSILON ||
+      tw->bounds[0][1] > maxs[1] + CAPSULE_RADIUS_EPSILON ||
+      tw->bounds[0][2] > maxs[2] + CAPSULE_RADIUS_EPSILON ||
+      tw->bounds[1][0] < mins[0] - CAPSULE_RADIUS_EPSILON ||
+      tw->bounds[1][1] < mins[1] - CAPSULE_RADIUS_EPSILON ||
+      tw->bounds[1][2] < mins[2] - CAPSULE_RADIUS_EPSILON) {
+    return;
+  }
+  modelCapsule_t c;
+  CapsuleFromModel(model, &c);
+  float radius = c.radius + tw->sphere.radius;
+  vec3_t offset;
+  VectorAdd(c.top, c.bottom, offset);
+  VectorScale(offset, 0.5f, offset);
+  // moving horizontally: the cylinder between the sphere centres
+  if (tw->start[0] != tw->end[0] || tw->start[1] != tw->end[1]) {
+    float h = c.halfheight + tw->sphere.halfheight - radius;
+    if (h > 0) {
+      CM_TraceThroughVerticalCylinder(tw, offset, radius, h, tw->start, tw->end);
+    }
+  }
+  vec3_t starttop, endtop, startbottom, endbottom;
+  VectorAdd(tw->start, tw->sphere.offset, starttop);
+  VectorAdd(tw->end, tw->sphere.offset, endtop);
+  VectorSubtract(tw->start, tw->sphere.offset, startbottom);
+  VectorSubtract(tw->end, tw->sphere.offset, endbottom);
+  // the lower end of the moving capsule against the upper end of the model, and the reverse
+  CM_TraceThroughSphere(tw, c.top, radius, startbottom, endbottom);
+  CM_TraceThroughSphere(tw, c.bottom, radius, starttop, endtop);
+}
+
+void CM_TraceBoundingBoxThroughCapsule(traceState_t *tw, clipHandle_t model) {
+  clipHandle_t h;
+  SwapBoxAndCapsule(tw, model, &h);
+  CM_TraceThroughLeaf(tw, &CM_ClipHandleToModel(h)->leaf);
+}
+
+void CM_TraceThroughTree(traceState_t *tw, int num, float p1f, float p2f, const vec3_t p1,
+                         const vec3_t p2) {
+  if (tw->trace.fraction <= p1f) {
+    return;  // already hit something nearer
+  }
+  if (num < 0) {
+    CM_TraceThroughLeaf(tw, &cm.leafs[-1 - num]);
+    return;
+  }
+  // distances of the points from the plane, and the margin the box needs around it
+  const clipNode_t *node = &cm.nodes[num];
+  const plane_t *plane = node->plane;
+  float t1, t2, offset;
+  if (plane->type < 3) {
+    t1 = p1[plane->type] - plane->dist;
+    t2 = p2[plane->type] - plane->dist;
+    offset = tw->extents[plane->type];
+  } else {
+    t1 = DotProduct(plane->normal, p1) - plane->dist;
+    t2 = DotProduct(plane->normal, p2) - plane->dist;
+    offset = tw->isPoint ? 0 : 2048;  // fixed margin instead of the box's projection
+  }
+
+  // both points on one side: only that child
+  if (t1 >= offset + 1 && t2 >= offset + 1) {
+    CM_TraceThroughTree(tw, node->children[0], p1f, p2f, p1, p2);
+    return;
+  }
+  if (t1 < -offset - 1 && t2 < -offset - 1) {
+    CM_TraceThroughTree(tw, node->children[1], p1f, p2f, p1, p2);
+    return;
+  }
+
+  // put the crosspoint TRACE_SURFACE_EPSILON pixels on the near side
+  int side;
+  float frac, frac2;
+  if (t1 < t2) {
+    float idist = 1.0f / (t1 - t2);
+    side = 1;
+    frac2 = static_cast<float>((t1 + offset + TRACE_SURFACE_EPSILON) * idist);
+    frac = static_cast<float>((t1 - offset + TRACE_SURFACE_EPSILON) * idist);
+  } else if (t1 > t2) {
+    float idist = 1.0f / (t1 - t2);
+    side = 0;
+    frac2 = static_cast<float>((t1 - offset - TRACE_SURFACE_EPSILON) * idist);
+    frac = static_cast<float>((t1 + offset + TRACE_SURFACE_EPSILON) * idist);
+  } else {
+    side = 0;
+    frac = 1;
+    frac2 = 0;
+  }
+
+  // move up to the node
+  if (frac < 0) frac = 0;
+  if (frac > 1) frac = 1;
+  float midf = p1f + (p2f - p1f) * frac;
+  vec3_t mid;
+  for (int i = 0; i < 3; i++) {
+    mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+  }
+  CM_TraceThroughTree(tw, node->children[side], p1f, midf, p1, mid);
+
+  // go past the node
+  if (frac2 < 0) frac2 = 0;
+  if (frac2 > 1) frac2 = 1;
+  midf = p1f + (p2f - p1f) * frac2;
+  for (int i = 0; i < 3; i++) {
+    mid[i] = p1[i] + frac2 * (p2[i] - p1[i]);
+  }
+  CM_TraceThroughTree(tw, node->children[side ^ 1], midf, p2f, mid, p2);
+}
+
+void CM_Trace(trace_t *results, const vec3_t start, const vec3_t end, const vec3_t mins,
+              const vec3_t maxs, clipHandle_t model, const vec3_t origin, int brushmask,
+              bool capsule, const traceSphere_t *sphere) {
+  clipModel_t *cmod = CM_ClipHandleToModel(model);
+
+  cm.checkcount++;  // for multi-check avoidance
+  c_traces++;
+
+  traceState_t tw;
+  memset(&tw, 0, sizeof(tw));
+  tw.trace.fraction = 1;  // assume it goes the entire distance until shown otherwise
+  VectorCopy(origin, tw.modelOrigin);
+
+  if (!cm.numNodes) {
+    *results = tw.trace;
+    return;  // map not loaded, shouldn't happen
+  }
+
+  static const vec3_t zero = {0, 0, 0};
+  if (!mins) mins = zero;
+  if (!maxs) maxs = zero;
+
+  tw.contents = brushmask;
+
+  // adjust so that mins and maxs are always symmetric, which avoids some complications
+  // with plane expanding of rotated bmodels
+  vec3_t offset;
+  for (int i = 0; i < 3; i++) {
+    offset[i] = (mins[i] + maxs[i]) * 0.5f;
+    tw.size[0][i] = mins[i] - offset[i];
+    tw.size[1][i] = maxs[i] - offset[i];
+    tw.start[i] = start[i] + offset[i];
+    tw.end[i] = end[i] + offset[i];
+  }
+
+  if (sphere) {
+    tw.sphere = *sphere;
+  } else {
+    tw.sphere.use = capsule;
+    tw.sphere.radius = tw.size[1][0] > tw.size[1][2] ? tw.size[1][2] : tw.size[1][0];
+    tw.sphere.halfheight = tw.size[1][2];
+    VectorSet(tw.sphere.offset, 0, 0, tw.size[1][2] - tw.sphere.radius);
+  }
+
+  tw.maxOffset = tw.size[1][0] + tw.size[1][1] + tw.size[1][2];
+
+  // corner offsets for each combination of sign bits
+  for (int s = 0; s < 8; s++) {
+    for (int j = 0; j < 3; j++) {
+      tw.offsets[s][j] = tw.size[(s >> j) & 1][j];
+    }
+  }
+
+  // bounds of the whole sweep
+  for (int i = 0; i < 3; i++) {
+    float lo = tw.start[i] < tw.end[i] ? tw.start[i] : tw.end[i];
+    float hi = tw.start[i] < tw.end[i] ? tw.end[i] : tw.start[i];
+    if (tw.sphere.use) {
+      tw.bounds[0][i] = lo - std::fabs(tw.sphere.offset[i]) - tw.sphere.radius;
+      tw.bounds[1][i] = hi + std::fabs(tw.sphere.offset[i]) + tw.sphere.radius;
+    } else {
+      tw.bounds[0][i] = lo + tw.size[0][i];
+      tw.bounds[1][i] = hi + tw.size[1][i];
+    }
+  }
+
+  // below the inline model count, 254 is an inline model
+  bool tempCapsule = model == TEMP_CAPSULE_HANDLE && model >= cm.numSubModels;
+  if (start[0] == end[0] && start[1] == end[1] && start[2] == end[2]) {
+    // a position test
+    if (tempCapsule) {
+      if (tw.sphere.use) {
+        CM_TestCapsuleInCapsule(&tw, model);
+      } else {
+        CM_TestBoundingBoxInCapsule(&tw, model);
+      }
+    } else if (model) {
+      CM_TestInLeaf(&tw, &cmod->leaf);
+    } else {
+      CM_PositionTest(&tw);
+    }
+  } else {
+    if (tw.size[0][0] == 0 && tw.size[0][1] == 0 && tw.size[0][2] == 0) {
+      tw.isPoint = 1;
+      VectorClear(tw.extents);
+    } else {
+      tw.isPoint = 0;
+      VectorCopy(tw.size[1], tw.extents);
+    }
+    if (tempCapsule) {
+      if (tw.sphere.use) {
+        CM_TraceCapsuleThroughCapsule(&tw, model);
+      } else {
+        CM_TraceBoundingBoxThroughCapsule(&tw, model);
+      }
+    } else if (model) {
+      CM_TraceThroughLeaf(&tw, &cmod->leaf);
+    } else {
+      CM_TraceThroughTree(&tw, 0, 0, 1, tw.start, tw.end);
+    }
+  }
+
+  // the end position from the caller's points
+  if (tw.trace.fraction == 1) {
+    VectorCopy(end, tw.trace.endpos);
+  } else {
+    for (int i = 0; i < 3; i++) {
+      tw.trace.endpos[i] = start[i] + tw.trace.fraction * (end[i] - start[i]);
+    }
+  }
+  *results = tw.trace;
+}
+
+}  // namespace
+
+void CM_BoxTrace(trace_t *results, const vec3_t start, const vec3_t end, const vec3_t mins,
+                 const vec3_t maxs, clipHandle_t model, int brushmask, bool capsule) {
+  CM_Trace(results, start, end, mins, maxs, model, vec3_origin, brushmask, capsule, nullptr);
+}
+
+void CM_TransformedBoxTrace(trace_t *results, const vec3_t start, const vec3_t end,
+                            const vec3_t mins, const vec3_t maxs, clipHandle_t model,
+                            int brushmask, const vec3_t origin, const vec3_t angles, bool capsule) {
+  static const vec3_t zero = {0, 0, 0};
+  if (!mins) mins = zero;
+  if (!maxs) maxs = zero;
+
+  // symmetric box, and start and end relative to the model
+  vec3_t offset, symetricSize[2], start_l, end_l;
+  for (int i = 0; i < 3; i++) {
+    offset[i] = (mins[i] + maxs[i]) * 0.5f;
+    symetricSize[0][i] = mins[i] - offset[i];
+    symetricSize[1][i] = maxs[i] - offset[i];
+    start_l[i] = start[i] + offset[i];
+    end_l[i] = end[i] + offset[i];
+  }
+  VectorSubtract(start_l, origin, start_l);
+  VectorSubtract(end_l, origin, end_l);
+
+  // rotate start and end into the model's frame
+  bool rotated = model != TEMP_BOX_HANDLE && (angles[0] || angles[1] || angles[2]);
+
+  traceSphere_t sphere;
+  float halfwidth = symetricSize[1][0];
+  float halfheight = symetricSize[1][2];
+  sphere.use = capsule;
+  sphere.radius = halfwidth > halfheight ? halfheight : halfwidth;
+  sphere.halfheight = halfheight;
+  float t = halfheight - sphere.radius;
+
+  vec3_t matrix[3];
+  if (rotated) {
+    // rows forward, -right, up: a right-handed frame
+    vec3_t forward, right, up;
+    AngleVectors(angles, forward, right, up);
+    VectorCopy(forward, matrix[0]);
+    VectorNegate(right, matrix[1]);
+    VectorCopy(up, matrix[2]);
+
+    vec3_t temp;
+    VectorCopy(start_l, temp);
+    VectorRotate(temp, matrix, start_l);
+    VectorCopy(end_l, temp);
+    VectorRotate(temp, matrix, end_l);
+    // the capsule's axis (0, 0, t) turned with the same matrix
+    VectorSet(sphere.offset, matrix[0][2] * t, matrix[1][2] * t, matrix[2][2] * t);
+  } else {
+    VectorSet(sphere.offset, 0, 0, t);
+  }
+
+  trace_t trace;
+  CM_Trace(&trace, start_l, end_l, symetricSize[0], symetricSize[1], model, origin, brushmask,
+           capsule, &sphere);
+
+  // the hit plane back into world space
+  if (rotated && trace.fraction != 1.0f) {
+    vec3_t transpose[3], temp;
+    for (int i = 0; i < 3; i++) {
+      for (int j = 0; j < 3; j++) {
+        transpose[i][j] = matrix[j][i];
+      }
+    }
+    VectorCopy(trace.plane.normal, temp);
+    VectorRotate(temp, transpose, trace.plane.normal);
+  }
+
+  // the end position in world space from the caller's points
+  for (int i = 0; i < 3; i++) {
+    trace.endpos[i] = start[i] + trace.fraction * (end[i] - start[i]);
+  }
+  *results = trace;
+}
