@@ -8,6 +8,7 @@
 
 #include "core/shared.h"
 #include "filesystem/filesystem.h"
+#include "net/net.h"
 
 // Start and shutdown.
 void CL_Init(void);
@@ -45,6 +46,10 @@ int CL_GameCommand(void);
 int UI_GameCommand(void);
 // Sends the tokenized line to the server, or prints "Unknown command".
 void CL_ForwardCommandToServer(const char *string);
+
+// One received packet for the client: every datagram while no local server runs, and the
+// local server's loopback packets. The client reads msg from readcount on.
+void CL_PacketEvent(netadr_t from, msg_t *msg);
 
 // Console output; never fails.
 void CL_ConsolePrint(const char *text);

@@ -17,6 +17,7 @@ int time_backend;
 [[gnu::weak]] void CL_ShutdownCGame(void) {}
 [[gnu::weak]] void CL_ShutdownUI(void) {}
 [[gnu::weak]] void CIN_CloseAllVideos(void) {}
+[[gnu::weak]] void CL_PacketEvent(netadr_t, msg_t *) {}
 
 [[gnu::weak]] void IN_Frame(void) {}
 [[gnu::weak]] void IN_Restart(void) {}

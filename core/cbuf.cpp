@@ -12,7 +12,9 @@ void Cbuf_Init(void) {
   cmd_text.cursize = 0;
 }
 
+// A null text (a module's null pointer) adds nothing.
 void Cbuf_AddText(const char *text) {
+  if (!text) return;
   size_t l = strlen(text);
   if (static_cast<size_t>(cmd_text.cursize) + l >= static_cast<size_t>(cmd_text.maxsize)) {
     Com_Printf("Cbuf_AddText: overflow\n");
@@ -23,6 +25,7 @@ void Cbuf_AddText(const char *text) {
 }
 
 void Cbuf_InsertText(const char *text) {
+  if (!text) return;
   size_t len = strlen(text) + 1;
   if (len + static_cast<size_t>(cmd_text.cursize) > static_cast<size_t>(cmd_text.maxsize)) {
     Com_Printf("Cbuf_InsertText overflowed\n");

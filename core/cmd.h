@@ -29,11 +29,11 @@ extern int cmd_wait;  // buffer runs still to skip (set by "wait")
 
 // Points the buffer at its static storage, empty.
 void Cbuf_Init(void);
-// Appends text as it is (the caller adds any line feed). Text that would fill the buffer is
+// Appends text as it is (the caller adds any line feed); null adds nothing. Text that would fill the buffer is
 // dropped whole with "Cbuf_AddText: overflow".
 void Cbuf_AddText(const char *text);
 // Puts text and a line feed in front of the queued text (so it runs next); dropped whole with
-// "Cbuf_InsertText overflowed" when it does not fit.
+// "Cbuf_InsertText overflowed" when it does not fit; null inserts nothing.
 void Cbuf_InsertText(const char *text);
 // exec_when: one of cbufExec_t; any other value is fatal. text may be null for EXEC_NOW.
 void Cbuf_ExecuteText(int exec_when, const char *text);

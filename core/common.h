@@ -22,11 +22,29 @@ struct ComErrorUnwind {
   int level;
 };
 
-#define MAXPRINTMSG 4096  // longest formatted message, terminator included
+#define MAXPRINTMSG 4096  // longest formatted message, terminator included; longer output is cut
 
+// Prints to the redirect buffer when one is set, else to the client console, the terminal (and
+// the console ring) and, while the logfile variable is non-zero, the console log xconsole.log.
 void Com_Printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Com_Printf only while the developer variable is non-zero (not even formatted otherwise).
 void Com_DPrintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Records the error, shuts down what its level needs and unwinds to the frame by throwing
+// ComErrorUnwind (drop and disconnect levels), or ends the process with exit code 3 (fatal,
+// a set com_buildScript, the fifth of a run of errors less than 100 ms apart, an error while
+// one is handled, or any error before the variable table exists).
 [[noreturn]] void Com_Error(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Captures printed text in buffer (bufferSize bytes, text kept NUL-terminated); flush is called
+// with the buffer before it would overflow and at the end. Does nothing when any is 0/NULL.
+void Com_BeginRedirect(char *buffer, int bufferSize, void (*flush)(char *buffer));
+// Flushes and stops capturing.
+void Com_EndRedirect(void);
+
+// Closes the console log file when open.
+void Com_CloseLogFile(void);
+// Closes the core's files at shutdown.
+void Com_Shutdown(void);
 
 // Text of the last error.
 extern char com_errorMessage[MAXPRINTMSG];

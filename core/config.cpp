@@ -1,5 +1,7 @@
 // The configuration files: running them at start-up, writing them, and the game-directory
 // restart that runs them again.
+#include <cstdio>
+
 #include "client/client.h"
 #include "core/common.h"
 #include "core/config.h"
@@ -54,11 +56,14 @@ void Com_GameRestart_f(void) {
 // Writing.
 
 // Length of the file at gamePath in the home directory's current game directory, -1 if none.
+// Read directly: the filesystem's own readers would stop the sound on every write.
 static int Com_HomeFileLength(const char *gamePath) {
-  fileHandle_t f = 0;
-  int len = FS_SV_FOpenFileRead(va("%s/%s", FS_GetCurrentGameDir(), gamePath), &f);
-  if (f) FS_FCloseFile(f);
-  return f ? len : -1;
+  const char *path = FS_BuildOSPath(Cvar_VariableString("fs_homepath"), nullptr, gamePath);
+  FILE *f = fopen(path, "rb");
+  if (!f) return -1;
+  int len = FS_fplength(f);
+  fclose(f);
+  return len;
 }
 
 bool Com_WriteConfigToFile(const char *filename) {

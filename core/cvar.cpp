@@ -450,7 +450,7 @@ static bool Cvar_QuotableText(const char *text) { return !strpbrk(text, "\"\r\n"
 void Cvar_WriteVariables(fileHandle_t f) {
   char buffer[MAX_STRING_CHARS];
   for (cvar_t *var = cvar_vars; var; var = var->next) {
-    if (!var->name || !(var->flags & CVAR_ARCHIVE)) continue;
+    if (!var->name || !(var->flags & CVAR_ARCHIVE) || (var->flags & CVAR_SECRET)) continue;
     const char *value = var->latchedText ? var->latchedText : var->text;
     if (strlen(var->name) + strlen(value) + 10 > sizeof(buffer)) {
       Com_Printf("^3WARNING: value of variable \"%s\" too long to write to file\n", var->name);
@@ -504,6 +504,7 @@ void Cvar_Register(vmCvar_t *vmCvar, const char *varName, const char *defaultVal
   } forbidden[] = {
       {CVAR_USER_CREATED, "CVAR_USER_CREATED"}, {CVAR_SERVER_CREATED, "CVAR_SERVER_CREATED"},
       {CVAR_PROTECTED, "CVAR_PROTECTED"},       {CVAR_MODIFIED, "CVAR_MODIFIED"},
+      {CVAR_SECRET, "CVAR_SECRET"},
       {CVAR_NONEXISTENT, "CVAR_NONEXISTENT"},
   };
   unsigned uflags = static_cast<unsigned>(flags);
@@ -529,6 +530,19 @@ void Cvar_Register(vmCvar_t *vmCvar, const char *varName, const char *defaultVal
   Cvar_Update(vmCvar);
 }
 
+void Cvar_VariableStringBufferSafe(const char *name, char *buffer, int bufsize) {
+  if (bufsize <= 0) return;
+  if (Cvar_Flags(name) & CVAR_SECRET) {
+    buffer[0] = 0;
+    return;
+  }
+  Cvar_VariableStringBuffer(name, buffer, bufsize);
+}
+
+int Cvar_VariableIntegerValueSafe(const char *name) {
+  return (Cvar_Flags(name) & CVAR_SECRET) ? 0 : Cvar_VariableIntegerValue(name);
+}
+
 void Cvar_Update(vmCvar_t *vmCvar) {
   if (static_cast<unsigned>(vmCvar->handle) >= static_cast<unsigned>(cvar_numIndexes)) {
     Com_Error(ERRLEVEL_DROP, "Cvar_Update: handle out of range");
@@ -537,6 +551,12 @@ void Cvar_Update(vmCvar_t *vmCvar) {
   if (cv->changeCount == vmCvar->changeCount) return;
   if (!cv->text) return;  // deleted record
   vmCvar->changeCount = cv->changeCount;
+  if (cv->flags & CVAR_SECRET) {  // a secret is the engine's alone
+    vmCvar->text[0] = 0;
+    vmCvar->value = 0;
+    vmCvar->integer = 0;
+    return;
+  }
   size_t len = strlen(cv->text);
   if (len + 1 > MAX_CVAR_VALUE_STRING) {
     Com_Error(ERRLEVEL_DROP, "Cvar_Update: src %s length %u exceeds MAX_CVAR_VALUE_STRING", cv->text,

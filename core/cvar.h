@@ -19,6 +19,7 @@
 #define CVAR_SERVER_CREATED 0x0800  // made from a server's system info
 #define CVAR_VM_CREATED 0x1000      // made by a game module
 #define CVAR_PROTECTED 0x2000       // game modules may not change it
+#define CVAR_SECRET 0x10000         // engine only: never archived, masked in listings, empty to modules
 #define CVAR_MODIFIED 0x40000000    // only in Cvar_Flags' answer: modified flag set
 #define CVAR_NONEXISTENT 0x80000000u  // only in Cvar_Flags' answer: no such variable
 
@@ -98,6 +99,9 @@ void Cvar_SetValue(const char *name, float value);          // forced, "%i" when
 // For the game modules: a protected variable is a drop error, else forced.
 void Cvar_SetSafe(const char *name, const char *value);
 void Cvar_SetValueSafe(const char *name, float value);
+// For the game modules' variable reads: a secret reads as "" and 0.
+void Cvar_VariableStringBufferSafe(const char *name, char *buffer, int bufsize);
+int Cvar_VariableIntegerValueSafe(const char *name);
 // Stores the range and re-validates the current text with warnings.
 void Cvar_CheckRange(cvar_t *var, float min, float max, bool integral);
 // A non-empty text replaces the description.

@@ -136,12 +136,17 @@ static const char *Cvar_FlagColumns(const cvar_t *v) {
   return cols;
 }
 
+// A secret's text is never listed.
+static const char *Cvar_ShownText(const cvar_t *v, const char *text) {
+  return (v->flags & CVAR_SECRET) && text[0] ? "********" : text;
+}
+
 static void Cvar_List_f(void) {
   const char *match = Cmd_Argc() > 1 ? Cmd_Argv(1) : nullptr;
   int total = 0;
   for (cvar_t *v = cvar_vars; v; v = v->next, total++) {
     if (!v->name || (match && !Com_Filter(match, v->name, false))) continue;
-    Com_Printf("%s %s \"%s\"\n", Cvar_FlagColumns(v), v->name, v->text);
+    Com_Printf("%s %s \"%s\"\n", Cvar_FlagColumns(v), v->name, Cvar_ShownText(v, v->text));
   }
   Com_Printf("\n%i total cvars\n", total);
   Com_Printf("%i cvar indexes\n", cvar_numIndexes);
@@ -156,7 +161,8 @@ static void Cvar_ListModified_f(void) {
     if (!strcmp(value, v->defaultText)) continue;
     total++;
     if (match && !Com_Filter(match, v->name, false)) continue;
-    Com_Printf("%s %s \"%s\", default \"%s\"\n", Cvar_FlagColumns(v), v->name, value, v->defaultText);
+    Com_Printf("%s %s \"%s\", default \"%s\"\n", Cvar_FlagColumns(v), v->name, Cvar_ShownText(v, value),
+               Cvar_ShownText(v, v->defaultText));
   }
   Com_Printf("\n%i total modified cvars\n", total);
 }

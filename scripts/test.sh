@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+# CI has the machine to itself; a developer's machine is often shared, so a smaller default there.
+if [ "${CI:-}" = "true" ]; then jobs=${VDL_JOBS:-$(nproc)}; else jobs=${VDL_JOBS:-6}; fi
 builds=${VDL_BUILDS:-"x86 asan ppc fuzz"}
 export SDL_AUDIODRIVER=dummy
 summary=()

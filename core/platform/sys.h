@@ -179,9 +179,6 @@ int Sys_SignalWakeFd(void);
 [[noreturn]] void Sys_Exit(int code);
 [[noreturn]] void Sys_Quit(void);  // Sys_Exit(0)
 
-// The engine's full initialisation flag, read by Sys_Exit for the PID file (set by Com_Init).
-extern bool com_fullyInitialized;
-
 // Empty hooks, slots of the renderer's host table.
 void Sys_LaunchAutoupdater(int argc, char **argv);
 void Sys_PlatformExit(void);

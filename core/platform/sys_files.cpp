@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/common.h"
@@ -34,15 +33,6 @@ int Sys_FileTime(const char *path) {
   struct stat buf;
   if (stat(path, &buf) == -1) return -1;
   return static_cast<int>(buf.st_mtime);
-}
-
-// Listing storage. Names and the list are released together by Sys_FreeFileList.
-static char *Sys_CopyName(const char *name) {
-  size_t len = strlen(name) + 1;
-  char *copy = static_cast<char *>(malloc(len));
-  if (!copy) Com_Error(ERRLEVEL_FATAL, "Sys_ListFiles: out of memory");
-  memcpy(copy, name, len);
-  return copy;
 }
 
 // Examines an entry without following a final symbolic link: a link to a directory is listed
@@ -87,7 +77,7 @@ static void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, cons
     if (*numfiles >= MAX_FOUND_FILES - 1) break;
     Com_sprintf(filename, sizeof(filename), "%s/%s", subdirs, d->d_name);
     if (!Com_FilterPath(filter, filename, false)) continue;
-    list[*numfiles] = Sys_CopyName(filename);
+    list[*numfiles] = CopyString(filename);
     (*numfiles)++;
   }
   closedir(fdir);
@@ -96,8 +86,7 @@ static void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, cons
 static char **Sys_FinishList(char **list, int nfiles, int *numfiles) {
   *numfiles = nfiles;
   if (!nfiles) return nullptr;
-  char **listCopy = static_cast<char **>(malloc((nfiles + 1) * sizeof(*listCopy)));
-  if (!listCopy) Com_Error(ERRLEVEL_FATAL, "Sys_ListFiles: out of memory");
+  char **listCopy = static_cast<char **>(Z_Malloc(static_cast<int>((nfiles + 1) * sizeof(*listCopy))));
   for (int i = 0; i < nfiles; i++) listCopy[i] = list[i];
   listCopy[nfiles] = nullptr;
   return listCopy;
@@ -140,7 +129,7 @@ char **Sys_ListFiles(const char *directory, const char *extension, const char *f
       if (len < extLen || X_stricmp(d->d_name + len - extLen, extension)) continue;
     }
     if (nfiles == MAX_FOUND_FILES - 1) break;
-    list[nfiles] = Sys_CopyName(d->d_name);
+    list[nfiles] = CopyString(d->d_name);
     nfiles++;
   }
   list[nfiles] = nullptr;
@@ -150,6 +139,6 @@ char **Sys_ListFiles(const char *directory, const char *extension, const char *f
 
 void Sys_FreeFileList(char **list) {
   if (!list) return;
-  for (int i = 0; list[i]; i++) free(list[i]);
-  free(list);
+  for (int i = 0; list[i]; i++) Z_Free(list[i]);
+  Z_Free(list);
 }

@@ -4,6 +4,7 @@
 #include "core/common.h"
 #include "renderer/renderer.h"
 #include "sound/sound.h"
+#include "tests/fixtures/console.h"
 
 // The stand-ins do nothing, return nothing and never fail, except where the caller relies on a
 // refusal.
@@ -34,11 +35,13 @@ TEST(ClientStandIn, QuietCallsDoNothing) {
 }
 
 TEST(ClientStandIn, JoystickAxisAboveFifteenIsADropError) {
+  fixtures::StartCommandSystem();
   EXPECT_THROW(CL_JoystickEvent(16, 0, 0), ComErrorUnwind);
   EXPECT_STREQ(com_errorMessage, "CL_JoystickEvent: bad axis 16");
 }
 
 TEST(ClientStandIn, SystemCallNumbersAreBounded) {
+  fixtures::StartCommandSystem();
   intptr_t args[16] = {111};
   EXPECT_EQ(CL_CgameSystemCalls(args), 0);
   args[0] = 112;

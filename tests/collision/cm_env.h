@@ -7,6 +7,7 @@
 
 #include "collision/cm_local.h"
 #include "tests/fixtures/bspmaps.h"
+#include "tests/fixtures/clock.h"
 
 namespace cmtest {
 
@@ -39,7 +40,10 @@ trace_t Trace(const vec3_t start, const vec3_t end, float s, int mask = CONTENTF
               clipHandle_t model = 0, bool capsule = false);
 
 struct CollisionTest : ::testing::Test {
-  void SetUp() override { StartEngine(); }
+  void SetUp() override {
+    StartEngine();
+    fixtures::useSteppingClock();  // tests raise many drop errors: none may count as quick
+  }
   void TearDown() override { CM_ClearMap(); }
 };
 

@@ -5,6 +5,7 @@
 #include "collision/cm_patch.h"
 #include "renderer/renderer.h"
 #include "tests/collision/cm_env.h"
+#include "tests/fixtures/neighbours.h"
 
 using namespace cmtest;
 using namespace fixtures;
@@ -170,8 +171,13 @@ void Record(int color, int numPoints, float *points) {
 
 TEST_F(CurvedWallTest, DebugViewDrawsTheLastHitPatch) {
   drawn.clear();
-  CM_DrawDebugSurface(Record);  // r_debugSurface 0: the bot library's polygons (none)
+  clearNeighbourCalls();
+  CM_DrawDebugSurface(Record);  // r_debugSurface 0: the bot library draws (nothing here)
   EXPECT_TRUE(drawn.empty());
+  Cvar_Set("r_debugSurface", "2");
+  CM_DrawDebugSurface(Record);
+  ASSERT_EQ(neighbourCallsNamed("BotDrawDebugPolygons").size(), 2u);
+  EXPECT_EQ(neighbourCallsNamed("BotDrawDebugPolygons")[1].args, "2");
   Cvar_Set("r_debugSurface", "1");
   CM_DrawDebugSurface(Record);
   EXPECT_TRUE(drawn.empty());  // nothing hit yet
@@ -194,7 +200,12 @@ TEST_F(CurvedWallTest, DebugViewDrawsTheLastHitPatch) {
   EXPECT_EQ(drawn[drawn.size() - 2].points.size(), 9u);
   EXPECT_EQ(drawn.back().color, 2);
   // the renderer's own drawer takes the same calls
+  clearNeighbourCalls();
   CM_DrawDebugSurface(R_DebugPolygon);
+  std::vector<NeighbourCall> polys = neighbourCallsNamed("R_DebugPolygon");
+  ASSERT_EQ(polys.size(), drawn.size());
+  EXPECT_EQ(polys.back().args.rfind("2,3,", 0), 0u);
+  EXPECT_TRUE(neighbourCallsNamed("BotDrawDebugPolygons").empty());
   CM_ClearMap();
   EXPECT_EQ(debugPatchCollide, nullptr);
   Cvar_Set("r_debugSurface", "0");

@@ -197,6 +197,12 @@ TEST_F(QueryTest, WriteAreaBits) {
   EXPECT_EQ(buf[0], 0xff);
   EXPECT_EQ(buf[1], 0);
   EXPECT_EQ(DropMessage([&] { CM_WriteAreaBits(buf, 7); }), "CM_WriteAreaBits: bad area 7");
+  // with areas off every area is visible
+  memset(buf, 0, sizeof(buf));
+  Cvar_Set("cm_noAreas", "1");
+  EXPECT_EQ(CM_WriteAreaBits(buf, 0), 1);
+  EXPECT_EQ(buf[0], 0xff);
+  Cvar_Set("cm_noAreas", "0");
 }
 
 TEST_F(QueryTest, NineAreasTakeTwoBytes) {

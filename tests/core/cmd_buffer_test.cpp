@@ -141,6 +141,10 @@ TEST(Cbuf, ExecuteTextModes) {
   EXPECT_EQ(rec.lines(), (std::vector<std::string>{"rec|now", "rec|a", "rec|b"}));
   Cbuf_ExecuteText(EXEC_NOW, "");
   EXPECT_EQ(rec.lines().size(), 3u);
+  // A module's null text adds nothing.
+  Cbuf_ExecuteText(EXEC_ADD, nullptr);
+  Cbuf_ExecuteText(EXEC_INSERT, nullptr);
+  EXPECT_EQ(cmd_text.cursize, 0);
 }
 
 TEST(CbufDeathTest, BadModeIsFatal) {

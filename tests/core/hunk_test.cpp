@@ -29,9 +29,9 @@ class Hunk : public ::testing::Test {
 int TempBytes(int size) { return (size + HUNK_TEMP_ALIGN - 1) / HUNK_TEMP_ALIGN * HUNK_TEMP_ALIGN + HUNK_TEMP_HEADER_SIZE; }
 
 TEST_F(Hunk, CreateAlignsStartAndClears) {
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   Hunk_Create(1);
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("Hunk_Clear: reset the hunk ok\n"));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("Hunk_Clear: reset the hunk ok\n"));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(s_hunkData) % 32, 0u);
   EXPECT_EQ(s_hunkTotal, kMeg);
   EXPECT_EQ(hunk_permanent, &hunk_low);
@@ -84,9 +84,9 @@ TEST_F(Hunk, OutOfOrderFreeKeepsSpaceUntilCleared) {
   void *a = Hunk_AllocateTempMemory(100);
   void *b = Hunk_AllocateTempMemory(200);
   EXPECT_EQ(hunk_high.temp, TempBytes(100) + TempBytes(200));
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   Hunk_FreeTempMemory(a);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Hunk_FreeTempMemory: not the final block\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Hunk_FreeTempMemory: not the final block\n");
   EXPECT_EQ(hunk_high.temp, TempBytes(100) + TempBytes(200));
   Hunk_FreeTempMemory(b);
   EXPECT_EQ(hunk_high.temp, TempBytes(100));  // only B's space came back

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "core/common.h"
+#include "tests/fixtures/console.h"
 
 namespace {
 
 std::string Captured(void (*fn)(char *, const char *, const char *), char *s, const char *k, const char *v) {
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   fn(s, k, v);
-  return testing::internal::GetCapturedStdout();
+  return testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
@@ -38,6 +39,7 @@ TEST(InfoLookup, TwoResultsStayValid) {
 }
 
 TEST(InfoLookup, OversizeIsDropError) {
+  fixtures::StartCommandSystem();  // a drop error needs the variable table
   std::string big = "\\k\\" + std::string(BIG_INFO_STRING, 'v');
   EXPECT_THROW(Info_ValueForKey(big.c_str(), "k"), ComErrorUnwind);
   EXPECT_STREQ(com_errorMessage, "Info_ValueForKey: oversize infostring");
@@ -81,6 +83,7 @@ TEST(InfoRemove, ExactCaseFirstMatch) {
 }
 
 TEST(InfoRemove, OversizeIsDropError) {
+  fixtures::StartCommandSystem();  // a drop error needs the variable table
   std::string s(MAX_INFO_STRING, 'x');
   EXPECT_THROW(Info_RemoveKey(s.data(), "x"), ComErrorUnwind);
   EXPECT_STREQ(com_errorMessage, "Info_RemoveKey: oversize infostring");
@@ -166,6 +169,7 @@ TEST(InfoSet, PairThatDoesNotFitKeepsTheOldOne) {
 }
 
 TEST(InfoSet, OversizeIsDropError) {
+  fixtures::StartCommandSystem();  // a drop error needs the variable table
   std::string s(MAX_INFO_STRING, 'x');
   EXPECT_THROW(Info_SetValueForKey(s.data(), "k", "v"), ComErrorUnwind);
   EXPECT_STREQ(com_errorMessage, "Info_SetValueForKey: oversize infostring");
@@ -178,9 +182,9 @@ TEST(InfoMisc, ValidateAndPrint) {
   EXPECT_TRUE(Info_Validate("\\a\\b"));
   EXPECT_FALSE(Info_Validate("\\a\\b;c"));
   EXPECT_FALSE(Info_Validate("\\a\\\"b"));
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   Info_Print("\\name\\Player\\averyveryverylongkeyname\\1\\dangling");
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "name                 Player\n"
                  "averyveryverylongkeyname 1\n"
                  "dangling             MISSING VALUE\n");

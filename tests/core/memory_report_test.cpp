@@ -25,9 +25,9 @@ class MemoryReport : public ::testing::Test {
 TEST_F(MemoryReport, TouchMemoryPrintsItsTime) {
   Z_Malloc(10);
   Z_Malloc(20);
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   Com_TouchMemory();
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::MatchesRegex("Com_TouchMemory: [0-9]+ msec\n"));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::MatchesRegex("Com_TouchMemory: [0-9]+ msec\n"));
 }
 
 TEST_F(MemoryReport, MeminfoSummary) {
@@ -42,9 +42,9 @@ TEST_F(MemoryReport, MeminfoSummary) {
   int small = BlockOf(CopyString("small text"))->size;
 
   Cmd_TokenizeString("meminfo");
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   Com_Meminfo_f();
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = ::testing::internal::GetCapturedStderr();
   char expected[2048];
   snprintf(expected, sizeof(expected),
            "%8i bytes total hunk\n%8i bytes total zone\n\n"
@@ -69,9 +69,9 @@ TEST_F(MemoryReport, MeminfoListsBlocksAndReportsChainFaults) {
   Z_Malloc(16);
   b->prev = b;
   Cmd_TokenizeString("meminfo all");
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   Com_Meminfo_f();
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = ::testing::internal::GetCapturedStderr();
   char line[128];
   snprintf(line, sizeof(line), "block:%p    size:%7i    tag:%3i\n", static_cast<void *>(a), a->size, a->tag);
   EXPECT_THAT(out, ::testing::HasSubstr(line));

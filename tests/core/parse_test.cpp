@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/common.h"
+#include "tests/fixtures/console.h"
 #include "tests/fixtures/script.h"
 
 namespace {
@@ -107,15 +108,16 @@ TEST(ParseSession, ErrorsAndWarningsNameTheLine) {
   const char *p = "a\nb";
   COM_Parse(&p);
   COM_Parse(&p);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   COM_ParseError("bad %s", "thing");
   COM_ParseWarning("odd %d", 7);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("ERROR: scripts/test.shader, line 2: bad thing\n"), std::string::npos) << out;
   EXPECT_NE(out.find("WARNING: scripts/test.shader, line 2: odd 7\n"), std::string::npos) << out;
 }
 
 TEST(ParseHelpers, MatchToken) {
+  fixtures::StartCommandSystem();  // a drop error needs the variable table
   const char *p = "( x";
   COM_MatchToken(&p, "(");
   EXPECT_THROW(COM_MatchToken(&p, "y"), ComErrorUnwind);
@@ -160,6 +162,7 @@ TEST(ParseHelpers, SkipRestOfLine) {
 }
 
 TEST(ParseHelpers, Matrices) {
+  fixtures::StartCommandSystem();  // a drop error needs the variable table
   float m1[3];
   const char *p = "( 1 2.5 -3 )";
   Parse1DMatrix(&p, 3, m1);

@@ -76,9 +76,9 @@ TEST(TextBounds, InfoStringsAtTheEnd) {
     Info_RemoveKey(r.get(), "a");
     Info_RemoveKey_Big(r.get(), "");
     EXPECT_TRUE(Info_Validate(r.get()));
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     Info_Print(s.get());
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
   }
 }
 

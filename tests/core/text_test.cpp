@@ -112,9 +112,9 @@ TEST(TextFormat, SprintfReportsFullLength) {
   char buf[8];
   EXPECT_EQ(Com_sprintf(buf, sizeof(buf), "%d", 1234), 4);
   EXPECT_STREQ(buf, "1234");
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(Com_sprintf(buf, sizeof(buf), "%s", "abcdefghij"), 10);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStderr();
   EXPECT_STREQ(buf, "abcdefg");
   EXPECT_NE(out.find("Com_sprintf: Output length 8 too short, require 11 bytes."), std::string::npos) << out;
 }

@@ -5,6 +5,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/memory.h"
+#include "tests/fixtures/clock.h"
 
 namespace fstest {
 
@@ -12,6 +13,7 @@ void InitCore() {
   static bool done;
   if (done) return;
   done = true;
+  fixtures::useSteppingClock();  // tests raise many drop errors: never a quick run of them
   Com_InitSmallZoneMemory();
   Cvar_Init();
   Cbuf_Init();

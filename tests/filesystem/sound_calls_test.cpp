@@ -1,14 +1,7 @@
 // The sound output is silenced before appends, pipes, install-root reads and renames.
 #include "tests/filesystem/fs_env.h"
 
-#include "sound/sound.h"
-
-namespace {
-int soundClears;
-}  // namespace
-
-// Replaces the sound system's stand-in for this test program.
-void S_ClearSoundBuffer(void) { soundClears++; }
+#include "tests/fixtures/neighbours.h"
 
 namespace {
 
@@ -39,9 +32,9 @@ TEST_F(FsSoundCalls, SilencedBeforeAppendPipeInstallReadAndRename) {
        }},
   };
   for (const Case &c : cases) {
-    soundClears = 0;
+    fixtures::clearNeighbourCalls();
     c.op();
-    EXPECT_EQ(soundClears, c.clears) << c.what;
+    EXPECT_EQ(static_cast<int>(fixtures::neighbourCallsNamed("S_ClearSoundBuffer").size()), c.clears) << c.what;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "core/common.h"
 #include "core/memory_local.h"
 #include "tests/fixtures/bspmaps.h"
+#include "tests/fuzz/fuzz_start.h"
 
 namespace {
 
@@ -15,8 +16,7 @@ void Start() {
   static bool started;
   if (started) return;
   started = true;
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
+  fuzzing::StartErrors();
   Z_CreateMainZone(MIN_ZONE_MEGS);
   Hunk_Create(64);
 }

@@ -6,6 +6,7 @@
 
 #include "core/common.h"
 #include "net/msg.h"
+#include "tests/fuzz/fuzz_start.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ void readOne(msg_t *msg, int op) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzzing::StartErrors();
   size_t ops = 0;
   while (ops < size && ops < 32 && data[ops] != 0) ops++;
   const size_t start = ops < size ? ops + 1 : size;

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "core/common.h"
 #include "net/msg_local.h"
+#include "tests/fixtures/clock.h"
+#include "tests/fixtures/console.h"
 
 namespace {
 
@@ -257,6 +261,8 @@ TEST(DeltaEntity, ReadIntoTheBaselineItself) {
 }
 
 TEST(DeltaEntity, MalformedCountsAndNumbers) {
+  fixtures::StartCommandSystem();  // a drop error needs the variable table
+  fixtures::useSteppingClock();     // many errors in a row, none of them quick
   struct Case {
     const char *name;
     std::vector<std::pair<int, int>> bits;  // (value, width) after the entity number
@@ -399,6 +405,7 @@ TEST(DeltaPlayer, FloatsHaveNoZeroFlag) {
 }
 
 TEST(DeltaPlayer, MalformedCountAndShortArrays) {
+  fixtures::StartCommandSystem();  // a drop error needs the variable table
   for (int lc : {49, 200}) {
     Buffer b(8);
     MSG_WriteBits(&b.msg, lc, 8);
@@ -555,9 +562,64 @@ TEST(DeltaKey, HashKey) {
 }
 
 TEST(DeltaReport, ChangeVectorsPrintNothingWhileNothingCounts) {
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   MSG_ReportChangeVectors_f();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------------------------------------
+// Trace output selected by cl_shownet
+
+std::string traced(int shownet, const std::function<void(msg_t *)> &read, const std::function<void(msg_t *)> &write) {
+  fixtures::StartCommandSystem();
+  Cvar_Get("cl_shownet", "0", CVAR_TEMP);
+  Cvar_Set("cl_shownet", std::to_string(shownet).c_str());
+  Buffer b;
+  write(&b.msg);
+  fixtures::PrintCapture capture;
+  read(b.read());
+  return capture.text();
+}
+
+TEST(DeltaTrace, EntityLines) {
+  entityState_t from = {}, to = {};
+  to.number = 7;
+  to.pos.trBase[0] = 12.0f;
+  to.pos.trDelta[0] = 0.5f;
+  to.event = 3;
+  auto write = [&](msg_t *m) { MSG_WriteDeltaEntity(m, &from, &to, false); };
+  entityState_t got;
+  auto read = [&](msg_t *m) {
+    MSG_ReadBits(m, ENTNUM_BITS);
+    MSG_ReadDeltaEntity(m, &from, &got, 7);
+  };
+  for (int level : {0, 1, -2}) EXPECT_EQ(traced(level, read, write), "") << level;
+  for (int level : {2, -1}) {
+    std::string text = traced(level, read, write);
+    EXPECT_NE(text.find(": #7   pos.trBase[0]:12 pos.trDelta[0]:0.500000 event:3  ("), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 7), " bits)\n");
+  }
+  auto writeRemove = [&](msg_t *m) { MSG_WriteDeltaEntity(m, &to, nullptr, false); };
+  EXPECT_NE(traced(3, read, writeRemove).find(": #7   remove\n"), std::string::npos);
+}
+
+TEST(DeltaTrace, PlayerStateLines) {
+  playerState_t to = {};
+  to.commandTime = 500;
+  to.velocity[1] = 2.25f;
+  to.stats[1] = 9;
+  auto write = [&](msg_t *m) { MSG_WriteDeltaPlayerstate(m, nullptr, &to); };
+  playerState_t got;
+  auto read = [&](msg_t *m) { MSG_ReadDeltaPlayerstate(m, nullptr, &got); };
+  EXPECT_EQ(traced(-1, read, write), "");
+  std::string text = traced(-2, read, write);
+  EXPECT_NE(text.find("  0: playerstate commandTime:500 velocity[1]:2.250000  ("), std::string::npos) << text;
+  EXPECT_NE(traced(4, read, write).find("PS_STATS "), std::string::npos);
+  EXPECT_EQ(traced(3, read, write).find("PS_STATS"), std::string::npos);
 }
 
 }  // namespace

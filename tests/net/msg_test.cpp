@@ -8,6 +8,8 @@
 
 #include "core/common.h"
 #include "net/msg_local.h"
+#include "tests/fixtures/clock.h"
+#include "tests/fixtures/console.h"
 #include "tests/fixtures/msg_stream.h"
 #include "tests/net/golden_stream.h"
 
@@ -70,6 +72,7 @@ TEST(MsgRaw, WidthsAndByteOrderTable) {
 }
 
 TEST(MsgRaw, OddWidthsAreErrors) {
+  fixtures::StartCommandSystem();  // a drop error needs the variable table
   Buffer b(8, true);
   EXPECT_THROW(MSG_WriteBits(&b.msg, 1, 1), ComErrorUnwind);
   EXPECT_STREQ(com_errorMessage, "can't write 1 bits");
@@ -157,6 +160,8 @@ TEST(MsgBits, SignedAndUnsignedReads) {
 }
 
 TEST(MsgBits, BadWidths) {
+  fixtures::StartCommandSystem();  // a drop error needs the variable table
+  fixtures::useSteppingClock();     // many errors in a row, none of them quick
   Buffer b(16);
   for (int bits : {0, -32, 33}) {
     EXPECT_THROW(MSG_WriteBits(&b.msg, 1, bits), ComErrorUnwind);
@@ -298,6 +303,7 @@ TEST(MsgTyped, AnglesFloatsAndCharacters) {
 }
 
 TEST(MsgTyped, CopyTakesTheNewCapacity) {
+  fixtures::StartCommandSystem();  // a drop error needs the variable table
   Buffer src(64);
   MSG_WriteString(&src.msg, "copy me");
   std::vector<byte> area(src.msg.cursize);
@@ -337,9 +343,9 @@ TEST(MsgStrings, LimitsPercentAndHighBytes) {
   std::string longest(1023, 'a');
   std::string tooLong(1024, 'b');
   MSG_WriteString(&b.msg, longest.c_str());
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   MSG_WriteString(&b.msg, tooLong.c_str());
-  std::string printed = testing::internal::GetCapturedStdout();
+  std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed, "MSG_WriteString: MAX_STRING_CHARS");
   MSG_WriteString(&b.msg, "50% \xE9t\xE9");
   MSG_WriteString(&b.msg, nullptr);
@@ -355,9 +361,9 @@ TEST(MsgStrings, BigStringLimit) {
   Buffer b(16384);
   std::string longest(8191, 'c');
   MSG_WriteBigString(&b.msg, longest.c_str());
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   MSG_WriteBigString(&b.msg, std::string(8192, 'd').c_str());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "MSG_WriteString: BIG_INFO_STRING");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "MSG_WriteString: BIG_INFO_STRING");
   msg_t *m = b.read();
   EXPECT_EQ(std::string(MSG_ReadBigString(m)), longest);
   EXPECT_STREQ(MSG_ReadBigString(m), "");

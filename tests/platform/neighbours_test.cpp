@@ -47,3 +47,20 @@ TEST(NeighbourRecorder, ActionsAndAnswers) {
   EXPECT_EQ(fixtures::neighbourCallNames(), (Names{"CL_Disconnect", "CL_FlushMemory"}));
   fixtures::onNeighbourCall(nullptr);
 }
+
+TEST(NeighbourRecorder, PacketsAreRecordedWithSenderAndUnreadBytes) {
+  fixtures::clearNeighbourCalls();
+  netadr_t from{};
+  from.type = ADDR_IP;
+  from.ip[0] = 127;
+  from.ip[3] = 1;
+  from.port = BigShort(27960);
+  byte data[16] = {};
+  msg_t msg;
+  MSG_Init(&msg, data, sizeof(data));
+  msg.cursize = 12;
+  msg.readcount = 4;
+  CL_PacketEvent(from, &msg);
+  ASSERT_EQ(fixtures::neighbourCalls().size(), 1u);
+  EXPECT_EQ(fixtures::neighbourCalls()[0].args, "127.0.0.1:27960,8");
+}

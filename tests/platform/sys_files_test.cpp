@@ -7,12 +7,24 @@
 #include <vector>
 
 #include "core/platform/sys.h"
+#include "core/common.h"
+#include "tests/fixtures/console.h"
 #include "tests/fixtures/tempdir.h"
 
 namespace {
 
+// Names live in the small zone, the list in the main zone.
+void StartMemory() {
+  static bool started;
+  if (started) return;
+  started = true;
+  fixtures::StartCommandSystem();
+  Com_InitZoneMemory();
+}
+
 // Runs a listing and returns its names sorted (the platform keeps the directory's order).
 std::vector<std::string> List(const std::string &dir, const char *ext, const char *filter, bool wantsubs) {
+  StartMemory();
   int n = -1;
   char **list = Sys_ListFiles(dir.c_str(), ext, filter, &n, wantsubs);
   std::vector<std::string> names;

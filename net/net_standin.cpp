@@ -1,4 +1,0 @@
-// Stand-in until the socket layer is built: there is no network to restart.
-#include "net/net.h"
-
-void NET_Restart_f(void) {}

@@ -1,0 +1,70 @@
+// The map writer's renderer lumps hold together, so the renderer can load the same files.
+#include <cmath>
+
+#include "tests/collision/cm_env.h"
+
+using namespace fixtures;
+namespace B = fixtures::bsp;
+
+namespace {
+
+TEST(BspWriter, RendererLumpsAreConsistent) {
+  for (const char *name : {"room", "contents", "portal", "vis", "patches"}) {
+    SCOPED_TRACE(name);
+    BspScene s;
+    ASSERT_TRUE(maps::ByName(name, &s));
+    std::string f = WriteBsp(s);
+    for (int l = 0; l < B::NUM_LUMPS; l++) {
+      EXPECT_EQ(B::LumpOffset(f, static_cast<B::Lump>(l)) % 4, 0) << l;
+      EXPECT_LE(B::LumpOffset(f, static_cast<B::Lump>(l)) + B::LumpLength(f, static_cast<B::Lump>(l)),
+                static_cast<int>(f.size()));
+    }
+    int verts = B::RecordCount(f, B::VERTICES), indexes = B::RecordCount(f, B::INDEXES);
+    int shaders = B::RecordCount(f, B::SHADERS), lightmaps = B::LumpLength(f, B::LIGHTMAPS) / (128 * 128 * 3);
+    EXPECT_EQ(B::LumpLength(f, B::LIGHTMAPS) % (128 * 128 * 3), 0);
+    for (int i = 0; i < B::RecordCount(f, B::SURFACES); i++) {
+      int type = B::GetWord(f, B::SURFACES, i, 2);
+      EXPECT_TRUE(type == 1 || type == 2) << i;
+      EXPECT_LT(B::GetWord(f, B::SURFACES, i, 0), shaders);
+      EXPECT_LE(B::GetWord(f, B::SURFACES, i, 3) + B::GetWord(f, B::SURFACES, i, 4), verts);
+      EXPECT_LE(B::GetWord(f, B::SURFACES, i, 5) + B::GetWord(f, B::SURFACES, i, 6), indexes);
+      EXPECT_LT(B::GetWord(f, B::SURFACES, i, 7), lightmaps);
+      if (type == 2) {
+        EXPECT_EQ(B::GetWord(f, B::SURFACES, i, 24) * B::GetWord(f, B::SURFACES, i, 25), B::GetWord(f, B::SURFACES, i, 4));
+      }
+    }
+    for (int i = 0; i < indexes; i++) {
+      EXPECT_GE(B::GetWord(f, B::INDEXES, i, 0), 0);
+      EXPECT_LT(B::GetWord(f, B::INDEXES, i, 0), 4);  // every planar surface is a quad
+    }
+    for (int i = 0; i < B::LumpLength(f, B::FOGS) / 72; i++) {
+      EXPECT_LT(B::GetWord(f, B::FOGS, i, 16), B::RecordCount(f, B::BRUSHES));
+    }
+    // the light grid covers the world model's bounds in cells of 64 x 64 x 128
+    int cells = 1;
+    const float size[3] = {64, 64, 128};
+    for (int a = 0; a < 3; a++) {
+      int32_t lo, hi;
+      lo = B::GetWord(f, B::MODELS, 0, a);
+      hi = B::GetWord(f, B::MODELS, 0, 3 + a);
+      float mins, maxs;
+      memcpy(&mins, &lo, 4);
+      memcpy(&maxs, &hi, 4);
+      float origin = size[a] * std::ceil(mins / size[a]);
+      cells *= static_cast<int>((size[a] * std::floor(maxs / size[a]) - origin) / size[a]) + 1;
+    }
+    EXPECT_EQ(B::LumpLength(f, B::LIGHTGRID), cells * 8);
+  }
+}
+
+TEST(BspWriter, VisibilityRowsAndFogs) {
+  std::string vis = WriteBsp(maps::Vis());
+  EXPECT_EQ(B::GetWord(vis, B::VISIBILITY, 0, 0), 3);
+  EXPECT_EQ(B::GetWord(vis, B::VISIBILITY, 4, 0), 1);
+  EXPECT_EQ(B::LumpLength(vis, B::VISIBILITY), 8 + 3);
+  std::string contents = WriteBsp(maps::Contents());
+  EXPECT_EQ(B::LumpLength(contents, B::FOGS), 72);
+  EXPECT_EQ(B::LumpLength(WriteBsp(maps::Room()), B::VISIBILITY), 0);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// What a fuzz target needs before it raises errors: the variable table (an error before it
+// exists ends the process) and a clock that moves a second at every reading, so that the
+// target's many drop errors never count as a quick run that turns fatal.
+#pragma once
+
+#include <cstdint>
+
+#include "core/common.h"
+#include "core/platform/sys.h"
+
+namespace fuzzing {
+
+inline void SteppingClock(int64_t *seconds, int32_t *microseconds) {
+  static int64_t now = 1000;
+  *seconds = ++now;
+  *microseconds = 0;
+}
+
+// Once per process: small zone, variable table, the stepping clock.
+inline void StartErrors() {
+  static bool started;
+  if (started) return;
+  started = true;
+  Com_InitSmallZoneMemory();
+  Cvar_Init();
+  Sys_SetClock(SteppingClock);
+}
+
+}  // namespace fuzzing
