@@ -88,9 +88,13 @@ TEST(SysPlatformInit, LiftsALowStackLimit) {
     getrlimit(RLIMIT_STACK, &rl);
     rl.rlim_cur = 512 * 1024;
     setrlimit(RLIMIT_STACK, &rl);
+    getrlimit(RLIMIT_STACK, &rl);
+    bool lowered = rl.rlim_cur == 512 * 1024;  // an emulator may keep its own limit
     Sys_PlatformInit();
     getrlimit(RLIMIT_STACK, &rl);
-    fprintf(stderr, "stack %llu\n", static_cast<unsigned long long>(rl.rlim_cur));
+    bool enough = rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur >= 1000000;
+    bool exact = rl.rlim_cur == 1000000;
+    fprintf(stderr, "enough %d exact %d\n", enough, lowered ? exact : 1);
   });
-  EXPECT_NE(r.err.find("stack 1000000\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("enough 1 exact 1\n"), std::string::npos) << r.err;
 }
