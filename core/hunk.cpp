@@ -9,6 +9,7 @@
 #include "core/memory_local.h"
 #include "client/client.h"
 #include "server/server.h"
+#include "vm/vm.h"
 
 byte *s_hunkData;
 int s_hunkTotal;
@@ -39,6 +40,7 @@ void Hunk_Clear(void) {
   hunk_permanent = &hunk_low;
   hunk_temp = &hunk_high;
   Com_Printf("Hunk_Clear: reset the hunk ok\n");
+  VM_Clear();
 }
 
 // The end that has needed more temporary room keeps taking temporary blocks.

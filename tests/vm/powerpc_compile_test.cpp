@@ -1,0 +1,371 @@
+// The code generator: emission of chosen sequences (any host), and on PowerPC the compiled
+// code against the interpreter: generated programs, opcode cases and hostile modules.
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "tests/fixtures/vm_programs.h"
+#include "tests/vm/vm_test.h"
+#include "vm/powerpc/vm_powerpc_asm.h"
+#include "vm/powerpc/vm_powerpc_local.h"
+
+using fixtures::XvmAssembler;
+
+namespace {
+
+constexpr bool kCompiles =
+#if defined(__powerpc__) && !defined(__powerpc64__)
+    true;
+#else
+    false;
+#endif
+
+// Compiles the assembled module into words, on any host.
+PPC_Output CompileWords(const XvmAssembler &as, int dataMask = 0xFFFF) {
+  const std::string file = fixtures::XvmFile(fixtures::XvmFromAssembler(as));
+  vmHeader_t h = {};
+  h.instructionCount = as.instructionCount();
+  h.codeOffset = 32;
+  h.codeLength = static_cast<int32_t>(as.code().size());
+  vm_t vm = {};
+  vm.dataMask = dataMask;
+  std::vector<int> pointers(static_cast<size_t>(h.instructionCount));
+  vm.instructionPointers = pointers.data();
+  PPC_Output out;
+  EXPECT_TRUE(PPC_CompileToWords(&vm, &h, reinterpret_cast<const byte *>(file.data()), 0x1000, &out));
+  return out;
+}
+
+class Compiler : public VmTest {
+ protected:
+  // The code of instruction i.
+  std::vector<uint32_t> CodeOf(const XvmAssembler &as, int instruction) {
+    const PPC_Output out = CompileWords(as);
+    const size_t from = out.instructionOffsets[static_cast<size_t>(instruction)];
+    const size_t to = static_cast<size_t>(instruction) + 1 < out.instructionOffsets.size()
+                          ? out.instructionOffsets[static_cast<size_t>(instruction) + 1]
+                          : from;
+    return std::vector<uint32_t>(out.words.begin() + static_cast<long>(from), out.words.begin() + static_cast<long>(to));
+  }
+};
+
+uint32_t Word(int index, std::initializer_list<int32_t> args) {
+  std::vector<int32_t> v(args);
+  return asm_instruction(index, static_cast<int>(v.size()), v.data());
+}
+
+TEST_F(Compiler, ConstantsFoldIntoAdds) {
+  struct Case {
+    int32_t value;
+    std::vector<uint32_t> code;  // of the OP_ADD; the value below is in r3
+  } cases[] = {
+      {5, {Word(PPC_ADDI, {3, 3, 5})}},
+      {0x12345, {Word(PPC_ADDIS, {3, 3, 1}), Word(PPC_ADDI, {3, 3, 0x2345})}},
+      {0x18000, {Word(PPC_ADDIS, {3, 3, 2}), Word(PPC_ADDI, {3, 3, -0x8000})}},
+      {0x10000, {Word(PPC_ADDIS, {3, 3, 1})}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    XvmAssembler as;
+    as.enter(8);
+    as.local(0);
+    as.constant(c.value);
+    as.op(OP_ADD);  // instruction 3
+    as.leave(8);
+    EXPECT_EQ(CodeOf(as, 3), c.code);
+  }
+}
+
+TEST_F(Compiler, ConstantsMaterialise) {
+  struct Case {
+    int32_t value;
+    std::vector<uint32_t> code;
+  } cases[] = {
+      {-5, {Word(PPC_LI, {3, -5})}},
+      {0x8000, {Word(PPC_LI, {3, 0}), Word(PPC_ORI, {3, 3, 0x8000})}},
+      {0x10000, {Word(PPC_LIS, {3, 1})}},
+      {0x12345678, {Word(PPC_LIS, {3, 0x1234}), Word(PPC_ORI, {3, 3, 0x5678})}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    XvmAssembler as;
+    as.enter(8);
+    as.constant(c.value);  // instruction 1, materialised for the OP_NEGI
+    as.op(OP_NEGI);
+    as.leave(8);
+    EXPECT_EQ(CodeOf(as, 1), c.code);
+  }
+}
+
+TEST_F(Compiler, BranchesAreSizedByDistance) {
+  for (int fillers : {0x100, 0x1FF0, 0x3000}) {
+    SCOPED_TRACE(fillers);
+    XvmAssembler as;
+    const int far = as.newLabel();
+    as.enter(8);
+    as.constant(0);
+    as.constant(0);
+    as.opLabel(OP_EQ, far);  // instruction 3
+    for (int i = 0; i < fillers; i++) as.op(OP_UNDEF);  // one nop each
+    as.bind(far);
+    as.constant(0);
+    as.leave(8);
+    const std::vector<uint32_t> code = CodeOf(as, 3);
+    const int32_t d = 4 * (1 + fillers);
+    if (fillers < 0x1FFF) {
+      EXPECT_EQ(code, (std::vector<uint32_t>{Word(PPC_CMPWI, {7, 3, 0}), Word(PPC_BC, {12, 30, d})}));
+    } else {
+      EXPECT_EQ(code, (std::vector<uint32_t>{Word(PPC_CMPWI, {7, 3, 0}), Word(PPC_BC, {4, 30, 8}), Word(PPC_B, {d})}));
+    }
+  }
+}
+
+TEST_F(Compiler, HeaderPoolAndEntryStub) {
+  XvmAssembler as;
+  as.enter(8);
+  as.constantFloat(1.5f);
+  as.constantFloat(1.5f);
+  as.op(OP_ADDF);
+  as.constantFloat(2.0f);
+  as.op(OP_MULF);
+  as.op(OP_CVFI);
+  as.leave(8);
+  const PPC_Output out = CompileWords(as, 0x1FFFF);
+  // Two equal float constants share one pool word.
+  EXPECT_EQ(out.words[0], (7 + 2) * 4u);
+  EXPECT_EQ(out.words[5], 0x1FFFFu);
+  EXPECT_EQ(out.words[6], 0x59800004u);
+  EXPECT_EQ(out.words[7], 0x3FC00000u);
+  EXPECT_EQ(out.words[8], 0x40000000u);
+  const std::vector<uint32_t> stub(out.words.begin() + 9, out.words.begin() + 9 + 17);
+  const std::vector<uint32_t> expected = {
+      Word(PPC_MFLR, {0}),       Word(PPC_STWU, {1, -32, 1}), Word(PPC_STW, {14, 16, 1}), Word(PPC_STW, {16, 20, 1}),
+      Word(PPC_STW, {15, 24, 1}), Word(PPC_STW, {0, 36, 1}),  Word(PPC_MR, {14, 3}),      Word(PPC_MR, {16, 4}),
+      Word(PPC_MR, {15, 5}),     Word(PPC_BCL, {20, 0, 32}),  Word(PPC_LWZ, {14, 16, 1}), Word(PPC_LWZ, {16, 20, 1}),
+      Word(PPC_LWZ, {15, 24, 1}), Word(PPC_LWZ, {0, 36, 1}),  Word(PPC_MTLR, {0}),        Word(PPC_ADDI, {1, 1, 32}),
+      Word(PPC_BLR, {})};
+  EXPECT_EQ(stub, expected);
+  EXPECT_EQ(out.instructionOffsets[0], 9u + 17u);
+}
+
+// 8 preserved and 8 volatile registers hold the integer stack; only the preserved ones
+// survive a call.
+TEST_F(Compiler, IntegerRegistersRunOut) {
+  const struct {
+    int live;
+    bool call;
+    bool fits;
+  } cases[] = {{16, false, true}, {17, false, false}, {8, true, true}, {9, true, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.live << (c.call ? " across a call" : ""));
+    XvmAssembler as;
+    as.enter(8);
+    for (int i = 0; i < c.live; i++) {
+      as.local(i);
+      as.op(OP_LOAD4);
+    }
+    if (c.call) as.syscall(1);
+    for (int i = c.call ? 0 : 1; i < c.live; i++) as.op(OP_ADD);
+    as.leave(8);
+    EXPECT_EQ(DropMessage([&] { CodeOf(as, 0); }), c.fits ? "" : "vm_powerpc compiler error: Need more GPRs");
+  }
+}
+
+// Every binary operation with operands from memory (no folding), compiled and interpreted.
+TEST_F(Compiler, OperationsMatchTheInterpreter) {
+  const int ops[] = {OP_ADD, OP_SUB, OP_DIVI, OP_DIVU, OP_MODI, OP_MODU, OP_MULI, OP_MULU, OP_BAND, OP_BOR,
+                     OP_BXOR, OP_LSH, OP_RSHI, OP_RSHU, OP_ADDF, OP_SUBF, OP_DIVF, OP_MULF};
+  const int32_t values[] = {0, 1, -1, 7, -7, 2, 31, 32, 33, 63, INT32_MIN, INT32_MAX, 0x3F800000, 0x7FC00000};
+  for (int op : ops) {
+    XvmAssembler as;
+    // f(a, b) = a op b, with a and b read from the entry call's arguments.
+    as.enter(8);
+    as.local(8 + 12);
+    as.op(OP_LOAD4);
+    as.local(8 + 16);
+    as.op(OP_LOAD4);
+    as.op(op);
+    as.leave(8);
+    const std::string file = fixtures::XvmFile(fixtures::XvmFromAssembler(as));
+    VmTestStartEngine();  // a fresh hunk for each operation's modules
+    for (int32_t a : values) {
+      for (int32_t b : values) {
+        const fixtures::ModuleRun i = fixtures::RunModuleOnce(file, VMMODE_INTERPRETED, {}, 0, a, b);
+        const fixtures::ModuleRun c = fixtures::RunModuleOnce(file, VMMODE_COMPILED, {}, 0, a, b);
+        ASSERT_EQ(c.error, i.error) << "op " << op << " " << a << " " << b;
+        ASSERT_EQ(c.result, i.result) << "op " << op << " " << a << " " << b;
+      }
+    }
+  }
+}
+
+TEST_F(Compiler, ConversionsAndComparisonsMatchTheInterpreter) {
+  const float values[] = {0.0f, -0.0f, 1.5f, -1.5f, 2.5f, -2.5f, 3e9f, -3e9f, NAN, INFINITY, 16777217.0f};
+  XvmAssembler as;
+  // (int)(float)a + (int)b*2 + a<b + a>=b*4 ...
+  as.enter(16);
+  as.local(16 + 12);
+  as.op(OP_LOAD4);
+  as.op(OP_CVFI);
+  as.local(16 + 12);
+  as.op(OP_LOAD4);
+  as.op(OP_CVIF);
+  as.op(OP_CVFI);
+  as.op(OP_BXOR);
+  int bit = 1;
+  for (int cmp = OP_EQF; cmp <= OP_GEF; cmp++, bit <<= 1) {
+    const int skip = as.newLabel();
+    as.local(4);
+    as.constant(0);
+    as.op(OP_STORE4);
+    as.local(16 + 12);
+    as.op(OP_LOAD4);
+    as.local(16 + 16);
+    as.op(OP_LOAD4);
+    as.opLabel(cmp, skip);
+    as.local(4);
+    as.constant(bit);
+    as.op(OP_STORE4);
+    as.bind(skip);
+    as.local(4);
+    as.op(OP_LOAD4);
+    as.op(OP_BXOR);
+  }
+  as.leave(16);
+  const std::string file = fixtures::XvmFile(fixtures::XvmFromAssembler(as));
+  for (float a : values) {
+    for (float b : values) {
+      int32_t wa, wb;
+      memcpy(&wa, &a, 4);
+      memcpy(&wb, &b, 4);
+      const fixtures::ModuleRun i = fixtures::RunModuleOnce(file, VMMODE_INTERPRETED, {}, 0, wa, wb);
+      const fixtures::ModuleRun c = fixtures::RunModuleOnce(file, VMMODE_COMPILED, {}, 0, wa, wb);
+      ASSERT_EQ(c.error, i.error) << a << " " << b;
+      ASSERT_EQ(c.result, i.result) << a << " " << b;
+    }
+  }
+}
+
+// Generated programs: the same result, data image and system-call trace both ways.
+TEST_F(Compiler, GeneratedProgramsMatchTheInterpreter) {
+  for (uint32_t seed = 1; seed <= 60; seed++) {
+    SCOPED_TRACE(seed);
+    const fixtures::GeneratedProgram program = fixtures::GenerateProgram(seed);
+    const std::string file = fixtures::XvmFile(program.image);
+    const size_t dataBytes = 4 * program.image.data.size() + program.image.lit.size() + static_cast<size_t>(program.image.bss);
+    const fixtures::ModuleRun i = fixtures::RunModuleOnce(file, VMMODE_INTERPRETED, program.syscallArgCounts, 3, 11,
+                                                          -5, 7, "xagame", false, dataBytes);
+    const fixtures::ModuleRun c = fixtures::RunModuleOnce(file, VMMODE_COMPILED, program.syscallArgCounts, 3, 11, -5,
+                                                          7, "xagame", false, dataBytes);
+    EXPECT_EQ(c.error, i.error);
+    EXPECT_EQ(c.result, i.result);
+    EXPECT_EQ(c.imageHash, i.imageHash);
+    EXPECT_TRUE(c.trace == i.trace);
+  }
+}
+
+TEST_F(Compiler, ModulesReallyCompile) {
+  vm_t *vm = Load(fixtures::GenerateProgram(3).image, "xagame", VMMODE_COMPILED);
+  ASSERT_NE(vm, nullptr);
+  EXPECT_EQ(vm->compiled, kCompiles);
+}
+
+struct HostileCase {
+  const char *name;
+  std::function<void(XvmAssembler &)> body;
+  const char *message;
+};
+
+TEST_F(Compiler, HostileModulesEndInADropError) {
+  const HostileCase cases[] = {
+      {"endless recursion",
+       [](XvmAssembler &as) {
+         as.enter(1000);
+         as.constant(0);
+         as.op(OP_CALL);
+         as.leave(1000);
+       },
+       "VM program stack overflow in OP_ENTER"},
+      {"huge frame",
+       [](XvmAssembler &as) {
+         as.enter(0x40000);
+         as.constant(0);
+         as.leave(0x40000);
+       },
+       "VM program stack overflow in OP_ENTER"},
+      {"negative frame",
+       [](XvmAssembler &as) {
+         as.enter(-16);
+         as.constant(0);
+         as.leave(-16);
+       },
+       "VM program stack overflow in OP_ENTER"},
+      {"computed jump out of the function",
+       [](XvmAssembler &as) {
+         as.enter(8);
+         as.local(8 + 12);
+         as.op(OP_LOAD4);
+         as.op(OP_JUMP);
+         as.constant(0);
+         as.leave(8);
+       },
+       "VM program counter out of range in OP_JUMP"},
+      {"computed call into a function's middle",
+       [](XvmAssembler &as) {
+         as.enter(8);
+         as.constant(2);
+         as.local(0);
+         as.op(OP_POP);
+         as.op(OP_CALL);
+         as.leave(8);
+       },
+       "VM program counter out of range in OP_CALL"},
+      {"block copy out of the image",
+       [](XvmAssembler &as) {
+         as.enter(8);
+         as.constant(0xFFF0);
+         as.constant(0);
+         as.op(OP_BLOCK_COPY, 0x20);
+         as.constant(0);
+         as.leave(8);
+       },
+       "OP_BLOCK_COPY out of range!"},
+  };
+  for (const HostileCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    XvmAssembler as;
+    c.body(as);
+    const std::string file = fixtures::XvmFile(fixtures::XvmFromAssembler(as));
+    const fixtures::ModuleRun run = fixtures::RunModuleOnce(file, VMMODE_COMPILED, {}, 0, 1000);
+    // The interpreter lets calls and jumps go anywhere; compiled code refuses them.
+    if (kCompiles) {
+      EXPECT_EQ(run.error, c.message);
+    } else {
+      EXPECT_NE(run.error, "");
+    }
+  }
+}
+
+// A drop error raised inside a system call leaves the compiled code and the engine goes on.
+TEST_F(Compiler, ErrorInASystemCallLeavesTheEngineRunning) {
+  XvmAssembler as;
+  as.enter(16);
+  as.local(16 + 8);
+  as.op(OP_LOAD4);
+  as.arg(8);
+  as.syscall(4);
+  as.leave(16);
+  vm_t *vm = Load(fixtures::XvmFromAssembler(as), "xagame", VMMODE_COMPILED);
+  ASSERT_NE(vm, nullptr);
+  recorder.setHandler(4, [](intptr_t *args) -> intptr_t {
+    if (args[1] == 1) Com_Error(ERRLEVEL_DROP, "raised in a system call");
+    return args[1] * 10;
+  });
+  EXPECT_EQ(DropMessage([&] { VM_Call(vm, 1); }), "raised in a system call");
+  vm->callLevel = 0;
+  vm->programStack = vm->dataMask + 1;
+  EXPECT_EQ(VM_Call(vm, 2), 20);
+  EXPECT_EQ(VM_Call(vm, 3), 30);
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+// The loader's default file access: the virtual filesystem.
+#include "filesystem/filesystem.h"
+#include "vm/vm_local.h"
+
+namespace {
+
+// Where a module file lies is reported by the filesystem's `which` lookup once it offers one
+// for a single element; until then the loader says nothing more.
+bool VM_FileWhich(const char *, searchpath_t *) { return false; }
+
+}  // namespace
+
+vmFileSystem_t vm_fileSystem = {FS_FindVM, FS_ReadFileDir, FS_ReadFile, FS_FreeFile, VM_FileWhich};
