@@ -1,6 +1,6 @@
-// The interpreter against the same algorithms compiled natively (integer loop, calls, float
-// maths, block copies), and the cost of an entry call and a system call round trip against a
-// direct call.
+// The interpreter and the code generator against the same algorithms compiled natively (integer
+// loop, calls, float maths, block copies), and the cost of an entry call and a system call round
+// trip against a direct call.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -170,10 +170,10 @@ fixtures::XvmImage BenchModule() {
 intptr_t Answer(intptr_t *) { return 1; }
 
 struct Module {
-  Module() {
+  explicit Module(vmMode_t mode = VMMODE_INTERPRETED) {
     StartEngine();
     files.add("vm/bench.xvm", fixtures::XvmFile(BenchModule()));
-    vm = VM_Create("bench", Answer, VMMODE_INTERPRETED);
+    vm = VM_Create("bench", Answer, mode);
   }
   ~Module() { VM_Clear(); }
   fixtures::ModuleFiles files;
@@ -204,6 +204,14 @@ void BM_Interpreted(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(VM_Call(m.vm, call));
 }
 BENCHMARK(BM_Interpreted)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgNames({"algorithm"});
+
+// Compiled where the host runs generated code (a PowerPC build under emulation), else interpreted.
+void BM_Compiled(benchmark::State &state) {
+  Module m(VMMODE_COMPILED);
+  const int call = static_cast<int>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(VM_Call(m.vm, call));
+}
+BENCHMARK(BM_Compiled)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgNames({"algorithm"});
 
 void BM_Native(benchmark::State &state) {
   static byte image[0x4000];

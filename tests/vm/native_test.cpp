@@ -2,7 +2,6 @@
 // system calls through VM_DllSyscall, pointers passed whole, restart and free.
 #include <gmock/gmock.h>
 
-#include "core/platform/sys.h"
 #include "tests/vm/vm_test.h"
 
 namespace {
@@ -15,11 +14,6 @@ class Native : public VmTest {
 #else
     VmTest::SetUp();
     files.addNative("xagame", VDL_NATIVE_TEST_MODULE);
-    // Until the platform's library loading lands, its stand-in loads nothing.
-    sysGameEntry_t entry = nullptr;
-    void *probe = Sys_LoadGameDll(VDL_NATIVE_TEST_MODULE, &entry, VM_DllSyscall);
-    if (!probe) GTEST_SKIP() << "the platform layer loads no libraries yet";
-    Sys_UnloadDll(probe);
 #endif
   }
 };
