@@ -2,6 +2,22 @@
 // least behaviour (server/server_standin.cpp): no server runs, so there is nothing to shut down.
 #pragma once
 
+#include "net/net.h"
+
+// Creates the server's variables and commands (and binds the bot library).
+void SV_Init(void);
+// Runs the game frames that msec (milliseconds since the last engine frame) makes due.
+void SV_Frame(int msec);
+// Milliseconds until the next game frame is due; 1 before sv_fps exists.
+int SV_FrameMsec(void);
+// Sends due fragments and download blocks; milliseconds until it wants to be called again.
+int SV_SendQueuedPackets(void);
+// A packet from a client (or a connectionless request) that arrived from `from`.
+void SV_PacketEvent(netadr_t from, msg_t *msg);
+
+// Milliseconds the server game module took in the last server frame.
+extern int time_game;
+
 // Shuts a running server down, sending finalmsg to its clients.
 void SV_Shutdown(const char *finalmsg);
 

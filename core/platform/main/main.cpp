@@ -1,8 +1,4 @@
-// Entry point of the vdl executable.
-#include "core/common.h"
-#include "core/platform/sys.h"
+// Entry point of the vdl executable; the work is in Com_Main, where tests can reach it.
+#include "core/mainloop.h"
 
-int main(int argc, char **argv) {
-  Sys_ParseArgs(argc, argv);
-  return 0;
-}
+int main(int argc, char **argv) { Com_Main(argc, argv); }
