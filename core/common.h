@@ -43,6 +43,8 @@ void Com_EndRedirect(void);
 
 // Closes the console log file when open.
 void Com_CloseLogFile(void);
+// Filesystem handle of the console log, 0 while closed (the memory summaries write into it).
+extern int32_t logfile;
 // Closes the core's files at shutdown.
 void Com_Shutdown(void);
 

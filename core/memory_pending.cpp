@@ -1,6 +1,5 @@
-// Weak stand-ins for the memory start-up calls whose definitions have not landed yet; removed
-// when they do: fixed sizes.
-#include "core/memory.h"
-#include "core/memory_local.h"
+// Weak stand-in for the filesystem operation that memory calls but whose definition has not
+// landed yet; removed when it does. No file is held.
+#include "filesystem/filesystem.h"
 
-[[gnu::weak]] void Com_InitHunkMemory(void) { Hunk_Create(56); }
+[[gnu::weak]] int FS_LoadStack(void) { return 0; }

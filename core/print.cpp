@@ -22,7 +22,7 @@ static char *rd_buffer;
 static int rd_buffersize;
 static void (*rd_flush)(char *buffer);
 
-static fileHandle_t logfile;
+fileHandle_t logfile;
 static bool opening_xconsole;
 
 void Com_BeginRedirect(char *buffer, int buffersize, void (*flush)(char *)) {
