@@ -1,9 +1,7 @@
-// Weak stand-ins for the filesystem and module operations that printing, errors and the platform
-// call but whose definitions have not landed yet; removed when they do. No filesystem runs and no
-// module is loaded.
+// Weak stand-ins for the filesystem operations that printing, errors and the platform
+// call but whose definitions have not landed yet; removed when they do. No filesystem runs.
 #include "core/platform/sys.h"
 #include "filesystem/filesystem.h"
-#include "vm/vm.h"
 
 [[gnu::weak]] bool FS_Initialized(void) { return false; }
 [[gnu::weak]] char *FS_BuildOSPath(const char *base, const char *game, const char *gamePath) {
@@ -31,5 +29,3 @@
 [[gnu::weak]] int FS_FilenameCompare(const char *s1, const char *s2) { return X_stricmp(s1, s2); }
 [[gnu::weak]] void FS_ForceFlush(fileHandle_t) {}
 [[gnu::weak]] void FS_PureServerSetLoadedPaks(const char *, const char *) {}
-[[gnu::weak]] void VM_Forced_Unload_Start(void) {}
-[[gnu::weak]] void VM_Forced_Unload_Done(void) {}

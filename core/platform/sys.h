@@ -151,7 +151,9 @@ dialogResult_t Sys_Dialog(dialogType_t type, const char *message, const char *ti
 // ---------------------------------------------------------------------------------------------
 // Start, signals and exit.
 
-// Reads TERM, installs the first signal handlers, decides whether standard input is a terminal.
+// Lifts a stack limit below 1,000,000 bytes, installs the first signal handlers (hang-up, quit,
+// trap, abort, bus error), prints "Sys_SetFloatEnv missing" and decides whether standard input is
+// a terminal (and TERM neither "raw" nor "dumb").
 void Sys_PlatformInit(void);
 // Registers in_restart and sets the arch and username variables.
 void Sys_Init(void);
