@@ -6,6 +6,7 @@
 #include "client/client.h"
 #include "core/common.h"
 #include "core/config.h"
+#include "core/field.h"
 #include "core/events.h"
 #include "core/mainloop.h"
 #include "core/platform/sys.h"
@@ -53,13 +54,6 @@ void Com_JoinArguments(int argc, char **argv, char *buffer, int bufferSize) {
     if (quote) X_strcat(buffer, bufferSize, "\"");
     X_strcat(buffer, bufferSize, " ");
   }
-}
-
-// Four random bytes; the C library's generator stands in when the system has none to give.
-static void Com_RandomBytes(byte *bytes, int length) {
-  if (Sys_RandomBytes(bytes, length)) return;
-  Com_Printf("Com_RandomBytes: using weak randomization\n");
-  for (int i = 0; i < length; i++) bytes[i] = static_cast<byte>(rand());
 }
 
 static uint32_t Com_BigEndianWord(const byte b[4]) {

@@ -178,9 +178,63 @@ bool FS_IsDemoExt(const char *filename, int namelen);
 
 // ---------------------------------------------------------------------------------------------
 // Pure lists and listings.
+//
+// Every list text below lies in a static 8192-byte buffer of its own function, valid until that
+// function is called again; longer texts are cut. Checksums are written as "%i " (so such a
+// list ends with a space and an empty one is "").
 
-// Sets the pure list from a text of decimal checksums (names are not kept).
+// Of every archive on the search path, in order: checksums, base names (space-separated), pure
+// checksums.
+const char *FS_LoadedPakChecksums(void);
+const char *FS_LoadedPakNames(void);
+const char *FS_LoadedPakPureChecksums(void);
+// Of every needed archive (one with reference flags, or outside the base game directory):
+// checksums, and "game/base" names separated by spaces.
+const char *FS_ReferencedPakChecksums(void);
+const char *FS_ReferencedPakNames(void);
+// The client's pure answer: cgame archive, ui archive, "@ ", the general archives' pure
+// checksums and a last number binding their count to the checksum feed.
+const char *FS_ReferencedPakPureChecksums(void);
+// Sets the pure list from a text of decimal checksums (names are not kept). Emptying it after
+// a pure server reordered the search path restarts the filesystem once.
 void FS_PureServerSetLoadedPaks(const char *pakSums, const char *pakNames);
+// Sets the server's referenced list; only checksums that have a name are kept.
+void FS_PureServerSetReferencedPaks(const char *pakSums, const char *pakNames);
+// Clears the given PAKREF_ bits on every archive (0: all of them).
+void FS_ClearPakReferences(int flags);
+// True when a referenced archive is missing here. downloadList: buffer receives "@remote@local"
+// pairs (never a cut entry); otherwise a readable list, one archive per line. An empty
+// referenced list returns false and leaves the buffer untouched.
+bool FS_ComparePaks(char *neededpaks, int len, bool downloadList);
+
+// A file list: a zone array of zone strings ending with a null entry. At most 4095 names.
+//
+// Game paths under path ending in extension ("/" for subdirectories of directories on disk),
+// merged over the search path without duplicates (case ignored), in search order. Without a
+// filter members at most two levels below path are taken, relative to it; with a filter
+// (Com_FilterPath) members are matched by full name. *numfiles is always set; null for none.
+char **FS_ListFilteredFiles(const char *path, const char *extension, const char *filter, int *numfiles,
+                            bool allowNonPureFilesOnDisk);
+char **FS_ListFiles(const char *path, const char *extension, int *numfiles);
+// Accepts null.
+void FS_FreeFileList(char **list);
+// Names each with its zero byte into buffer (size bytes); the count written. path "$modlist"
+// gives the mod list.
+int FS_GetFileList(const char *path, const char *extension, char *listbuf, int bufsize);
+// Pairs of game directory and description, each with its zero byte; the count of pairs.
+int FS_GetModList(char *listbuf, int bufsize);
+// The first size-1 bytes of gameDir/description.txt, else the directory name.
+void FS_GetModDescription(const char *modDir, char *description, int descriptionLen);
+// Sorts in place by FS_PathCmp; equal names keep their order.
+void FS_SortFileList(char **list, int numfiles);
+// Turns every '\' and ':' into '/' in place.
+void FS_ConvertPath(char *s);
+// Calls callback with every game path under dir with extension ext, sorted, separators
+// converted, cut to 1023 characters, without the extension when stripExt.
+void FS_FilenameCompletion(const char *dir, const char *ext, bool stripExt, void (*callback)(const char *s),
+                           bool allowNonPureFilesOnDisk);
+// True after printing where gamePath lies when the element holds it.
+bool FS_Which(const char *gamePath, searchpath_t *search);
 // Console commands "dir", "fdir", "which" and "touchFile".
 void FS_Dir_f(void);
 void FS_NewDir_f(void);
