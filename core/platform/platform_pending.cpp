@@ -29,3 +29,7 @@
 [[gnu::weak]] int FS_FilenameCompare(const char *s1, const char *s2) { return X_stricmp(s1, s2); }
 [[gnu::weak]] void FS_ForceFlush(fileHandle_t) {}
 [[gnu::weak]] void FS_PureServerSetLoadedPaks(const char *, const char *) {}
+// A game directory without a description is known by its name.
+[[gnu::weak]] void FS_GetModDescription(const char *modDir, char *description, int descriptionLen) {
+  X_strncpyz(description, modDir, descriptionLen);
+}
