@@ -223,7 +223,8 @@ void Com_Init(char *commandLine) {
     if (com_altivec->integer) Com_CheckAltivec();
     Com_Printf("Altivec support is %s\n", com_altivec->integer ? "enabled" : "disabled");
 
-    com_pipefile = Cvar_Get("com_pipefile", "", CVAR_ARCHIVE | CVAR_LATCH);
+    // Protected: its file is removed at quit, so a game module must not aim it elsewhere.
+    com_pipefile = Cvar_Get("com_pipefile", "", CVAR_ARCHIVE | CVAR_LATCH | CVAR_PROTECTED);
     if (com_pipefile->text[0]) com_pipefileHandle = FS_FCreateOpenPipeFile(com_pipefile->text);
 
     Com_Printf("--- Common Initialization Complete ---\n");

@@ -121,7 +121,7 @@ void FS_Printf(fileHandle_t f, const char *fmt, ...) __attribute__((format(print
 // 0 on success, -1 on failure, for disk files and archive members alike (members past their
 // end stop at the end and report -1). origin is an fsOrigin_t.
 int FS_Seek(fileHandle_t f, long offset, int origin);
-// Current position (uncompressed, for archive members); -1 for a bad handle.
+// Current position (uncompressed, for archive members).
 int FS_FTell(fileHandle_t f);
 void FS_Flush(fileHandle_t f);
 // Makes the stream unbuffered.
@@ -131,12 +131,19 @@ int FS_filelength(fileHandle_t f);
 // Length of a C stream; keeps the position.
 int FS_fplength(FILE *h);
 void FS_FCloseFile(fileHandle_t f);
+// True when f is open and came from FS_FOpenFileByMode: the only handles a game module may
+// read, write, seek or close (the engine's own files stay out of its reach).
+bool FS_IsModuleHandle(fileHandle_t f);
+// Every operation on handles raises a drop error for a handle outside 1..63 or not open
+// ("FS_FileForHandle: out of range" / "FS_FileForHandle: NULL"); handle 0 (no file) reads,
+// writes, flushes and closes nothing.
 
 // Existence of home/gamedir/gamePath, home/path and an OS path (directories do not count).
 bool FS_FileExists(const char *gamePath);
 bool FS_SV_FileExists(const char *path);
 bool FS_FileInPathExists(const char *osPath);
-// Deletes an OS path / home/gamedir/gamePath.
+// Deletes an OS path / home/gamedir/gamePath. Paths holding ".." or "::" are refused with a
+// warning, as for renames. The command pipe's name is removed where the pipe was created.
 void FS_Remove(const char *osPath);
 void FS_HomeRemove(const char *gamePath);
 // Renames within home/gamedir.

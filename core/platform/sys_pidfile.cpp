@@ -54,9 +54,8 @@ static bool Sys_WritePIDFile(const char *gamedir) {
 void Sys_InitPIDFile(const char *gamedir) {
   if (!Sys_WritePIDFile(gamedir)) return;
 
-  // The game directory's name stands for its description until the mod list exists.
   char modName[MAX_OSPATH];
-  X_strncpyz(modName, gamedir, sizeof(modName));
+  FS_GetModDescription(gamedir, modName, sizeof(modName));
   X_CleanStr(modName);
 
   char message[1024];

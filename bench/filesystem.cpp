@@ -1,0 +1,133 @@
+// Filesystem speed: a restart over many large archives against a bare walk of their central
+// directories, and sequential reads of a deflated member against inflating it directly.
+#include <benchmark/benchmark.h>
+
+#include <minizip/unzip.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "core/memory.h"
+#include "filesystem/fs_local.h"
+#include "tests/fixtures/gametree.h"
+
+namespace {
+
+constexpr int kArchives = 20;
+constexpr int kMembers = 5000;
+
+void InitCore() {
+  static bool done;
+  if (done) return;
+  done = true;
+  Com_InitSmallZoneMemory();
+  Cvar_Init();
+  Cbuf_Init();
+  Com_InitZoneMemory();
+  Cmd_Init();
+  Cvar_Get("com_basegame", "basex3", CVAR_INIT);
+}
+
+// Contents of the deflated member streamed by the read benchmarks.
+const std::string &BigData() {
+  static const std::string big = [] {
+    std::string b;
+    for (int i = 0; i < 4 << 20; i++) b += static_cast<char>('a' + (i * 31 + i / 977) % 26);
+    return b;
+  }();
+  return big;
+}
+
+// One installation shared by every benchmark of the run.
+fixtures::GameTree &Tree() {
+  static fixtures::GameTree *tree = [] {
+    auto *t = new fixtures::GameTree;
+    t->configs();
+    for (int i = 0; i < kArchives; i++) {
+      t->pk3(fixtures::Root::Base, "basex3", "pak" + std::to_string(i) + ".pk3",
+             fixtures::numberedMembers(kMembers, "dir" + std::to_string(i) + "/file"));
+    }
+    t->pk3(fixtures::Root::Base, "stream", "big.pk3", {{"big.bin", BigData(), true}});
+    return t;
+  }();
+  return *tree;
+}
+
+void StartFilesystem(const char *game) {
+  InitCore();
+  if (FS_Initialized()) FS_Shutdown();
+  Cvar_Set("fs_basepath", Tree().root(fixtures::Root::Base).c_str());
+  Cvar_Set("fs_homepath", Tree().root(fixtures::Root::Home).c_str());
+  Cvar_Set("fs_basegame", game);
+  FS_InitFilesystem();
+}
+
+void BM_Restart(benchmark::State &state) {
+  StartFilesystem("");
+  int feed = 1;
+  for (auto _ : state) FS_Restart(feed++);
+  state.SetItemsProcessed(state.iterations() * kArchives * kMembers);
+}
+BENCHMARK(BM_Restart)->Unit(benchmark::kMillisecond);
+
+void BM_MinizipDirectoryWalk(benchmark::State &state) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < kArchives; i++) {
+    paths.push_back(Tree().path(fixtures::Root::Base, "basex3", "pak" + std::to_string(i) + ".pk3"));
+  }
+  for (auto _ : state) {
+    for (const std::string &p : paths) {
+      unzFile zip = unzOpen(p.c_str());
+      char name[256];
+      unz_file_info info;
+      for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
+        unzGetCurrentFileInfo(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+        benchmark::DoNotOptimize(unzGetOffset(zip));
+      }
+      unzClose(zip);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kArchives * kMembers);
+}
+BENCHMARK(BM_MinizipDirectoryWalk)->Unit(benchmark::kMillisecond);
+
+void BM_ReadDeflatedMember(benchmark::State &state) {
+  StartFilesystem("stream");
+  std::vector<char> buffer(state.range(0));
+  for (auto _ : state) {
+    fileHandle_t f;
+    int length = FS_FOpenFileRead("big.bin", &f, true);
+    for (int done = 0; done < length;) done += FS_Read(buffer.data(), static_cast<int>(buffer.size()), f);
+    FS_FCloseFile(f);
+    state.SetBytesProcessed(state.bytes_processed() + length);
+  }
+}
+BENCHMARK(BM_ReadDeflatedMember)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+
+void BM_RawInflate(benchmark::State &state) {
+  std::string raw = fixtures::deflateFixed(BigData());  // the stream the archive holds
+  std::vector<unsigned char> out(state.range(0));
+  for (auto _ : state) {
+    z_stream z{};
+    inflateInit2(&z, -MAX_WBITS);
+    z.next_in = reinterpret_cast<Bytef *>(raw.data());
+    z.avail_in = static_cast<uInt>(raw.size());
+    size_t total = 0;
+    int r;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      r = inflate(&z, Z_NO_FLUSH);
+      total += out.size() - z.avail_out;
+    } while (r == Z_OK);
+    inflateEnd(&z);
+    state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(total));
+  }
+}
+BENCHMARK(BM_RawInflate)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+
+}  // namespace
