@@ -1,7 +1,10 @@
-// End-to-end runs of the vdl executable on generated game trees: start-up, commands, frames,
-// errors and quit.
+// End-to-end runs of the vdl executable on generated game trees: start-up, configuration files,
+// commands, frames, errors, the journal and quit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/fixtures/gametree.h"
@@ -10,6 +13,18 @@
 namespace {
 
 using fixtures::Root;
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+long FileSize(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
 
 // Position of what in text at or after from; npos when missing.
 size_t Find(const std::string &text, const std::string &what, size_t from = 0) { return text.find(what, from); }
@@ -30,6 +45,8 @@ class VdlProcess : public ::testing::Test {
                        tree.root(Root::Home) + "' +set net_ip 127.0.0.1 +set dedicated 1 " + commands;
     return fixtures::runVdl(args, tree.root(Root::Home));
   }
+
+  std::string HomeFile(const std::string &name) const { return tree.path(Root::Home, "basex3", name); }
 };
 
 TEST(VdlVersion, SoleArgumentPrintsTheVersion) {
@@ -45,6 +62,47 @@ TEST_F(VdlProcess, VersionAmongOtherArgumentsStartsTheEngine) {
   fixtures::ProgramResult r = Run("--version +quit");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(Find(r.output, "--- Common Initialization Complete ---"), std::string::npos) << r.output;
+}
+
+TEST_F(VdlProcess, DedicatedRunsTheConfigurationThenTheCommandLineAndQuits) {
+  fixtures::ProgramResult r = Run("+echo command line ran +quit");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  size_t d = Find(r.output, "default.cfg ran");
+  size_t x = Find(r.output, "x3config.cfg ran");
+  size_t a = Find(r.output, "autoexec.cfg ran");
+  size_t done = Find(r.output, "--- Common Initialization Complete ---");
+  size_t c = Find(r.output, "command line ran");
+  ASSERT_NE(d, std::string::npos) << r.output;
+  EXPECT_LT(d, x);
+  EXPECT_LT(x, a);
+  EXPECT_LT(a, done);
+  EXPECT_LT(done, c);
+  EXPECT_EQ(c, r.output.rfind("command line ran"));  // once
+}
+
+TEST_F(VdlProcess, SafeModeRunsOnlyTheDefaults) {
+  fixtures::ProgramResult r = Run("+safe +quit");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(Find(r.output, "default.cfg ran"), std::string::npos) << r.output;
+  EXPECT_EQ(Find(r.output, "x3config.cfg ran"), std::string::npos) << r.output;
+  EXPECT_EQ(Find(r.output, "autoexec.cfg ran"), std::string::npos) << r.output;
+}
+
+TEST_F(VdlProcess, MissingDefaultCfgIsFatal) {
+  fixtures::GameTree empty;
+  std::string args = "+set fs_basepath '" + empty.root(Root::Base) + "' +set fs_homepath '" +
+                     empty.root(Root::Home) + "' +set net_ip 127.0.0.1 +set dedicated 1 +quit";
+  fixtures::ProgramResult r = fixtures::runVdl(args, empty.root(Root::Home));
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_NE(Find(r.output, "default.cfg"), std::string::npos) << r.output;
+}
+
+TEST_F(VdlProcess, ArchivedChangeIsWrittenAtTheNextFrame) {
+  // The waits let a frame begin after the change, where the configuration is written.
+  fixtures::ProgramResult r = Run("+seta com_maxfps 60 +wait 3 +quit");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::string cfg = ReadFile(HomeFile("x3config.cfg"));
+  EXPECT_NE(Find(cfg, "seta com_maxfps \"60\""), std::string::npos) << cfg;
 }
 
 TEST_F(VdlProcess, FramesArePacedByTheServer) {
@@ -76,5 +134,44 @@ TEST_F(VdlProcess, ErrorCommandNeedsDeveloperAtStart) {
   EXPECT_EQ(Find(r.output, "Testing fatal error"), std::string::npos) << r.output;
 }
 
+TEST_F(VdlProcess, JournalReplaysEventsAndConfigurationFiles) {
+  tree.file(Root::Base, "basex3", "autoexec.cfg", "echo recorded autoexec\n");
+  fixtures::ProgramResult rec = Run("+set journal 1 +wait 5 +quit");
+  ASSERT_EQ(rec.exitCode, 0) << rec.output;
+  EXPECT_NE(Find(rec.output, "Journaling events"), std::string::npos) << rec.output;
+  long events = FileSize(HomeFile("journal.dat"));
+  EXPECT_GE(events, 2 * 24);  // at least the empty events of the frames
+  EXPECT_EQ(events % 24, 0) << "no event carried data";
+  EXPECT_GT(FileSize(HomeFile("journaldata.dat")), 0);
+  std::string recordedEvents = ReadFile(HomeFile("journal.dat"));
+
+  // The real file changes; the replay still reads what was recorded, and ends in the same frame.
+  tree.file(Root::Base, "basex3", "autoexec.cfg", "echo changed autoexec\n");
+  fixtures::ProgramResult play = Run("+set journal 2 +wait 5 +quit");
+  EXPECT_EQ(play.exitCode, 0) << play.output;
+  EXPECT_NE(Find(play.output, "Replaying journaled events"), std::string::npos) << play.output;
+  EXPECT_NE(Find(play.output, "recorded autoexec"), std::string::npos) << play.output;
+  EXPECT_EQ(Find(play.output, "changed autoexec"), std::string::npos) << play.output;
+  EXPECT_EQ(ReadFile(HomeFile("journal.dat")), recordedEvents);  // replay leaves the journal as it was
+}
+
+TEST_F(VdlProcess, JournalOnlyFromTheCommandLine) {
+  tree.file(Root::Base, "basex3", "autoexec.cfg", "set journal 1\n");
+  fixtures::ProgramResult r = Run("+quit");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Find(r.output, "Journaling events"), std::string::npos) << r.output;
+  EXPECT_EQ(FileSize(HomeFile("journal.dat")), -1);
+}
+
+#ifdef VDL_SAMPLE_GAME_DIR
+TEST(VdlSampleGame, TheBuildsSampleDirectoryStarts) {
+  fixtures::TempDir home;
+  std::string args = std::string("+set fs_basepath '") + VDL_SAMPLE_GAME_DIR + "' +set fs_homepath '" + home.path() +
+                     "' +set net_ip 127.0.0.1 +set dedicated 1 +quit";
+  fixtures::ProgramResult r = fixtures::runVdl(args, home.path());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(Find(r.output, "Sample game directory loaded."), std::string::npos) << r.output;
+}
+#endif
 
 }  // namespace
