@@ -119,7 +119,7 @@ TEST_F(FsHandles, ProtectedNamesAreNeverTouched) {
     const char *what;
     void (*op)();
   } cases[] = {
-      {"FS_FOpenFileWrite", [] { FS_FOpenFileWrite("vm/qagame.xvm"); }},
+      {"FS_FOpenFileWrite", [] { FS_FOpenFileWrite("vm/xagame.xvm"); }},
       {"FS_FOpenFileAppend", [] { FS_FOpenFileAppend("pak0.PK3"); }},
       {"FS_SV_FOpenFileWrite", [] { FS_SV_FOpenFileWrite("basex3/lib.so.1.2"); }},
       {"FS_FCreateOpenPipeFile", [] { FS_FCreateOpenPipeFile("x.so"); }},

@@ -96,8 +96,8 @@ TEST(SysLoadDll, SecondAttemptJoinsTheBinaryDirectory) {
 
 TEST(SysLoadGameDll, RefusedExtension) {
   sysGameEntry_t entry = nullptr;
-  std::string out = Captured([&] { EXPECT_EQ(Sys_LoadGameDll("qagame.dll", &entry, fakeSyscall), nullptr); });
-  EXPECT_NE(out.find("Refusing to attempt to load library \"qagame.dll\": Extension not allowed.\n"),
+  std::string out = Captured([&] { EXPECT_EQ(Sys_LoadGameDll("xagame.dll", &entry, fakeSyscall), nullptr); });
+  EXPECT_NE(out.find("Refusing to attempt to load library \"xagame.dll\": Extension not allowed.\n"),
             std::string::npos)
       << out;
   out = Captured([&] { EXPECT_EQ(Sys_LoadDll("libx.so.1.", true), nullptr); });
