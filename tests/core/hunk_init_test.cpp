@@ -6,6 +6,8 @@
 
 #include "core/common.h"
 #include "core/memory_local.h"
+#include "filesystem/filesystem.h"
+#include "tests/fixtures/core_files.h"
 
 namespace {
 
@@ -46,6 +48,20 @@ TEST_F(HunkInit, SizeHasAMinimumPerRole) {
   EXPECT_STREQ(cv->description, "The size of the hunk memory segment");
   EXPECT_EQ(cv->flags & (CVAR_LATCH | CVAR_ARCHIVE), CVAR_LATCH | CVAR_ARCHIVE);
   EXPECT_NE(Cmd_FindCommand("meminfo"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class HunkInitWithFiles : public fixtures::CoreWithFiles {};
+
+TEST_F(HunkInitWithFiles, RefusedWhileFileBuffersAreHeld) {
+  void *buf = nullptr;
+  ASSERT_GT(FS_ReadFile("default.cfg", &buf), 0);
+  EXPECT_EXIT(Com_InitHunkMemory(), ::testing::ExitedWithCode(3),
+              "Hunk initialization failed. File system load stack not zero");
+  FS_FreeFile(buf);
 }
 
 }  // namespace
