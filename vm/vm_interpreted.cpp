@@ -194,10 +194,11 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
         break;
       }
 
-#define VM_BRANCH(opcode, type, cond)                                           \
+// Compares the two top words read as `type` through `load` and jumps when cond holds.
+#define VM_BRANCH_ON(opcode, type, load, cond)                                  \
   case opcode: {                                                                \
-    const type bb = static_cast<type>(opStack[sp]);                             \
-    const type aa = static_cast<type>(opStack[static_cast<uint8_t>(sp - 1)]);   \
+    const type bb = load(opStack[sp]);                                          \
+    const type aa = load(opStack[static_cast<uint8_t>(sp - 1)]);                \
     sp -= 2;                                                                    \
     if (cond) {                                                                 \
       const uint32_t target = static_cast<uint32_t>(code[pos + 1]);             \
@@ -211,6 +212,8 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
     }                                                                           \
     break;                                                                      \
   }
+#define VM_BRANCH(opcode, type, cond) VM_BRANCH_ON(opcode, type, static_cast<type>, cond)
+#define VM_BRANCHF(opcode, cond) VM_BRANCH_ON(opcode, float, VM_WordToFloat, cond)
       VM_BRANCH(OP_EQ, int32_t, aa == bb)
       VM_BRANCH(OP_NE, int32_t, aa != bb)
       VM_BRANCH(OP_LTI, int32_t, aa < bb)
@@ -221,24 +224,7 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
       VM_BRANCH(OP_LEU, uint32_t, aa <= bb)
       VM_BRANCH(OP_GTU, uint32_t, aa > bb)
       VM_BRANCH(OP_GEU, uint32_t, aa >= bb)
-#undef VM_BRANCH
 
-#define VM_BRANCHF(opcode, cond)                                                \
-  case opcode: {                                                                \
-    const float bb = VM_WordToFloat(opStack[sp]);                               \
-    const float aa = VM_WordToFloat(opStack[static_cast<uint8_t>(sp - 1)]);     \
-    sp -= 2;                                                                    \
-    if (cond) {                                                                 \
-      const uint32_t target = static_cast<uint32_t>(code[pos + 1]);             \
-      if (target >= codeLength) {                                               \
-        Com_Error(ERRLEVEL_DROP, "VM program counter out of range in a branch"); \
-      }                                                                         \
-      pos = target;                                                             \
-    } else {                                                                    \
-      pos += 2;                                                                 \
-    }                                                                           \
-    break;                                                                      \
-  }
       VM_BRANCHF(OP_EQF, aa == bb)
       VM_BRANCHF(OP_NEF, !(aa == bb))
       VM_BRANCHF(OP_LTF, aa < bb)
@@ -246,6 +232,8 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
       VM_BRANCHF(OP_GTF, aa > bb)
       VM_BRANCHF(OP_GEF, !(aa < bb))
 #undef VM_BRANCHF
+#undef VM_BRANCH
+#undef VM_BRANCH_ON
 
       case OP_LOAD1:
         opStack[sp] = image[static_cast<uint32_t>(opStack[sp]) & mask];
