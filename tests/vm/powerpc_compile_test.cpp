@@ -132,9 +132,11 @@ TEST_F(Compiler, HeaderPoolAndEntryStub) {
   as.leave(8);
   const PPC_Output out = CompileWords(as, 0x1FFFF);
   // Two equal float constants share one pool word.
-  EXPECT_EQ(out.words[0], (7 + 2) * 4u);
-  EXPECT_EQ(out.words[5], 0x1FFFFu);
-  EXPECT_EQ(out.words[6], 0x59800004u);
+  const ppcCodeHeader_t h = out.header();
+  EXPECT_EQ(h.entryOffset, (7 + 2) * 4u);
+  EXPECT_EQ(h.codeBytes, 4 * (out.words.size() - 9));
+  EXPECT_EQ(h.dataMask, 0x1FFFFu);
+  EXPECT_EQ(h.intToFloatBias, 0x59800004u);
   EXPECT_EQ(out.words[7], 0x3FC00000u);
   EXPECT_EQ(out.words[8], 0x40000000u);
   const std::vector<uint32_t> stub(out.words.begin() + 9, out.words.begin() + 9 + 17);
