@@ -100,9 +100,7 @@ void CompileForHost(vm_t *vm, const vmHeader_t *header, const byte *file) {
   if (count <= 0 || count > header->codeLength) {
     Com_Error(ERRLEVEL_DROP, "vm_powerpc compiler error: code runs past its length");
   }
-  const int64_t tableBytes = 4 * count;
-  if (tableBytes > INT_MAX) Com_Error(ERRLEVEL_DROP, "vm_powerpc compiler error: Not enough memory");
-  uint32_t *callTable = static_cast<uint32_t *>(Hunk_Alloc(static_cast<int>(tableBytes), HUNK_PREF_HIGH));
+  uint32_t *callTable = static_cast<uint32_t *>(VM_HunkAlloc(4 * count));
   PPC_Output out;
   if (!PPC_CompileToWords(vm, header, file, Address(callTable), &out)) {
     Com_Printf("vm_powerpc compiler error: an instruction could not be encoded; %s runs interpreted\n", vm->name);
@@ -141,7 +139,11 @@ void CompileForHost(vm_t *vm, const vmHeader_t *header, const byte *file) {
 void VM_Compile(vm_t *vm, const vmHeader_t *header, const byte *file) {
   vm->compiled = false;
 #if defined(__powerpc__) && !defined(__powerpc64__)
-  CompileForHost(vm, header, file);
+  try {
+    CompileForHost(vm, header, file);
+  } catch (const std::exception &) {  // a container that could not grow
+    Com_Error(ERRLEVEL_DROP, "vm_powerpc compiler error: Not enough memory");
+  }
 #else
   (void)header;
   (void)file;

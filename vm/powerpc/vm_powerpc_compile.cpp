@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <initializer_list>
+#include <map>
 #include <vector>
 
 #include "core/common.h"
@@ -63,7 +64,10 @@ struct Node {
   int index;
   int32_t operand;
   bool floatResult;
-  bool survives;  // lives across a call
+  bool survives;    // lives across a call
+  bool jumpTarget;  // a branch or jump may land here: no constant folds into it
+  int intsBefore;   // operand stack depth at the instruction, integers and floats
+  int floatsBefore;
 };
 
 struct Chunk;
@@ -230,12 +234,15 @@ void TypeFunction(Compiler &c, const Function &f) {
 }
 
 // Counts live values (and those that survive calls) to choose the preserved registers.
-void CountRegisters(const Compiler &c, Function &f) {
+void CountRegisters(Compiler &c, Function &f) {
   std::vector<size_t> stack;
   int maxInt = 0, maxFloat = 0, surviveInt = 0, surviveFloat = 0;
+  int ints = 0, floats = 0;
   for (size_t i = f.first; i < f.last; i++) {
-    const Node &n = c.nodes[i];
+    Node &n = c.nodes[i];
     const int info = vm_opInfo[n.op];
+    n.intsBefore = ints;
+    n.floatsBefore = floats;
     if ((info & (OPI_TOP_INT | OPI_TOP_FLOAT)) && !stack.empty()) stack.pop_back();
     if ((info & (OPI_BELOW_INT | OPI_BELOW_FLOAT)) && !stack.empty()) stack.pop_back();
     if (n.op == OP_CALL || n.op == OP_BLOCK_COPY) {
@@ -246,11 +253,11 @@ void CountRegisters(const Compiler &c, Function &f) {
     }
     if (info & (OPI_RESULT_INT | OPI_RESULT_FLOAT)) {
       stack.push_back(i);
-      int li = 0, lf = 0;
-      for (size_t s : stack) (c.nodes[s].floatResult ? lf : li)++;
-      maxInt = std::max(maxInt, li);
-      maxFloat = std::max(maxFloat, lf);
     }
+    ints = floats = 0;
+    for (size_t s : stack) (c.nodes[s].floatResult ? floats : ints)++;
+    maxInt = std::max(maxInt, ints);
+    maxFloat = std::max(maxFloat, floats);
   }
   f.kInt = std::max({0, surviveInt, maxInt - kVolatileGprs});
   f.kFloat = std::max({0, surviveFloat, maxFloat - kVolatileFprs});
@@ -259,6 +266,48 @@ void CountRegisters(const Compiler &c, Function &f) {
   f.gStart = kPreserved - f.kInt;
   f.fStart = kPreserved - f.kFloat;
   f.frameSize = (f.FloatArea() + 8 * f.kFloat + 15) & ~15;
+}
+
+// Marks the instructions a branch or jump of the function may land on. A jump is constant when
+// a constant right before it folds into it; any other (computed, or itself a target) may land
+// wherever the operand stack holds what it holds after the jump, since the registers of the
+// stack are fixed by depth. Jumps out of the function end in an error stub and mark nothing.
+void MarkJumpTargets(Compiler &c, const Function &f) {
+  auto node = [&](size_t k) -> Node & { return c.nodes[f.first + k]; };
+  const size_t count = f.last - f.first;
+  // Instructions by operand stack depth, for computed jumps.
+  std::map<std::pair<int, int>, std::vector<size_t>> byDepth;
+  for (size_t k = 1; k < count; k++) byDepth[{node(k).intsBefore, node(k).floatsBefore}].push_back(k);
+  std::vector<size_t> marked;  // newly marked, still to look at
+  auto mark = [&](int32_t target) {
+    if (target <= f.start || target >= f.end) return;
+    const size_t k = static_cast<size_t>(target - f.start);
+    if (node(k).jumpTarget) return;
+    node(k).jumpTarget = true;
+    marked.push_back(k);
+  };
+  auto computed = [&](size_t k) {
+    auto it = byDepth.find({node(k).intsBefore - 1, node(k).floatsBefore});  // the target is popped
+    if (it == byDepth.end()) return;
+    const std::vector<size_t> targets = std::move(it->second);
+    byDepth.erase(it);  // each depth once
+    for (size_t t : targets) mark(node(t).index);
+  };
+  auto constantJump = [&](size_t k) { return node(k).op == OP_JUMP && node(k - 1).op == OP_CONST; };
+  for (size_t k = 1; k < count; k++) {
+    const Node &n = node(k);
+    if (n.op >= OP_EQ && n.op <= OP_GEF) mark(n.operand);
+    if (constantJump(k)) mark(node(k - 1).operand);
+  }
+  for (size_t k = 1; k < count; k++) {
+    if (node(k).op == OP_JUMP && !constantJump(k)) computed(k);
+  }
+  // A constant jump that is itself a target also jumps to what the landing path brings.
+  while (!marked.empty()) {
+    const size_t k = marked.back();
+    marked.pop_back();
+    if (constantJump(k)) computed(k);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,7 +447,7 @@ void Emitter::Instruction(const Node &n) {
   c.currentIndex = n.index;
   const int op = n.op;
   if (pending && op == OP_ENTER) CompileError("Weird opcode order");
-  if (pending && !FoldsPending(op)) Flush();
+  if (pending && (!FoldsPending(op) || n.jumpTarget)) Flush();
   c.EndChunk();
 
   switch (op) {
@@ -777,9 +826,14 @@ void CompileFunction(Compiler &c, size_t first, size_t last) {
   if (c.nodes[first].op != OP_ENTER) CompileError("Weird opcode order");
   TypeFunction(c, f);
   CountRegisters(c, f);
+  MarkJumpTargets(c, f);
   Emitter e(c, f);
   for (size_t i = first; i < last; i++) e.Instruction(c.nodes[i]);
   if (e.Pending()) CompileError("left (unused) OP_CONST");
+  // Code that runs past the last instruction would enter the next function's prologue with
+  // this function's native frame still pushed.
+  c.currentIndex = -1;
+  c.BranchToStub(PPC_STUB_FALLTHROUGH, PPC_BO_ALWAYS, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -855,7 +909,7 @@ void ReadNodes(Compiler &c, const vmHeader_t *header, const byte *file) {
     } else {
       pc += 1;
     }
-    c.nodes.push_back({op, i, operand, false, false});
+    c.nodes.push_back({op, i, operand, false, false, false, 0, 0});
     c.isFunction[static_cast<size_t>(i)] = op == OP_ENTER;
   }
 }
@@ -901,7 +955,13 @@ void ErrorStubs(Compiler &c) {
 void Compile(Compiler &c, vm_t *vm, const vmHeader_t *header, const byte *file, uint32_t callTable,
              PPC_Output *result) {
   c.vm = vm;
+  // Every instruction takes at least one byte of code: bounding the count by the code's length
+  // bounds every table sized from it.
+  if (header->instructionCount <= 0 || header->instructionCount > header->codeLength) {
+    CompileError("code runs past its length");
+  }
   c.instructionCount = header->instructionCount;
+  c.nodes.reserve(static_cast<size_t>(header->instructionCount));
   c.firstChunk.assign(static_cast<size_t>(header->instructionCount), nullptr);
   c.isFunction.assign(static_cast<size_t>(header->instructionCount), false);
   const uint32_t mask = static_cast<uint32_t>(vm->dataMask);
@@ -956,7 +1016,11 @@ void Compile(Compiler &c, vm_t *vm, const vmHeader_t *header, const byte *file, 
 
 bool PPC_CompileToWords(vm_t *vm, const vmHeader_t *header, const byte *file, uint32_t callTable, PPC_Output *result) {
   const int errorsBefore = asm_errorCount;
-  Compiler c;
-  Compile(c, vm, header, file, callTable, result);
+  try {
+    Compiler c;
+    Compile(c, vm, header, file, callTable, result);
+  } catch (const std::exception &) {  // a container that could not grow
+    CompileError("Not enough memory");
+  }
   return asm_errorCount == errorsBefore;
 }
