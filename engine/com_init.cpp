@@ -144,6 +144,7 @@ static void Com_InitCommands(void) {
 // Everything from the event queue to the configuration files and the hunk.
 static void Com_InitCore(char *commandLine) {
   Com_ClearEventQueue();
+  Com_ResetConfigWriting();
   Com_SeedRandom();
   Com_InitPushEvent();
   Com_InitSmallZoneMemory();

@@ -14,14 +14,19 @@ void Com_ExecuteCfg(void);
 
 // Restarts the filesystem on a new game directory with everything that depends on it.
 void Com_GameRestart(int checksumFeed, bool disconnect);
-// Console command game_restart [game].
+// Console command game_restart [game]; a game directory the filesystem refuses is refused
+// with a message before anything shuts down.
 void Com_GameRestart_f(void);
 
 // Writes the header, the key bindings and the archived variables to filename (a game path in
 // the current game directory), through a temporary file renamed over it. False when it could
 // not be written (the old file is kept).
 bool Com_WriteConfigToFile(const char *filename);
-// Once per frame: writes x3config.cfg when an archived variable changed.
+// Once per frame: writes x3config.cfg when an archived variable changed. A failed write is
+// reported once ("Couldn't write x3config.cfg.") until one succeeds, and tried again after a
+// delay that doubles from 1 s to 60 s.
 void Com_WriteConfiguration(void);
+// Forgets a failed write: the next change is written at once (start-up, a new game directory).
+void Com_ResetConfigWriting(void);
 // Console command writeconfig <filename>.
 void Com_WriteConfig_f(void);

@@ -22,17 +22,22 @@ static bool Sys_CrashLogMkdir(const char *path) {
 
 void Sys_ErrorDialog(const char *error) {
   const char *homepath = Cvar_VariableString("fs_homepath");
-  const char *gamedir = Cvar_VariableString("fs_game");
+  // A refused game directory ("../x") gives the base game's: nothing is written outside the home.
+  const char *gamedir = Com_CheckedGameDir(Cvar_VariableString("fs_game"));
   char dirpath[MAX_SYS_PATH];
   char ospath[MAX_SYS_PATH];
-  X_strncpyz(dirpath, FS_BuildOSPath(homepath, gamedir, ""), sizeof(dirpath));
-  X_strncpyz(ospath, FS_BuildOSPath(homepath, gamedir, crashLogName), sizeof(ospath));
+  if (gamedir) {
+    X_strncpyz(dirpath, FS_BuildOSPath(homepath, gamedir, ""), sizeof(dirpath));
+    X_strncpyz(ospath, FS_BuildOSPath(homepath, gamedir, crashLogName), sizeof(ospath));
+  } else {
+    dirpath[0] = ospath[0] = '\0';
+  }
 
   Sys_Print(va("%s\n", error));
 
   Sys_Dialog(DT_ERROR, va("%s. See \"%s\" for details.", error, ospath), "Error");
 
-  if (!Sys_CrashLogMkdir(homepath) || !Sys_CrashLogMkdir(dirpath)) return;
+  if (!gamedir || !Sys_CrashLogMkdir(homepath) || !Sys_CrashLogMkdir(dirpath)) return;
 
   int f = open(ospath, O_CREAT | O_TRUNC | O_WRONLY, 0640);
   if (f == -1) {

@@ -40,6 +40,13 @@ void Com_PacketEvent(netadr_t from, msg_t *msg);
 void Com_InitJournaling(void);
 // Closes journal.dat (journaldata.dat stays open until the process ends).
 void Com_ShutdownJournal(void);
+// Largest data of one replayed event; a record that claims more is a damaged journal (fatal,
+// as a short one is).
+#define MAX_JOURNAL_EVENT_DATA 65536
+// Test seam: replay reads journal.dat through reader (up to length bytes into buffer, the count
+// read) instead of its file handle; null restores the handle.
+typedef int (*comJournalReader_t)(void *buffer, int length);
+void Com_SetJournalReader(comJournalReader_t reader);
 
 // ---------------------------------------------------------------------------------------------
 // Command pipe.
@@ -72,7 +79,14 @@ extern int32_t logfile;
 void Com_Shutdown(void);
 
 // ---------------------------------------------------------------------------------------------
-// Process number file (vdl.pid in the game directory under fs_homepath).
+// Files the engine writes itself under fs_homepath.
+
+// gamedir when it is empty (the current one) or the filesystem accepts it, else the base game
+// (com_basegame) when that is accepted, else null: no path may be built from it.
+const char *Com_CheckedGameDir(const char *gamedir);
+
+// Process number file (vdl.pid in the game directory under fs_homepath; none for a game
+// directory that Com_CheckedGameDir refuses).
 
 // Writes the PID file; asks about safe video settings when the previous run left a stale one.
 void Sys_InitPIDFile(const char *gamedir);

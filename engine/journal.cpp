@@ -20,9 +20,17 @@ static void Com_EncodeJournalRecord(const systemEvent_t &ev, int32_t words[6]) {
   words[5] = static_cast<int32_t>(reinterpret_cast<uintptr_t>(ev.ptr));
 }
 
+static comJournalReader_t journalReader;
+
+void Com_SetJournalReader(comJournalReader_t reader) { journalReader = reader; }
+
+static int Com_ReadJournal(void *buffer, int length) {
+  return journalReader ? journalReader(buffer, length) : FS_Read(buffer, length, com_journalFile);
+}
+
 static systemEvent_t Com_ReadJournalEvent(void) {
   int32_t words[6];
-  if (FS_Read(words, JOURNAL_RECORD_BYTES, com_journalFile) != JOURNAL_RECORD_BYTES) {
+  if (Com_ReadJournal(words, JOURNAL_RECORD_BYTES) != JOURNAL_RECORD_BYTES) {
     Com_Error(ERRLEVEL_FATAL, "Error reading from journal file");
   }
   systemEvent_t ev{};
@@ -31,10 +39,11 @@ static systemEvent_t Com_ReadJournalEvent(void) {
   ev.value = words[2];
   ev.value2 = words[3];
   ev.ptrLength = words[4];
-  if (ev.ptrLength < 0) Com_Error(ERRLEVEL_FATAL, "Error reading from journal file");
+  // No recorded event carries more than a console line; a larger length is a damaged file.
+  if (ev.ptrLength < 0 || ev.ptrLength > MAX_JOURNAL_EVENT_DATA) Com_Error(ERRLEVEL_FATAL, "Error reading from journal file");
   if (ev.ptrLength) {
     ev.ptr = Z_Malloc(ev.ptrLength);
-    if (FS_Read(ev.ptr, ev.ptrLength, com_journalFile) != ev.ptrLength) {
+    if (Com_ReadJournal(ev.ptr, ev.ptrLength) != ev.ptrLength) {
       Z_Free(ev.ptr);
       Com_Error(ERRLEVEL_FATAL, "Error reading from journal file");
     }

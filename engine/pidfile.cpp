@@ -14,6 +14,8 @@
 static const char *Sys_PIDFileName(const char *gamedir) {
   const char *homePath = Cvar_VariableString("fs_homepath");
   if (!*homePath) return nullptr;
+  // A refused directory ("../x") has no PID file: none is written or removed outside the home.
+  if (Com_CheckedGameDir(gamedir) != gamedir) return nullptr;
   return va("%s/%s/%s", homePath, gamedir, PID_FILENAME);
 }
 

@@ -22,7 +22,8 @@ static int FS_ReadFromJournal(const char *gamePath, void **buffer) {
   Com_DPrintf("Loading %s from journal file.\n", gamePath);
   int32_t length = 0;
   int read = FS_Read(&length, 4, com_journalDataFile);
-  if (read != 4 || length < 0) {
+  // A damaged record: no length below 0, none whose terminator would not fit an int.
+  if (read != 4 || length < 0 || length == INT32_MAX) {
     if (buffer) {
       *buffer = nullptr;
     }

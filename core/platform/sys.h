@@ -24,6 +24,7 @@ bool Sys_RandomBytes(byte *buffer, int length);
 
 // Test seams. The clock answers the current time as whole seconds and microseconds (like
 // gettimeofday); the random source fills a buffer like Sys_RandomBytes. NULL restores the system's.
+// Setting a clock starts the count again: its first reading is the new base.
 typedef void (*sysClock_t)(int64_t *seconds, int32_t *microseconds);
 typedef bool (*sysRandomSource_t)(byte *buffer, int length);
 void Sys_SetClock(sysClock_t clock);

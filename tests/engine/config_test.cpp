@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "core/common.h"
+#include "core/platform/sys.h"
 #include "engine/config.h"
 #include "filesystem/filesystem.h"
 #include "tests/fixtures/console.h"
@@ -19,9 +20,21 @@ using fixtures::RunCommands;
 
 namespace {
 
+// A clock the test moves by hand: Sys_Milliseconds answers handMs.
+int handMs;
+void HandClock(int64_t *seconds, int32_t *microseconds) {
+  *seconds = 1000 + handMs / 1000;
+  *microseconds = (handMs % 1000) * 1000;
+}
+
 class Config : public ::testing::Test {
  protected:
   void SetUp() override {
+    handMs = 0;
+    Sys_SetClock(HandClock);
+    Sys_Milliseconds();  // the base: second 1000
+    Com_ResetConfigWriting();
+    com_fullyInitialized = false;
     fixtures::StartCommandSystem();
     Com_InitZoneMemory();
     Cvar_Get("com_basegame", "basex3", CVAR_INIT);
@@ -33,6 +46,7 @@ class Config : public ::testing::Test {
   }
   void TearDown() override {
     if (FS_Initialized()) FS_Shutdown();
+    Sys_SetClock(nullptr);
   }
   void Start() {
     Cvar_Set("fs_basepath", tree.root(Root::Base).c_str());
@@ -171,12 +185,88 @@ TEST_F(Config, FailedWriteKeepsTheOldFileAndTheArchiveBit) {
   Com_WriteConfiguration();
   EXPECT_EQ(out.text().find("Couldn't write x3config.cfg.\n") != std::string::npos, true) << out.text();
   EXPECT_EQ(HomeFile("x3config.cfg"), "set precious 1\n");
-  EXPECT_TRUE(cvar_modifiedFlags & CVAR_ARCHIVE);  // tried again next frame
+  EXPECT_TRUE(cvar_modifiedFlags & CVAR_ARCHIVE);  // tried again later
 
   std::filesystem::remove(tree.path(Root::Home, "basex3", "x3config.cfg.tmp"));
+  handMs += 1000;
   Com_WriteConfiguration();
   EXPECT_NE(HomeFile("x3config.cfg").find("seta changed \"1\""), std::string::npos);
   EXPECT_FALSE(cvar_modifiedFlags & CVAR_ARCHIVE);
+}
+
+int CountOf(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// An unwritable home: the failure is reported once, not on every frame, and tried again only
+// after a delay that doubles; once a write succeeds, the next failure is reported again.
+TEST_F(Config, UnwritableHomeIsReportedOnceAndTriedWithABackOff) {
+  Start();
+  const std::string blocker = tree.path(Root::Home, "basex3", "x3config.cfg.tmp");
+  tree.dir(Root::Home, "basex3", "x3config.cfg.tmp");
+  Cvar_Get("changed", "1", CVAR_ARCHIVE);
+  com_fullyInitialized = true;
+  cvar_modifiedFlags = CVAR_ARCHIVE;
+  std::string text;
+  {
+    fixtures::PrintCapture out;
+    for (int frame = 0; frame < 1000; frame++) {
+      Com_WriteConfiguration();
+      handMs += 1;  // a second of frames
+    }
+    handMs += 3000;  // the tries at 4 s, 6 s and 10 s fail silently; the next waits 8 s
+    for (int frame = 0; frame < 10; frame++) {
+      Com_WriteConfiguration();
+      handMs += 1000;
+    }
+    text = out.text();
+  }
+  EXPECT_EQ(CountOf(text, "Couldn't write x3config.cfg.\n"), 1) << text;
+  EXPECT_TRUE(cvar_modifiedFlags & CVAR_ARCHIVE);
+
+  // The home becomes writable: not written at the next frame (14 s), but at the next try (18 s).
+  std::filesystem::remove(blocker);
+  Com_WriteConfiguration();
+  EXPECT_EQ(HomeFile("x3config.cfg"), "<missing>");
+  handMs = 18000;
+  Com_WriteConfiguration();
+  EXPECT_NE(HomeFile("x3config.cfg").find("seta changed \"1\""), std::string::npos);
+  EXPECT_FALSE(cvar_modifiedFlags & CVAR_ARCHIVE);
+
+  // A new failure after a success is reported again, and at once.
+  tree.dir(Root::Home, "basex3", "x3config.cfg.tmp");
+  RunCommands("changed 2\n");
+  fixtures::PrintCapture again;
+  Com_WriteConfiguration();
+  Com_WriteConfiguration();
+  EXPECT_EQ(CountOf(again.text(), "Couldn't write x3config.cfg.\n"), 1);
+}
+
+// game_restart with a directory the filesystem refuses changes nothing: no shutdown, the same
+// game directory, the search path kept.
+TEST_F(Config, GameRestartRefusesADirectoryOutsideTheHome) {
+  Start();
+  Cvar_Get("fs_game", "", CVAR_INIT | CVAR_SYSTEMINFO);
+  Cvar_Get("cl_running", "1", CVAR_ROM);
+  Cvar_Get("sv_running", "1", CVAR_ROM);
+  com_fullyInitialized = true;
+  for (const char *bad : {"../x", "..", "a/b", "c:d"}) {
+    fixtures::clearNeighbourCalls();
+    std::string out = RunCommands(std::string("game_restart ") + bad + "\n");
+    EXPECT_NE(out.find("Invalid game folder \"" + std::string(bad) + "\""), std::string::npos) << out;
+    EXPECT_TRUE(fixtures::neighbourCallNames().empty()) << bad;
+    EXPECT_STREQ(Cvar_VariableString("fs_game"), "") << bad;
+    EXPECT_TRUE(FS_Initialized());
+    EXPECT_STREQ(FS_GetCurrentGameDir(), "basex3");
+  }
+  // Also when the variable was set by other means before the restart.
+  Cvar_Set("fs_game", "../x");
+  fixtures::clearNeighbourCalls();
+  Com_GameRestart(0, true);
+  EXPECT_TRUE(fixtures::neighbourCallNames().empty());
+  EXPECT_TRUE(FS_Initialized());
 }
 
 TEST_F(Config, WriteConfigurationWaitsForStartAndChange) {

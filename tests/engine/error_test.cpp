@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <climits>
 #include <string>
 
 #include "engine/engine.h"
@@ -99,22 +101,46 @@ TEST(ComError, RestartsTheClientAfterAnInterruptedGameRestart) {
   EXPECT_EQ(fixtures::neighbourCallNames(), (Names{"SV_Shutdown", "CL_Disconnect", "CL_FlushMemory"}));
 }
 
+// Also across the clock's wrap past INT32_MAX (after 24.8 days): the run goes on.
 TEST(ComError, QuickDropsBecomeFatalAtTheFifth) {
-  fixtures::ChildResult r = fixtures::runInChild([] {
-    StartCore();
-    for (int i = 1; i <= 5; i++) {
-      fakeMs += 10;
-      try {
-        Com_Error(ERRLEVEL_DROP, "drop %d", i);
-      } catch (const ComErrorUnwind &) {
-        fprintf(stderr, "unwound %d\n", i);
+  for (int64_t start : {int64_t{0}, int64_t{INT32_MAX} - 25}) {
+    fixtures::ChildResult r = fixtures::runInChild([&] {
+      StartCore();
+      fakeMs += start;
+      for (int i = 1; i <= 5; i++) {
+        fakeMs += 10;
+        try {
+          Com_Error(ERRLEVEL_DROP, "drop %d", i);
+        } catch (const ComErrorUnwind &) {
+          fprintf(stderr, "unwound %d\n", i);
+        }
       }
-    }
-  });
-  EXPECT_EQ(r.exitCode, 3) << r.err;
-  for (int i = 1; i <= 4; i++) EXPECT_NE(r.err.find("unwound " + std::to_string(i) + "\n"), std::string::npos);
-  EXPECT_EQ(r.err.find("unwound 5"), std::string::npos);
-  EXPECT_NE(r.err.find("drop 5\n"), std::string::npos);
+    });
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    for (int i = 1; i <= 4; i++) EXPECT_NE(r.err.find("unwound " + std::to_string(i) + "\n"), std::string::npos);
+    EXPECT_EQ(r.err.find("unwound 5"), std::string::npos);
+    EXPECT_NE(r.err.find("drop 5\n"), std::string::npos);
+  }
+}
+
+TEST(ComError, SlowDropsAcrossTheClockWrapStayDrops) {
+  StartCore();
+  fakeMs += INT32_MAX - 200;
+  for (int i = 1; i <= 6; i++) {
+    fakeMs += 150;
+    EXPECT_EQ(Raise(ERRLEVEL_DROP, "slow"), ERRLEVEL_DROP) << i;
+  }
+}
+
+TEST(ComTimeDiff, DifferencesAcrossTheWrap) {
+  struct Case {
+    int later, earlier, diff;
+  } cases[] = {{10, 3, 7},
+               {3, 10, -7},
+               {INT32_MIN + 4, INT32_MAX - 5, 10},
+               {INT32_MAX - 5, INT32_MIN + 4, -10},
+               {0, -100, 100}};
+  for (const Case &c : cases) EXPECT_EQ(Com_TimeDiff(c.later, c.earlier), c.diff) << c.later << " " << c.earlier;
 }
 
 TEST(ComError, SlowDropsStayDrops) {
@@ -184,24 +210,30 @@ TEST(ComError, FatalShutsDownAndExitsWithThree) {
   EXPECT_NE(r.err.find("out of cheese\n"), std::string::npos);
 }
 
+// Needs a process in which no variable table was ever made: a death test that starts the
+// program afresh.
 TEST(ComError, BeforeTheVariableTableItLeavesThroughSysError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int level : {ERRLEVEL_FATAL, ERRLEVEL_DROP, ERRLEVEL_SERVERDISCONNECT, ERRLEVEL_DISCONNECT}) {
-    fixtures::ChildResult r = fixtures::runInChild([&] {
-      try {
-        Com_Error(level, "too early %d", level);
-      } catch (const ComErrorUnwind &) {
-        fprintf(stderr, "unwound\n");
-      }
-    });
-    EXPECT_EQ(r.exitCode, 3) << level << r.err;
-    EXPECT_NE(r.err.find("too early " + std::to_string(level) + "\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("unwound"), std::string::npos);
+    EXPECT_EXIT(
+        {
+          try {
+            Com_Error(level, "too early %d", level);
+          } catch (const ComErrorUnwind &) {
+            fprintf(stderr, "unwound\n");
+          }
+        },
+        ::testing::ExitedWithCode(3), "too early " + std::to_string(level) + "\n")
+        << level;
   }
 }
 
 TEST(SysError, CrashLogHoldsTheConsoleRing) {
   fixtures::TempDir home;
   fixtures::ChildResult r = fixtures::runInChild([&] {
+    char drained[1024];
+    while (CON_LogRead(drained, sizeof(drained)) > 0) {
+    }  // what earlier cases of this process printed
     StartCore();
     Cvar_Get("fs_homepath", home.path().c_str(), 0);
     Cvar_Get("fs_game", "mygame", 0);
@@ -213,6 +245,24 @@ TEST(SysError, CrashLogHoldsTheConsoleRing) {
   // Everything the terminal saw went through the ring, which the crash log empties.
   EXPECT_EQ(log, r.err);
   EXPECT_NE(log.find("line 49 of the console\ncrashed at 7\n"), std::string::npos) << log;
+}
+
+// A game directory the filesystem refuses ("../x") puts the crash log under the base game, inside
+// the home path.
+TEST(SysError, CrashLogStaysInsideTheHomePath) {
+  fixtures::TempDir top;
+  top.write("home/keep", "");
+  fixtures::ChildResult r = fixtures::runInChild([&] {
+    StartCore();
+    Cvar_Get("fs_homepath", top.file("home").c_str(), 0);
+    Cvar_Get("com_basegame", "basex3", CVAR_INIT);
+    Cvar_Get("fs_game", "../x", 0);
+    Com_Printf("before the crash\n");
+    Sys_Error("crashed");
+  });
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_EQ(access(top.file("x").c_str(), F_OK), -1);
+  EXPECT_NE(top.read("home/basex3/crashlog.txt").find("before the crash\ncrashed\n"), std::string::npos) << r.err;
 }
 
 TEST(SysError, CrashLogDirectoryProblemsArePrinted) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -176,6 +178,64 @@ TEST_F(Events, BadEventTypeIsFatal) {
   ev.type = static_cast<sysEventType_t>(9);
   Com_PushEvent(&ev);
   EXPECT_EXIT(Com_EventLoop(), ::testing::ExitedWithCode(3), "Com_EventLoop: bad event type 9");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Journal replay, read from a buffer the test fills with records.
+
+std::string journalBytes;
+size_t journalAt;
+int ReadTestJournal(void *buffer, int length) {
+  size_t n = std::min(journalBytes.size() - journalAt, static_cast<size_t>(length));
+  memcpy(buffer, journalBytes.data() + journalAt, n);
+  journalAt += n;
+  return static_cast<int>(n);
+}
+
+void AddJournalEvent(int time, sysEventType_t type, int value, int value2, const std::string &data, int ptrLength) {
+  int32_t words[6] = {time, type, value, value2, ptrLength, 0};
+  journalBytes.append(reinterpret_cast<const char *>(words), sizeof(words));
+  journalBytes += data;
+}
+
+class Journal : public Events {
+ protected:
+  void SetUp() override {
+    Events::SetUp();
+    journalBytes.clear();
+    journalAt = 0;
+    com_journal = Cvar_Get("journal", "2", CVAR_INIT);
+    com_journalFile = 1;  // open: the reader stands for the file
+    Com_SetJournalReader(ReadTestJournal);
+  }
+  void TearDown() override {
+    Com_SetJournalReader(nullptr);
+    com_journalFile = 0;
+    com_journal = nullptr;
+    Events::TearDown();
+  }
+};
+
+// A damaged journal may give empty events carrying data: the loop and the clock free it.
+TEST_F(Journal, DataOfEmptyEventsIsFreed) {
+  AddJournalEvent(500, SYSEV_NONE, 0, 0, "junk", 4);
+  AddJournalEvent(600, SYSEV_CHAR, 'a', 0, "", 0);
+  AddJournalEvent(700, SYSEV_NONE, 0, 0, "more!", 5);
+  const int before = Z_AvailableMemory();
+  EXPECT_EQ(Com_EventLoop(), 500);
+  EXPECT_EQ(Z_AvailableMemory(), before);
+  EXPECT_EQ(Com_Milliseconds(), 700);  // the character waits in the pushed ring
+  EXPECT_EQ(Z_AvailableMemory(), before);
+  EXPECT_EQ(Com_PushedEventCount(), 1);
+}
+
+TEST_F(Journal, RecordClaimingMoreDataThanAnEventCarriesIsFatal) {
+  for (int length : {INT32_MAX, MAX_JOURNAL_EVENT_DATA + 1, -1}) {
+    journalBytes.clear();
+    journalAt = 0;
+    AddJournalEvent(500, SYSEV_CONSOLE, 0, 0, "x", length);
+    EXPECT_EXIT(Com_EventLoop(), ::testing::ExitedWithCode(3), "Error reading from journal file") << length;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

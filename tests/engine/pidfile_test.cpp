@@ -105,3 +105,32 @@ TEST(SysExit, OnlyAnOrderlyEndRemovesThePIDFile) {
     EXPECT_EQ(exists, !c.removed) << c.code;
   }
 }
+
+// A game directory the filesystem refuses gets no PID file: nothing is written or removed
+// outside the home path.
+TEST(SysPIDFile, RefusedGameDirectoryHasNoFile) {
+  fixtures::TempDir top;
+  top.write("home/keep", "");
+  top.write("x/vdl.pid", "4242");
+  StartCore(top.file("home"));
+  for (const char *bad : {"../x", "..", "a/b"}) {
+    InitPIDFile(bad);
+    Sys_RemovePIDFile(bad);
+  }
+  EXPECT_EQ(top.read("x/vdl.pid"), "4242");
+  EXPECT_EQ(access(top.file("home/a").c_str(), F_OK), -1);
+}
+
+TEST(ComCheckedGameDir, RefusedDirectoriesFallBackToTheBaseGame) {
+  Com_InitSmallZoneMemory();
+  Cvar_Init();
+  Cvar_Get("com_basegame", "basex3", CVAR_INIT);
+  struct Case {
+    const char *gamedir;
+    const char *checked;
+  } cases[] = {{"", ""}, {"mymod", "mymod"}, {"../x", "basex3"}, {"..", "basex3"}, {".", "basex3"},
+               {"a/b", "basex3"}, {"a\\b", "basex3"}, {"c:d", "basex3"}};
+  for (const Case &c : cases) EXPECT_STREQ(Com_CheckedGameDir(c.gamedir), c.checked) << c.gamedir;
+  Cvar_Set("com_basegame", "../base");
+  EXPECT_EQ(Com_CheckedGameDir("../x"), nullptr);
+}

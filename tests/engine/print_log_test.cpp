@@ -2,6 +2,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "core/common.h"
@@ -75,4 +76,30 @@ TEST(ConsoleLog, OffMeansNoFile) {
   FILE *f = fopen(tree.path(fixtures::Root::Home, "basex3", "xconsole.log").c_str(), "rb");
   EXPECT_EQ(f, nullptr);
   if (f) fclose(f);
+}
+
+// A drop error while opening the log (no free handle) must not keep the log from opening later.
+TEST(ConsoleLog, OpensAgainAfterAnOpeningRaisedADropError) {
+  fixtures::GameTree tree;
+  tree.configs();
+  StartCore();
+  StartFilesystem(tree);
+  std::vector<fileHandle_t> taken;
+  for (int i = 1; i < MAX_FILE_HANDLES; i++) taken.push_back(FS_FOpenFileWrite(("h" + std::to_string(i)).c_str()));
+  ASSERT_NE(taken.back(), 0);
+  Cvar_Get("logfile", "1", 0);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(Com_Printf("no handle for the log\n"), ComErrorUnwind);
+  for (fileHandle_t f : taken) FS_FCloseFile(f);
+  Com_Printf("now it opens\n");
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(logfile, 0);
+  Com_Shutdown();
+  FS_Shutdown();
+  FILE *f = fopen(tree.path(fixtures::Root::Home, "basex3", "xconsole.log").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[4096];
+  std::string log(buf, fread(buf, 1, sizeof(buf), f));
+  fclose(f);
+  EXPECT_NE(log.find("now it opens\n"), std::string::npos) << log;
 }

@@ -202,4 +202,24 @@ TEST_F(FsLookup, JournalRecordsAndReplaysConfigFiles) {
   com_journalDataFile = 0;
 }
 
+// A damaged journal data file: a length whose terminator would not fit is refused like a bad
+// record, without an allocation.
+TEST_F(FsLookup, JournalLengthWithoutRoomForTheTerminatorIsRefused) {
+  Start();
+  const int32_t huge = INT32_MAX;
+  std::string record(reinterpret_cast<const char *>(&huge), 4);
+  tree.file(Root::Home, "basex3", "journaldata.dat", record + "abc");
+  fileHandle_t data = 0;
+  ASSERT_GE(FS_FOpenFileRead("journaldata.dat", &data, false), 0);
+  com_journal = Cvar_Get("journal", "2", CVAR_INIT);
+  com_journalDataFile = data;
+  void *buffer = &data;
+  EXPECT_EQ(FS_ReadFile("game.cfg", &buffer), -1);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(FS_LoadStack(), 0);
+  FS_FCloseFile(data);
+  com_journal = nullptr;
+  com_journalDataFile = 0;
+}
+
 }  // namespace

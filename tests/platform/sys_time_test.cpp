@@ -36,6 +36,7 @@ TEST(SysMilliseconds, TimeBaseOfZeroSecondsIsStillABase) {
 }
 
 TEST(SysMilliseconds, SystemClockAdvances) {
+  Sys_SetClock(nullptr);  // the system clock, counted from now
   int first = Sys_Milliseconds();
   Sys_Sleep(20);
   int second = Sys_Milliseconds();
