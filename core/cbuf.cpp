@@ -10,6 +10,7 @@ void Cbuf_Init(void) {
   cmd_text.data = cmd_text_buf;
   cmd_text.maxsize = MAX_CMD_BUFFER;
   cmd_text.cursize = 0;
+  cmd_wait = 0;
 }
 
 // A null text (a module's null pointer) adds nothing.

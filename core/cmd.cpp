@@ -125,6 +125,8 @@ void Cmd_TokenizeStringIgnoreQuotes(const char *text) { Cmd_TokenizeString2(text
 
 static cmdFunction_t *cmd_functions;
 
+void Cmd_ClearTable(void) { cmd_functions = nullptr; }
+
 cmdFunction_t *Cmd_FindCommand(const char *name) {
   for (cmdFunction_t *cmd = cmd_functions; cmd; cmd = cmd->next) {
     if (!X_stricmp(name, cmd->name)) return cmd;

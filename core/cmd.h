@@ -98,8 +98,11 @@ void Cmd_CommandCompletion(void (*callback)(const char *s));
 void Cmd_CompleteArgument(const char *name, const char *args, int argNum);
 // Completion of configuration file names (argument 2 of exec and execq).
 void Cmd_CompleteCfgName(const char *args, int argNum);
-// Tokenizes and dispatches one line: command, console variable, client game module, server
-// game module, menu module, then forwarding to the server.
+// Tokenizes and dispatches one line: command, console variable, then com_hooks.forwardCommand
+// (the engine's: client game module, server game module, menu module, forwarding to the server).
 void Cmd_ExecuteString(const char *text);
 // Registers cmdlist, exec, execq, vstr, echo and wait.
 void Cmd_Init(void);
+// Forgets every command without freeing it: the small zone that held them is being made afresh
+// (Com_InitSmallZoneMemory, a new start).
+void Cmd_ClearTable(void);

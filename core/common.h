@@ -37,6 +37,9 @@ void Com_DPrintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // one is handled, or any error before the variable table exists, Cvar_Initialized).
 [[noreturn]] void Com_Error(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Forgets the run of quick errors (a new start).
+void Com_ClearErrorRun(void);
+
 // Captures printed text in buffer (bufferSize bytes, text kept NUL-terminated); flush is called
 // with the buffer before it would overflow and at the end. Does nothing when any is 0/NULL.
 void Com_BeginRedirect(char *buffer, int bufferSize, void (*flush)(char *buffer));

@@ -579,11 +579,17 @@ void Cvar_CompleteCvarName(const char *args, int argNum) {
 
 static bool cvar_initialized;
 
-void Cvar_Init(void) {
+void Cvar_ClearTable(void) {
   memset(cvar_indexes, 0, sizeof(cvar_indexes));
   memset(hashTable, 0, sizeof(hashTable));
   cvar_vars = nullptr;
   cvar_numIndexes = 0;
+  cvar_cheats = nullptr;
+  cvar_initialized = false;
+}
+
+void Cvar_Init(void) {
+  Cvar_ClearTable();
   cvar_cheats = Cvar_Get("sv_cheats", "1", CVAR_ROM | CVAR_SYSTEMINFO);
   Cvar_InitCommands();
   cvar_initialized = true;

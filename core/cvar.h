@@ -142,5 +142,8 @@ void Cvar_CompleteCvarName(const char *args, int argNum);
 
 // Clears the table, creates sv_cheats and registers the variable commands.
 void Cvar_Init(void);
+// Forgets every variable without freeing it: the small zone that held them is being made
+// afresh (Com_InitSmallZoneMemory, a new start). Cvar_Initialized is false until Cvar_Init.
+void Cvar_ClearTable(void);
 // True once Cvar_Init has made the table (errors can be recorded and shut down from then on).
 bool Cvar_Initialized(void);

@@ -70,6 +70,11 @@ void Com_DPrintf(const char *fmt, ...) {
   Com_Printf("%s", msg);
 }
 
+void Com_ClearErrorRun(void) {
+  lastErrorTime = 0;
+  errorCount = 0;
+}
+
 // Leaves through the fatal exit of the layers above; never returns.
 [[noreturn]] static void Com_FatalExit(const char *message) {
   com_hooks.fatalExit(message);

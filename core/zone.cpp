@@ -169,6 +169,11 @@ static memzone_t *Z_CreateZone(int64_t bytes) {
 }
 
 void Com_InitSmallZoneMemory(void) {
+  // A new start: the command and variable tables lived in the small zone made afresh here, and
+  // the run of quick errors begins again.
+  Cmd_ClearTable();
+  Cvar_ClearTable();
+  Com_ClearErrorRun();
   smallzone = Z_CreateZone(SMALLZONE_SIZE);
   if (!smallzone) {
     Com_Error(ERRLEVEL_FATAL, "Small zone data failed to allocate %1.1f megs", SMALLZONE_SIZE / (1024.0 * 1024.0));

@@ -30,8 +30,13 @@ int Com_EventLoop(void) {
 
   for (;;) {
     systemEvent_t ev = Com_GetEvent();
+    // The event's data goes on every way out: an error raised by its handler, and an empty
+    // event replayed from a journal that carries data.
+    struct EventData {
+      systemEvent_t &ev;
+      ~EventData() { Com_FreeEventData(&ev); }
+    } owner{ev};
     if (ev.type == SYSEV_NONE) {
-      Com_FreeEventData(&ev);  // an empty event replayed from a journal may carry data
       Com_DeliverLoopback(&buf);
       return ev.time;
     }
@@ -60,7 +65,6 @@ int Com_EventLoop(void) {
         Com_FreeEventData(&ev);
         Com_Error(ERRLEVEL_FATAL, "Com_EventLoop: bad event type %i", static_cast<int>(ev.type));
     }
-    Com_FreeEventData(&ev);
   }
 }
 

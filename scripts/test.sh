@@ -44,6 +44,27 @@ run_ctest() {
   return $rc
 }
 
+# Every case of a test program in one process, shuffled and repeated: the libraries restart
+# cleanly. The programs listed where it is called; the others still need their subsystems'
+# shutdowns to forget what the previous case left.
+run_shuffled() {
+  local pass=0 fail=0 t log
+  for t in "$@"; do
+    log="build/x86/shuffled_$t.log"
+    if timeout 900 "build/x86/tests/test_$t" --gtest_shuffle --gtest_repeat=2 >"$log" 2>&1; then
+      pass=$((pass + 1))
+    else
+      fail=$((fail + 1))
+      echo "test_$t failed with its cases shuffled in one process:"
+      tail -40 "$log"
+    fi
+  done
+  total_pass=$((total_pass + pass))
+  total_fail=$((total_fail + fail))
+  summary+=("x86 shuffled in one process: $pass passed, $fail failed")
+  [ "$fail" -eq 0 ]
+}
+
 # Each target runs briefly from an empty corpus; a crash or sanitizer report fails it.
 run_fuzz() {
   local pass=0 fail=0 t corpus
@@ -81,6 +102,7 @@ for b in $builds; do
       configure x86 -DCMAKE_BUILD_TYPE=RelWithDebInfo
       ninja -C build/x86 -j"$jobs"
       run_ctest x86 xvfb-run -a -s "-screen 0 1024x768x24" || status=1
+      run_shuffled core platform net vm client e2e || status=1
       ;;
     asan)
       configure asan -DCMAKE_BUILD_TYPE=Debug -DVDL_SANITIZE=ON -DVDL_BENCH=OFF

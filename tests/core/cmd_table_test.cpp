@@ -26,6 +26,7 @@ std::vector<std::string> CommandNames() {
 
 TEST(CmdTable, DuplicateKeepsTheFirstHandler) {
   fixtures::StartCommandSystem();
+  firstCalls = secondCalls = 0;
   Cmd_AddCommand("dup", First_f);
   fixtures::PrintCapture out;
   Cmd_AddCommand("DUP", Second_f);

@@ -9,13 +9,19 @@
 
 namespace {
 
+std::string flushed;
+int flushCount;
+
+// Also empties the console ring of what earlier cases of this process printed.
 void StartCore() {
   Com_InitSmallZoneMemory();
   Cvar_Init();
+  char buf[1024];
+  while (CON_LogRead(buf, sizeof(buf)) > 0) {
+  }
+  flushed.clear();
+  flushCount = 0;
 }
-
-std::string flushed;
-int flushCount;
 
 void Flush(char *buffer) {
   flushed += buffer;

@@ -210,21 +210,20 @@ TEST(ComError, FatalShutsDownAndExitsWithThree) {
   EXPECT_NE(r.err.find("out of cheese\n"), std::string::npos);
 }
 
-// Needs a process in which no variable table was ever made: a death test that starts the
-// program afresh.
+// A new small zone has no variable table yet (a fresh start, also after earlier cases).
 TEST(ComError, BeforeTheVariableTableItLeavesThroughSysError) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int level : {ERRLEVEL_FATAL, ERRLEVEL_DROP, ERRLEVEL_SERVERDISCONNECT, ERRLEVEL_DISCONNECT}) {
-    EXPECT_EXIT(
-        {
-          try {
-            Com_Error(level, "too early %d", level);
-          } catch (const ComErrorUnwind &) {
-            fprintf(stderr, "unwound\n");
-          }
-        },
-        ::testing::ExitedWithCode(3), "too early " + std::to_string(level) + "\n")
-        << level;
+    fixtures::ChildResult r = fixtures::runInChild([&] {
+      Com_InitSmallZoneMemory();
+      try {
+        Com_Error(level, "too early %d", level);
+      } catch (const ComErrorUnwind &) {
+        fprintf(stderr, "unwound\n");
+      }
+    });
+    EXPECT_EQ(r.exitCode, 3) << level << r.err;
+    EXPECT_NE(r.err.find("too early " + std::to_string(level) + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("unwound"), std::string::npos);
   }
 }
 

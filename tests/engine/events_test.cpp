@@ -229,6 +229,16 @@ TEST_F(Journal, DataOfEmptyEventsIsFreed) {
   EXPECT_EQ(Com_PushedEventCount(), 1);
 }
 
+// An error raised by an event's handler (a bad joystick axis) still frees the event's data.
+TEST_F(Journal, DataIsFreedWhenTheHandlerRaisesAnError) {
+  AddJournalEvent(500, SYSEV_JOYSTICK_AXIS, 99, 0, "data", 4);
+  AddJournalEvent(600, SYSEV_NONE, 0, 0, "", 0);
+  Cvar_Get("com_errorMessage", "", CVAR_ROM);
+  const int before = Z_AvailableMemory();
+  EXPECT_THROW(Com_EventLoop(), ComErrorUnwind);
+  EXPECT_EQ(Z_AvailableMemory(), before);
+}
+
 TEST_F(Journal, RecordClaimingMoreDataThanAnEventCarriesIsFatal) {
   for (int length : {INT32_MAX, MAX_JOURNAL_EVENT_DATA + 1, -1}) {
     journalBytes.clear();

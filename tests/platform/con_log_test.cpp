@@ -17,6 +17,7 @@ std::string ReadAll() {
 }  // namespace
 
 TEST(ConLog, WriteReadAndSize) {
+  ReadAll();  // what earlier cases of this process printed
   EXPECT_EQ(CON_LogSize(), 0u);
   EXPECT_EQ(CON_LogWrite("hello\n"), 6u);
   EXPECT_EQ(CON_LogWrite("world\n"), 6u);
@@ -41,6 +42,7 @@ TEST(ConLog, HoldsAtMostOneByteLessThanTheRing) {
 
 TEST(ConLog, DropsWholeOldestLinesToMakeRoom) {
   // Many short lines, then a 2000-byte text: whole lines go from the oldest end until it fits.
+  ReadAll();
   int lines = 0;
   char line[32];
   while (CON_LogSize() + 10 <= CON_LOG_SIZE - 1) {

@@ -25,6 +25,7 @@ TEST(SysDirname, TableOfPaths) {
 }
 
 TEST(SysPaths, StoredPathsAndTheirDefaults) {
+  Sys_SetDefaultInstallPath("");  // unset, as at the start
   EXPECT_STREQ(Sys_DefaultHomePath(), "");
   EXPECT_STREQ(Sys_SteamPath(), "");
   EXPECT_STREQ(Sys_GogPath(), "");
