@@ -5,7 +5,6 @@
 
 #include "core/common.h"
 #include "core/platform/sys.h"
-#include "sound/sound.h"
 
 // Where the command pipe was created: it is removed there and nowhere else.
 static char fs_pipeName[MAX_ZPATH];
@@ -69,7 +68,7 @@ static fileHandle_t FS_StartGameDirOpen(const char *gamePath, bool clearSound, c
   fileHandle_t f = FS_HandleForFile();
   X_strncpyz(fsh[f].name, gamePath, sizeof(fsh[f].name));
   if (clearSound) {
-    S_ClearSoundBuffer();
+    fs_hooks.fileWriting();
   }
   *ospath = FS_BuildOSPath(fs_homepath->text, fs_gamedir, gamePath);
   return f;
@@ -121,7 +120,7 @@ int FS_SV_FOpenFileRead(const char *path, fileHandle_t *fp) {
   FS_CheckInit();
   fileHandle_t f = FS_HandleForFile();
   X_strncpyz(fsh[f].name, path, sizeof(fsh[f].name));
-  S_ClearSoundBuffer();
+  fs_hooks.fileWriting();
 
   struct Root {
     cvar_t *var;
@@ -243,7 +242,7 @@ static void FS_RenamePaths(const char *from, const char *to, const char *functio
 
 void FS_Rename(const char *from, const char *to) {
   FS_CheckInit();
-  S_ClearSoundBuffer();
+  fs_hooks.fileWriting();
   char fromPath[FS_PATH_CHARS];
   X_strncpyz(fromPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, from), sizeof(fromPath));
   FS_RenamePaths(fromPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, to), "FS_Rename", true);
@@ -251,7 +250,7 @@ void FS_Rename(const char *from, const char *to) {
 
 void FS_SV_Rename(const char *from, const char *to, bool checkTarget) {
   FS_CheckInit();
-  S_ClearSoundBuffer();
+  fs_hooks.fileWriting();
   char fromPath[FS_PATH_CHARS];
   X_strncpyz(fromPath, FS_BuildSVPath(fs_homepath->text, from), sizeof(fromPath));
   FS_RenamePaths(fromPath, FS_BuildSVPath(fs_homepath->text, to), "FS_SV_Rename", checkTarget);
