@@ -101,7 +101,9 @@ pak_t *FS_LoadZipFile(const char *zipPath, const char *baseName) {
   pak->numMembers = count;
 
   // The member table, and the CRCs of the non-empty members for the checksums.
-  memcpy(namePtr, dir.names.data(), dir.names.size());
+  if (!dir.names.empty()) {
+    memcpy(namePtr, dir.names.data(), dir.names.size());
+  }
   int crcCount = 0;
   for (int i = 0; i < count; i++) {
     const zipEntry_t &entry = dir.entries[i];
