@@ -71,6 +71,9 @@ void BM_Restart(benchmark::State &state) {
   StartFilesystem("");
   int feed = 1;
   for (auto _ : state) FS_Restart(feed++);
+  int members = 0;
+  for (searchpath_t *s = fs_searchpaths; s; s = s->next) members += s->archive ? s->archive->numMembers : 0;
+  if (members != kArchives * kMembers) state.SkipWithError("the archives were not all loaded");
   state.SetItemsProcessed(state.iterations() * kArchives * kMembers);
 }
 BENCHMARK(BM_Restart)->Unit(benchmark::kMillisecond);
