@@ -36,26 +36,49 @@ void RendererTest::SetUp() {
   fixtures::resetRefHost();
   fixtures::installGlRecorder();
   installWindowDouble();
-  resetRendererCvars();
   memset(&glConfig, 0, sizeof(glConfig));
   memset(&glState, 0, sizeof(glState));
   memset(&config, 0, sizeof(config));
   refHost_t host = fixtures::makeRefHost();
   re = GetRefAPI(REF_API_VERSION, &host);
   ASSERT_NE(re, nullptr);
+  // Every variable exists with its own default before a test sets one (a set would create it
+  // with the test's value as default).
+  static bool registered;
+  if (!registered) {
+    registered = true;
+    R_Register();
+    R_Unregister();
+    Cvar_Get("r_allowResize", "0", CVAR_ARCHIVE | CVAR_LATCH);
+    Cvar_Get("r_centerWindow", "0", CVAR_ARCHIVE | CVAR_LATCH);
+    Cvar_Get("in_nograb", "0", 0);
+    Cvar_Get("com_abnormalExit", "0", CVAR_ROM);
+    Cvar_Get("developer", "0", 0);
+    fixtures::resetRefHost();
+  }
+  resetRendererCvars();
 }
 
 void RendererTest::TearDown() {
-  if (glConfig.vidWidth) {
-    re->Shutdown(1);
-  }
+  // Also after a start that failed half-way: the commands and the window must go.
+  RE_Shutdown(1);
   tr.registered = false;
   backEndData = nullptr;
   Hunk_Clear();
   resetRendererCvars();
 }
 
-void RendererTest::start() { re->BeginRegistration(&config); }
+void RendererTest::start() {
+  try {
+    re->BeginRegistration(&config);
+  } catch (const fixtures::RefError &e) {
+    ADD_FAILURE() << "renderer error " << e.level << ": " << e.message;
+    throw;
+  } catch (const ComErrorUnwind &e) {
+    ADD_FAILURE() << "engine error " << e.level << ": " << com_errorMessage;
+    throw;
+  }
+}
 
 std::vector<int> queuedCommands() {
   std::vector<int> ids;
