@@ -46,6 +46,7 @@ static void GLimp_ClearProcAddresses(void) {
 
 static bool GLimp_GetProcAddresses(void) {
   bool success = true;
+  GLimp_ClearProcAddresses();  // nothing of an earlier context or version survives
   XGL_FETCH(const GLubyte *, GetString, (GLenum name), (name))
   if (!xglGetString) {
     ri.Error(ERRLEVEL_FATAL, "glGetString is NULL");

@@ -20,7 +20,8 @@ void resetRendererCvars() {
 #define RESET_ONE(name) reset(name);
   R_CVAR_LIST(RESET_ONE)
 #undef RESET_ONE
-  for (const char *name : {"r_allowResize", "r_centerWindow", "in_nograb", "com_abnormalExit", "developer"}) {
+  for (const char *name : {"r_allowResize", "r_centerWindow", "in_nograb", "com_abnormalExit", "developer",
+                           "r_availableModes", "r_sdlDriver"}) {
     if (cvar_t *v = Cvar_FindVar(name)) reset(v);
   }
 }
@@ -54,6 +55,8 @@ void RendererTest::SetUp() {
     Cvar_Get("in_nograb", "0", 0);
     Cvar_Get("com_abnormalExit", "0", CVAR_ROM);
     Cvar_Get("developer", "0", 0);
+    Cvar_Get("r_availableModes", "", CVAR_ROM);
+    Cvar_Get("r_sdlDriver", "", CVAR_ROM);
     fixtures::resetRefHost();
   }
   resetRendererCvars();
