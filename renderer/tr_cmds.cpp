@@ -218,7 +218,6 @@ void RE_BeginFrame(int stereoFrame) {
       // Both buffers start clean so that no half of an old picture shows through a mask.
       xglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
       xglClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-      xglClear(GL_COLOR_BUFFER_BIT);
       xglDrawBuffer(GL_FRONT);
       xglClear(GL_COLOR_BUFFER_BIT);
       xglDrawBuffer(GL_BACK);

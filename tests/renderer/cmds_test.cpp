@@ -177,7 +177,8 @@ TEST_F(CmdsTest, AnaglyphFrameQueuesMasksAndADepthClearForTheRightEye) {
     fixtures::clearGlCalls();
     re->BeginFrame(STEREO_LEFT);
     // Switching anaglyph on cleared both colour buffers with every channel written.
-    EXPECT_EQ(glCallsNamed("glClear").size(), 3u);
+    EXPECT_EQ(glCallsNamed("glClear").size(), 2u);
+    EXPECT_EQ(glCallsNamed("glDrawBuffer").size(), 2u);
     EXPECT_FALSE(r_anaglyphMode->modified);
     re->BeginFrame(STEREO_RIGHT);
     EXPECT_EQ(queuedCommands(), (std::vector<int>{RC_DRAW_BUFFER, RC_COLORMASK, RC_CLEARDEPTH, RC_COLORMASK}));
