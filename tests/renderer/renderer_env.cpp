@@ -5,7 +5,7 @@
 #include "core/common.h"
 #if VDL_TEST_MEDIA
 #include "renderer/sdl/sdl_calls.h"
-#include "tests/fixtures/media/sdl_script.h"
+#include "tests/fixtures/renderer/sdl/sdl_script.h"
 #endif
 
 namespace rtest {

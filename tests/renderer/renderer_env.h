@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "renderer/tr_local.h"
-#include "tests/fixtures/gl_recorder.h"
-#include "tests/fixtures/ref_host.h"
+#include "tests/fixtures/renderer/gl_recorder.h"
+#include "tests/fixtures/renderer/ref_host.h"
 
 namespace rtest {
 

@@ -4,7 +4,7 @@
 
 #include "core/common.h"
 #include "renderer/sdl/sdl_calls.h"
-#include "tests/fixtures/media/sdl_script.h"
+#include "tests/fixtures/renderer/sdl/sdl_script.h"
 #include "tests/renderer/renderer_env.h"
 
 namespace rtest {
