@@ -15,8 +15,10 @@
 
 struct patchCollide_t;
 
+// The walks read a node and its plane at every step: the node holds a copy of the plane, so
+// that one cache line serves both.
 struct clipNode_t {
-  plane_t *plane;
+  plane_t plane;
   int32_t children[2];  // >= 0 node number; < 0 leaf -1 - child
 };
 
@@ -29,8 +31,10 @@ struct clipLeaf_t {
   int32_t numLeafSurfaces;
 };
 
+// Clipping reads every side's plane in turn: the side holds a copy, so that a brush's sides
+// and planes lie together.
 struct clipBrushSide_t {
-  plane_t *plane;
+  plane_t plane;
   int32_t surfaceFlags;
   int32_t shaderNum;
 };
@@ -42,6 +46,15 @@ struct clipBrush_t {
   int32_t numsides;
   clipBrushSide_t *sides;
   int32_t checkcount;
+};
+
+// What the leaf loops test before they touch a brush, one record per leaf-brush entry in the
+// entry's order: most brushes of a leaf lie outside a query's bounds, and this way their
+// records are all the loop reads of them.
+struct clipLeafBrush_t {
+  vec3_t bounds[2];  // the brush's
+  int32_t contents;  // the brush's
+  int32_t brushNum;
 };
 
 struct clipModel_t {
@@ -81,6 +94,7 @@ struct clipMap_t {
 
   int numLeafBrushes;
   int32_t *leafbrushes;
+  clipLeafBrush_t *leafBrushRecords;  // parallel to leafbrushes
 
   int numLeafSurfaces;
   int32_t *leafsurfaces;
@@ -159,6 +173,18 @@ patchCollide_t *CM_GeneratePatchCollide(int width, int height, const vec3_t *poi
 void CM_ClearLevelPatches();
 void CM_TraceThroughPatchCollide(traceState_t *tw, const patchCollide_t *pc);
 bool CM_PositionTestInPatchCollide(traceState_t *tw, const patchCollide_t *pc);
+
+// CM_BoundsIntersect for the leaf loops: false when the boxes lie apart by more than 0.125 on
+// some axis (the margins in double precision).
+inline bool CM_BoundsTouch(const vec3_t mins, const vec3_t maxs, const vec3_t mins2,
+                           const vec3_t maxs2) {
+  bool apart = false;
+  for (int i = 0; i < 3; i++) {
+    apart |= maxs[i] < mins2[i] - static_cast<double>(TRACE_SURFACE_EPSILON);
+    apart |= mins[i] > maxs2[i] + static_cast<double>(TRACE_SURFACE_EPSILON);
+  }
+  return !apart;
+}
 
 inline float CM_Square(float x) { return x * x; }
 // Copies a plane of four floats (normal and distance).

@@ -7,7 +7,7 @@ int c_pointcontents;
 static int CM_PointLeafnum_r(const vec3_t p, int num) {
   while (num >= 0) {
     const clipNode_t *node = &cm.nodes[num];
-    const plane_t *plane = node->plane;
+    const plane_t *plane = &node->plane;
     float d;
     if (plane->type < 3) {
       d = p[plane->type] - plane->dist;
@@ -42,7 +42,7 @@ void CM_StoreLeafs(clipLeafList_t *ll, int nodenum) {
 void CM_BoxLeafnums_r(clipLeafList_t *ll, int nodenum) {
   while (nodenum >= 0) {
     const clipNode_t *node = &cm.nodes[nodenum];
-    int s = BoxOnPlaneSide(ll->bounds[0], ll->bounds[1], node->plane);
+    int s = BoxOnPlaneSide(ll->bounds[0], ll->bounds[1], &node->plane);
     if (s == 1) {
       nodenum = node->children[0];
     } else if (s == 2) {
@@ -89,14 +89,15 @@ int CM_PointContents(const vec3_t p, clipHandle_t model) {
     leaf = &cm.leafs[CM_PointLeafnum_r(p, 0)];
   }
   int contents = 0;
+  const clipLeafBrush_t *records = &cm.leafBrushRecords[leaf->firstLeafBrush];
   for (int k = 0; k < leaf->numLeafBrushes; k++) {
-    const clipBrush_t *b = &cm.brushes[cm.leafbrushes[leaf->firstLeafBrush + k]];
-    if (!CM_BoundsIntersect(p, p, b->bounds[0], b->bounds[1])) {
+    if (!CM_BoundsTouch(p, p, records[k].bounds[0], records[k].bounds[1])) {
       continue;
     }
+    const clipBrush_t *b = &cm.brushes[records[k].brushNum];
     int i;
     for (i = 0; i < b->numsides; i++) {
-      const plane_t *plane = b->sides[i].plane;
+      const plane_t *plane = &b->sides[i].plane;
       if (DotProduct(p, plane->normal) > plane->dist) {
         break;
       }
@@ -218,11 +219,5 @@ int CM_WriteAreaBits(byte *buffer, int area) {
 
 bool CM_BoundsIntersect(const vec3_t mins, const vec3_t maxs, const vec3_t mins2,
                         const vec3_t maxs2) {
-  for (int i = 0; i < 3; i++) {
-    if (maxs[i] < mins2[i] - static_cast<double>(TRACE_SURFACE_EPSILON) ||
-        mins[i] > maxs2[i] + static_cast<double>(TRACE_SURFACE_EPSILON)) {
-      return false;
-    }
-  }
-  return true;
+  return CM_BoundsTouch(mins, maxs, mins2, maxs2);
 }

@@ -41,14 +41,14 @@ TEST_F(QueryTest, PointContentsTable) {
 TEST_F(QueryTest, APointOnANodePlaneGoesToTheFrontChild) {
   LoadScene(maps::Room());
   const clipNode_t &root = cm.nodes[0];
-  ASSERT_LT(root.plane->type, 3);
+  ASSERT_LT(root.plane.type, 3);
   vec3_t p = {10, 20, 30};
-  p[root.plane->type] = root.plane->dist;
+  p[root.plane.type] = root.plane.dist;
   // follow the front child from the root by hand
   int num = root.children[0];
   while (num >= 0) {
     const clipNode_t &n = cm.nodes[num];
-    float d = n.plane->type < 3 ? p[n.plane->type] - n.plane->dist : DotProduct(n.plane->normal, p) - n.plane->dist;
+    float d = n.plane.type < 3 ? p[n.plane.type] - n.plane.dist : DotProduct(n.plane.normal, p) - n.plane.dist;
     num = d < 0 ? n.children[1] : n.children[0];
   }
   int before = c_pointcontents;
