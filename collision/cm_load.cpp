@@ -307,7 +307,8 @@ void CMod_LoadNodes(const lumpView_t &l) {
   std::vector<int> depth(static_cast<size_t>(count), 1);
   // Whether the walk from the root reaches each node and leaf: a second path to either would
   // make the walks visit it again (and a chain of shared children costs 2^depth visits).
-  std::vector<bool> nodeReached(static_cast<size_t>(count)), leafReached(static_cast<size_t>(cm.numLeafs));
+  std::vector<bool> nodeReached(static_cast<size_t>(count));
+  std::vector<bool> leafReached(static_cast<size_t>(cm.numLeafs));
   nodeReached[0] = true;
   for (int i = 0; i < count; i++) {
     clipNode_t *out = &cm.nodes[i];
@@ -315,7 +316,9 @@ void CMod_LoadNodes(const lumpView_t &l) {
     if (planeNum < 0 || planeNum >= cm.numPlanes) {
       Com_Error(ERRLEVEL_DROP, "CMod_LoadNodes: node %i has bad plane number %i", i, planeNum);
     }
-    out->plane = cm.planes[planeNum];
+    // plane numbers stay below 2^27 (16-byte records in a file of at most 2 GB)
+    out->dist = cm.planes[planeNum].dist;
+    out->plane = uint32_t(cm.planes[planeNum].type) << 30 | static_cast<uint32_t>(planeNum);
     for (int j = 0; j < 2; j++) {
       int child = LumpLong(l, size, i, 1 + j);
       out->children[j] = child;
@@ -331,7 +334,8 @@ void CMod_LoadNodes(const lumpView_t &l) {
         }
         if (nodeReached[i]) {
           if (nodeReached[child]) {
-            Com_Error(ERRLEVEL_DROP, "CMod_LoadNodes: node %i is reached twice from the root", child);
+            Com_Error(ERRLEVEL_DROP, "CMod_LoadNodes: node %i is reached twice from the root",
+                      child);
           }
           nodeReached[child] = true;
         }
@@ -475,7 +479,8 @@ void CM_InitBoxHull() {
 void CM_MakeLeafBrushRecords() {
   int64_t entries = cm.numLeafBrushes + 1;
   for (int i = 1; i < cm.numSubModels; i++) {
-    entries = std::max<int64_t>(entries, int64_t(cm.cmodels[i].leaf.firstLeafBrush) + cm.cmodels[i].leaf.numLeafBrushes);
+    const clipLeaf_t &leaf = cm.cmodels[i].leaf;
+    entries = std::max<int64_t>(entries, int64_t(leaf.firstLeafBrush) + leaf.numLeafBrushes);
   }
   cm.leafBrushRecords = static_cast<clipLeafBrush_t *>(LevelAlloc(entries * sizeof(clipLeafBrush_t)));
   for (int64_t i = 0; i < entries; i++) {
@@ -485,7 +490,10 @@ void CM_MakeLeafBrushRecords() {
     VectorCopy(b->bounds[1], r->bounds[1]);
     r->contents = b->contents;
     r->brushNum = cm.leafbrushes[i];
+    r->firstSide = static_cast<int32_t>(b->sides - cm.brushsides);
+    r->numSides = b->numsides;
   }
+  cm.brushCheckcounts = static_cast<int32_t *>(LevelAlloc((int64_t(cm.numBrushes) + 1) * 4));
 }
 
 // Reads the header and the lump directory; every lump must lie inside the file.

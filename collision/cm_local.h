@@ -15,12 +15,14 @@
 
 struct patchCollide_t;
 
-// The walks read a node and its plane at every step: the node holds a copy of the plane, so
-// that one cache line serves both.
+// The walks read a node and its plane at every step: the node holds what an axial plane needs,
+// in 16 bytes (four to a cache line); slanted planes are read from the planes.
 struct clipNode_t {
-  plane_t plane;
+  float dist;           // the plane's distance
+  uint32_t plane;       // plane number; the plane's type (0 .. 3) in the top two bits
   int32_t children[2];  // >= 0 node number; < 0 leaf -1 - child
 };
+static_assert(sizeof(clipNode_t) == 16);
 
 struct clipLeaf_t {
   int32_t cluster;
@@ -45,16 +47,18 @@ struct clipBrush_t {
   vec3_t bounds[2];
   int32_t numsides;
   clipBrushSide_t *sides;
-  int32_t checkcount;
 };
 
-// What the leaf loops test before they touch a brush, one record per leaf-brush entry in the
-// entry's order: most brushes of a leaf lie outside a query's bounds, and this way their
-// records are all the loop reads of them.
+// A brush as the leaf loops see it, one record per leaf-brush entry in the entry's order.
+// Most brushes of a leaf lie outside a query's bounds, and their records are all the loops
+// read of them; the others need only their check count and sides besides, both reached from
+// here at once rather than through the brush.
 struct clipLeafBrush_t {
-  vec3_t bounds[2];  // the brush's
-  int32_t contents;  // the brush's
-  int32_t brushNum;
+  vec3_t bounds[2];   // the brush's
+  int32_t contents;   // the brush's
+  int32_t brushNum;   // also indexes the check counts
+  int32_t firstSide;  // into the brush sides
+  int32_t numSides;
 };
 
 struct clipModel_t {
@@ -104,6 +108,7 @@ struct clipMap_t {
 
   int numBrushes;
   clipBrush_t *brushes;
+  int32_t *brushCheckcounts;  // per brush: the check count of the last query that reached it
 
   int numClusters;
   int clusterBytes;
@@ -184,6 +189,11 @@ inline bool CM_BoundsTouch(const vec3_t mins, const vec3_t maxs, const vec3_t mi
     apart |= mins[i] > maxs2[i] + static_cast<double>(TRACE_SURFACE_EPSILON);
   }
   return !apart;
+}
+
+inline int CM_NodeType(const clipNode_t *node) { return static_cast<int>(node->plane >> 30); }
+inline const plane_t *CM_NodePlane(const clipNode_t *node) {
+  return &cm.planes[node->plane & 0x3fffffff];
 }
 
 inline float CM_Square(float x) { return x * x; }

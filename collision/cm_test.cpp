@@ -7,12 +7,12 @@ int c_pointcontents;
 static int CM_PointLeafnum_r(const vec3_t p, int num) {
   while (num >= 0) {
     const clipNode_t *node = &cm.nodes[num];
-    const plane_t *plane = &node->plane;
+    int type = CM_NodeType(node);
     float d;
-    if (plane->type < 3) {
-      d = p[plane->type] - plane->dist;
+    if (type < 3) {
+      d = p[type] - node->dist;
     } else {
-      d = DotProduct(plane->normal, p) - plane->dist;
+      d = DotProduct(CM_NodePlane(node)->normal, p) - node->dist;
     }
     num = d < 0 ? node->children[1] : node->children[0];  // on the plane: front
   }
@@ -42,7 +42,15 @@ void CM_StoreLeafs(clipLeafList_t *ll, int nodenum) {
 void CM_BoxLeafnums_r(clipLeafList_t *ll, int nodenum) {
   while (nodenum >= 0) {
     const clipNode_t *node = &cm.nodes[nodenum];
-    int s = BoxOnPlaneSide(ll->bounds[0], ll->bounds[1], &node->plane);
+    int type = CM_NodeType(node);
+    int s;
+    if (type < 3) {  // as BoxOnPlaneSide, without reading the plane
+      s = node->dist <= ll->bounds[0][type]   ? SIDE_FRONT
+          : node->dist >= ll->bounds[1][type] ? SIDE_BACK
+                                              : SIDE_CROSS;
+    } else {
+      s = BoxOnPlaneSide(ll->bounds[0], ll->bounds[1], CM_NodePlane(node));
+    }
     if (s == 1) {
       nodenum = node->children[0];
     } else if (s == 2) {
@@ -94,16 +102,16 @@ int CM_PointContents(const vec3_t p, clipHandle_t model) {
     if (!CM_BoundsTouch(p, p, records[k].bounds[0], records[k].bounds[1])) {
       continue;
     }
-    const clipBrush_t *b = &cm.brushes[records[k].brushNum];
+    const clipBrushSide_t *sides = &cm.brushsides[records[k].firstSide];
     int i;
-    for (i = 0; i < b->numsides; i++) {
-      const plane_t *plane = &b->sides[i].plane;
+    for (i = 0; i < records[k].numSides; i++) {
+      const plane_t *plane = &sides[i].plane;
       if (DotProduct(p, plane->normal) > plane->dist) {
         break;
       }
     }
-    if (i == b->numsides) {
-      contents |= b->contents;
+    if (i == records[k].numSides) {
+      contents |= records[k].contents;
     }
   }
   return contents;
