@@ -128,7 +128,7 @@ static_assert(sizeof(refApi_t) == 30 * sizeof(void *), "refApi_t has 30 slots");
 // Services the client fills in for the renderer (ORDER REFHOST).
 struct refHost_t {
   void (*Printf)(int printLevel, const char *fmt, ...) __attribute__((format(printf, 2, 3)));  // 0
-  void (*Error)(int errorLevel, const char *fmt, ...) __attribute__((noreturn, format(printf, 2, 3)));  // 1 never returns
+  void (*Error)(int errorLevel, const char *fmt, ...) __attribute__((format(printf, 2, 3)));  // 1 never returns
   int (*Milliseconds)(void);                        // 2 scaled by timescale
   void *(*Hunk_Alloc)(int size, int preference);    // 3 zeroed level memory
   void *(*Hunk_AllocateTempMemory)(int size);       // 4
