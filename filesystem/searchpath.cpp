@@ -325,6 +325,7 @@ void FS_Shutdown(void) {
     search = next;
   }
   fs_searchpaths = nullptr;
+  fs_gamedirvar = nullptr;  // the variable may not outlive a new start; FS_Startup takes it again
   Cmd_RemoveCommand("path");
   Cmd_RemoveCommand("dir");
   Cmd_RemoveCommand("fdir");

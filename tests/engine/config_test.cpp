@@ -47,6 +47,7 @@ class Config : public ::testing::Test {
   void TearDown() override {
     if (FS_Initialized()) FS_Shutdown();
     Sys_SetClock(nullptr);
+    com_fullyInitialized = false;
   }
   void Start() {
     Cvar_Set("fs_basepath", tree.root(Root::Base).c_str());

@@ -210,11 +210,12 @@ TEST(ComError, FatalShutsDownAndExitsWithThree) {
   EXPECT_NE(r.err.find("out of cheese\n"), std::string::npos);
 }
 
-// A new small zone has no variable table yet (a fresh start, also after earlier cases).
+// A new start before its variable table exists (also after earlier cases of the process).
 TEST(ComError, BeforeTheVariableTableItLeavesThroughSysError) {
   for (int level : {ERRLEVEL_FATAL, ERRLEVEL_DROP, ERRLEVEL_SERVERDISCONNECT, ERRLEVEL_DISCONNECT}) {
     fixtures::ChildResult r = fixtures::runInChild([&] {
       Com_InitSmallZoneMemory();
+      Cvar_ClearTable();
       try {
         Com_Error(level, "too early %d", level);
       } catch (const ComErrorUnwind &) {

@@ -95,13 +95,13 @@ TEST(SysExit, OnlyAnOrderlyEndRemovesThePIDFile) {
     fixtures::TempDir home;
     fixtures::ChildResult r = fixtures::runInChild([&] {
       StartCore(home.path());
+      Cvar_Get("com_basegame", "basex3", CVAR_INIT);  // the current game directory without a filesystem
       Sys_InitPIDFile(FS_GetCurrentGameDir());
       com_fullyInitialized = c.fullyInitialized;
       Sys_Exit(c.code);
     });
     EXPECT_EQ(r.exitCode, c.code);
-    // Without a running filesystem the current game directory is the empty text.
-    bool exists = access((home.path() + "/" + FS_GetCurrentGameDir() + "/vdl.pid").c_str(), F_OK) == 0;
+    bool exists = access((home.path() + "/basex3/vdl.pid").c_str(), F_OK) == 0;
     EXPECT_EQ(exists, !c.removed) << c.code;
   }
 }

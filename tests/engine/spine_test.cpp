@@ -2,6 +2,8 @@
 // orderly shutdown.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -61,6 +63,8 @@ TEST(SpineJoin, StopsSilentlyWhenFull) {
 class SpineCore : public ::testing::Test {
  protected:
   void SetUp() override {
+    Sys_SetClock(nullptr);  // frames wait on the real clock; an earlier case may have left its own
+    com_fullyInitialized = false;  // no configuration is written by these frames
     fixtures::StartCommandSystem();
     Z_CreateMainZone(2);
     com_developer = Cvar_Get("developer", "0", CVAR_TEMP);
@@ -239,6 +243,7 @@ TEST_F(SpineCore, SettingDedicatedToZeroShutsTheServerDown) {
 }
 
 TEST_F(SpineCore, SetenvReadsAndWrites) {
+  unsetenv("VDL_SPINE_TEST");  // an earlier run of this case in the process set it
   Cmd_AddCommand("setenv", Com_Setenv_f);
   EXPECT_EQ(fixtures::RunCommands("setenv VDL_SPINE_TEST\n"), "VDL_SPINE_TEST undefined\n");
   fixtures::RunCommands("setenv VDL_SPINE_TEST two words\n");
