@@ -23,7 +23,10 @@ void S_Base_Shutdown(void) {
   SNDDMA_Shutdown();
   SND_shutdown();
   s_soundStarted = 0;
-  s_numSfx = 0;  // the next registration rebuilds the store
+  // The next registration rebuilds the store; no record may keep a chunk of the freed pool.
+  s_numSfx = 0;
+  memset(s_knownSfx, 0, sizeof(s_knownSfx));
+  S_ClearSfxHash();
   Cmd_RemoveCommand("s_info");
 }
 

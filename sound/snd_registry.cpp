@@ -179,6 +179,7 @@ void SND_free(sndBuffer_t *v) {
 }
 
 bool S_FreeOldestSound(void) {
+  if (s_numSfx == 0) return false;  // no store yet: nothing to evict
   int oldest = Com_Milliseconds();
   int used = 0;
   for (int i = 1; i < s_numSfx; i++) {

@@ -62,6 +62,8 @@ void SoundTest::TearDown() {
   if (FS_Initialized()) FS_Shutdown();
   S_ResetClientHooks();
   for (const Variable &v : kSoundVariables) Cvar_Set(v.name, v.defaultValue);
+  // S_Update writes s_muted's integer without its text, so the text alone does not reset it.
+  if (s_muted) s_muted->integer = 0;
   Cvar_Set("com_minimized", "0");
   Cvar_Set("com_unfocused", "0");
 }

@@ -8,21 +8,17 @@
 
 namespace {
 
-using sndtest::SoundTest;
 
 const vec3_t kAxis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
-class ChannelTest : public SoundTest {
+class ChannelTest : public sndtest::DeviceTest {
  protected:
   void SetUp() override {
-    SoundTest::SetUp();
-    File("sound/feedback/hit.wav", fixtures::wav16(1, 22050, {1, 2, 3}));
+    DeviceTest::SetUp();
     for (int i = 0; i < 4; i++) {
       File("sound/s" + std::to_string(i) + ".wav", fixtures::wav16(1, 22050, fixtures::sawSamples(2000, 100, 1000)));
     }
-    StartFs();
-    ASSERT_TRUE(sndtest::StartDummyDevice());
-    S_BeginRegistration();
+    StartDevice();
     for (int i = 0; i < 4; i++) sfx[i] = S_RegisterSound(("sound/s" + std::to_string(i) + ".wav").c_str(), false);
     vec3_t zero = {0, 0, 0};
     S_Respatialize(0, zero, kAxis, 0);

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include "tests/fixtures/wav.h"
 #include "tests/sound/snd_env.h"
 
 namespace sndtest {
@@ -14,6 +15,21 @@ inline bool StartDummyDevice() {
   S_Init();
   return s_soundStarted != 0;
 }
+
+// Tests of a started sound system; the first registered sound is on disk.
+class DeviceTest : public SoundTest {
+ protected:
+  void SetUp() override {
+    SoundTest::SetUp();
+    File("sound/feedback/hit.wav", fixtures::wav16(1, 22050, {1, 2, 3}));
+  }
+  // The filesystem, the dummy device and the first registration.
+  void StartDevice() {
+    StartFs();
+    ASSERT_TRUE(StartDummyDevice());
+    S_BeginRegistration();
+  }
+};
 
 // While it lives the audio callback does not run.
 class DeviceHold {

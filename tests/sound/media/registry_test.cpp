@@ -8,19 +8,10 @@
 
 namespace {
 
-using sndtest::SoundTest;
 
-class RegistryTest : public SoundTest {
+class RegistryTest : public sndtest::DeviceTest {
  protected:
-  void SetUp() override {
-    SoundTest::SetUp();
-    File("sound/feedback/hit.wav", fixtures::wav16(1, 22050, {1, 2, 3}));
-  }
-  void Start() {
-    StartFs();
-    ASSERT_TRUE(sndtest::StartDummyDevice());
-    S_BeginRegistration();
-  }
+  void Start() { StartDevice(); }
   // The stored samples of a sound, following its chain.
   static std::vector<int16_t> Stored(sfxHandle_t h) {
     const sfx_t &sfx = s_knownSfx[h];
