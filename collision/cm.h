@@ -75,7 +75,7 @@ static_assert(offsetof(trace_t, surfaceFlags) == 44);
 // Loads the map at a game path (read through the filesystem) into the clip map and stores
 // its checksum (the file's block checksum, the same value on every host) in *checksum.
 // A client load of the map that the last server load stored is skipped. Drop errors on
-// every fault of the file; a failed load leaves a partial clip map that the next load clears.
+// every fault of the file; a failed load leaves the clip map empty (as CM_ClearMap).
 void CM_LoadMap(const char *name, bool clientload, int *checksum);
 // The same from a whole file already in memory ([length] bytes, not modified).
 void CM_LoadMapFromBuffer(const char *name, const void *buffer, int length, bool clientload,

@@ -4,9 +4,8 @@
 
 namespace {
 
-// Where a module file lies is reported by the filesystem's `which` lookup once it offers one
-// for a single element; until then the loader says nothing more.
-bool VM_FileWhich(const char *, searchpath_t *) { return false; }
+// A module found outside any element (none given) has no place to report.
+bool VM_FileWhich(const char *gamePath, searchpath_t *element) { return element && FS_Which(gamePath, element); }
 
 }  // namespace
 

@@ -87,6 +87,28 @@ TEST_F(PatchTest, TheLoaderAcceptsUpTo1024ControlPoints) {
   EXPECT_NE(cm.surfaces[cm.numSurfaces - 1], nullptr);
 }
 
+// A bumpy patch whose planes overflow the patch plane table while its facets get their bevels:
+// the refused map gives back every winding it made.
+TEST_F(PatchTest, APlaneTableOverflowFreesTheWindings) {
+  BspScene s = maps::Room();
+  BspPatchDesc p;
+  p.width = 31;
+  p.height = 33;
+  uint32_t seed = 99;
+  for (int j = 0; j < 33; j++) {
+    for (int i = 0; i < 31; i++) {
+      seed = seed * 1664525u + 1013904223u;
+      p.points.push_back({i * 8.0f - 120, j * 8.0f - 120, 40 + static_cast<float>((seed >> 16) % 1600) / 100});
+    }
+  }
+  s.patches.push_back(p);
+  std::string bytes = WriteBsp(s);
+  LoadScene(maps::Room());  // whatever a first load creates once
+  int before = Z_AvailableMemory();
+  EXPECT_EQ(DropMessage([&] { LoadBytes(bytes); }), "MAX_PATCH_PLANES");
+  EXPECT_EQ(Z_AvailableMemory(), before);
+}
+
 struct CurvedWallTest : CollisionTest {
   void SetUp() override {
     CollisionTest::SetUp();
