@@ -1,5 +1,6 @@
 // The base back end: start, shutdown and reset of the software mixer, its two state flags and
 // the operations that only report or do nothing.
+#include "core/mathlib.h"
 #include "sound/snd_local.h"
 
 int32_t s_soundStarted;
@@ -20,6 +21,7 @@ void S_Base_MasterGain(float) {}
 
 void S_Base_Shutdown(void) {
   if (!s_soundStarted) return;
+  S_Base_StopBackgroundTrack();  // the music's file and stream record go with the device
   SNDDMA_Shutdown();
   SND_shutdown();
   s_soundStarted = 0;
@@ -93,6 +95,9 @@ bool S_Base_Init(soundInterface_t *table) {
   S_ClearSfxHash();
   s_soundtime = 0;
   s_paintedtime = 0;
+  listener_number = 0;
+  VectorClear(listener_origin);
+  memset(listener_axis, 0, sizeof(listener_axis));
   S_ResetMixClock();
   S_Base_StopAllSounds();
 

@@ -18,6 +18,19 @@ int s_buffers;
 int s_lastSoundtime = -1;
 int s_lastTime;
 
+// Sums of many loud sources can pass the 32-bit range: they saturate instead of wrapping.
+inline void Accumulate(int32_t *into, int64_t v) {
+  v += *into;
+  *into = static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
+// A variable of seconds as a bounded number of frames.
+float Frames(const cvar_t *seconds, float most) {
+  const float v = seconds ? seconds->value * dma.speed : 0.0f;
+  if (!(v >= 0.0f)) return 0.0f;  // negative or NaN
+  return v > most ? most : v;
+}
+
 inline int Clamp16(int v) {
   v >>= 8;
   if (v > 32767) return 32767;
@@ -52,8 +65,8 @@ void PaintChannelFrom16(const channel_t *ch, const sfx_t *sc, int count, int sam
       const int left = samples[index];
       const int right = samples[index + stereo];
       index += 1 + stereo;
-      samp[i].left += (left * leftvol) >> 8;
-      samp[i].right += (right * rightvol) >> 8;
+      Accumulate(&samp[i].left, (left * leftvol) >> 8);
+      Accumulate(&samp[i].right, (right * rightvol) >> 8);
       if (index == SND_CHUNK_SIZE) {
         chunk = chunk->next ? chunk->next : sc->soundData;
         samples = chunk->sndChunk;
@@ -84,8 +97,8 @@ void PaintChannelFrom16(const channel_t *ch, const sfx_t *sc, int count, int sam
       fright += samples[k + stereo];
     }
     const float fdiv = 256.0f * static_cast<float>(boff - aoff);
-    samp[i].left = static_cast<int>(samp[i].left + fleft * leftvol / fdiv);
-    samp[i].right = static_cast<int>(samp[i].right + fright * rightvol / fdiv);
+    Accumulate(&samp[i].left, static_cast<int64_t>(fleft * leftvol / fdiv));
+    Accumulate(&samp[i].right, static_cast<int64_t>(fright * rightvol / fdiv));
   }
 }
 
@@ -152,7 +165,9 @@ void S_TransferPaintBuffer(int endtime) {
 }
 
 void S_PaintChannels(int endtime) {
-  snd_vol = (s_muted && s_muted->integer) ? 0 : static_cast<int>((s_volume ? s_volume->value : 0) * 255);
+  // The volume products stay within 32 bits only for volumes of 0..1.
+  const float volume = s_volume ? Com_Clamp(0.0f, 1.0f, s_volume->value) : 0.0f;
+  snd_vol = (s_muted && s_muted->integer) ? 0 : static_cast<int>(volume * 255);
 
   while (s_paintedtime < endtime) {
     int end = endtime;
@@ -166,8 +181,8 @@ void S_PaintChannels(int endtime) {
       const samplePair_t *raw = s_rawsamples[stream];
       for (int t = s_paintedtime; t < stop; t++) {
         const samplePair_t &v = raw[t & (MAX_RAW_SAMPLES - 1)];
-        paintbuffer[t - s_paintedtime].left += v.left;
-        paintbuffer[t - s_paintedtime].right += v.right;
+        Accumulate(&paintbuffer[t - s_paintedtime].left, v.left);
+        Accumulate(&paintbuffer[t - s_paintedtime].right, v.right);
       }
     }
 
@@ -234,7 +249,7 @@ void S_GetSoundtime(void) {
   s_soundtime = s_buffers * fullsamples + samplepos / dma.channels;
 
   if (dma.submission_chunk < 256) {
-    s_paintedtime = static_cast<int>(s_soundtime + s_mixPreStep->value * dma.speed);
+    s_paintedtime = s_soundtime + static_cast<int>(Frames(s_mixPreStep, static_cast<float>(fullsamples)));
   } else {
     s_paintedtime = s_soundtime + dma.submission_chunk;
   }
@@ -257,16 +272,17 @@ void S_Update_(void) {
     }
   }
 
-  float sane = static_cast<float>(thisTime - s_lastTime);
+  float sane = static_cast<float>(static_cast<int64_t>(thisTime) - s_lastTime);
   if (sane < 11) sane = 11;
-  float ma = s_mixahead->value * dma.speed;
+  const unsigned ringFrames = static_cast<unsigned>(dma.samples >> (dma.channels - 1));
+  float ma = Frames(s_mixahead, static_cast<float>(ringFrames));
   const float op = s_mixPreStep->value + sane * dma.speed * 0.01f;
   if (op < ma) ma = op;
+  if (!(ma >= 0.0f)) ma = 0.0f;
 
   unsigned endtime = static_cast<unsigned>(s_soundtime + ma);
   const unsigned chunk = static_cast<unsigned>(dma.submission_chunk);
   endtime = (endtime + chunk - 1) & ~(chunk - 1);
-  const unsigned ringFrames = static_cast<unsigned>(dma.samples >> (dma.channels - 1));
   if (endtime - static_cast<unsigned>(s_soundtime) > ringFrames) endtime = static_cast<unsigned>(s_soundtime) + ringFrames;
 
   SNDDMA_BeginPainting();

@@ -54,7 +54,7 @@ void S_Base_RawSamples(int stream, int samples, int rate, int width, int channel
     if (entityNum >= 0 && entityNum < MAX_GENTITIES_SOUND) {
       S_SpatializeOrigin(loopSounds[entityNum].origin, 256, &left, &right);
     }
-    const float master = volume * (s_volume ? s_volume->value : 0.0f);
+    const float master = volume * (s_volume ? Com_Clamp(0.0f, 1.0f, s_volume->value) : 0.0f);
     leftvol = static_cast<int>(master * left);
     rightvol = static_cast<int>(master * right);
   }

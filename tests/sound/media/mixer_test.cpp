@@ -202,6 +202,26 @@ TEST_F(MixerTest, RawStreamsAndClipping) {
     EXPECT_EQ(Right(from + i), Clamp(-cases[i].value)) << i;
   }
   EXPECT_EQ(Left(from + n), 0);
+
+  // Every stream at full scale at once saturates instead of wrapping around.
+  const int at = 20 + kRepaint;
+  for (int k = 0; k < MAX_RAW_STREAMS; k++) {
+    s_rawsamples[k][at & (MAX_RAW_SAMPLES - 1)] = {0x7FFFFFFF, -0x7FFFFFFF};
+    s_rawend[k] = at + 1;
+  }
+  UpdateAt(20);
+  EXPECT_EQ(Left(at), 32767);
+  EXPECT_EQ(Right(at), -32768);
+}
+
+TEST_F(MixerTest, VolumeAboveOneMixesAtFullVolume) {
+  Start();
+  Cvar_Set("s_volume", "10");
+  const std::vector<int16_t> mono = fixtures::sawSamples(500, 97, 32000);
+  const sfxHandle_t h = Sound("sound/loud.wav", 1, mono);
+  S_StartLocalSound(h, 0);
+  UpdateAt(0);
+  for (int i = 0; i < 500; i++) ASSERT_EQ(Left(kRepaint + i), Clamp((mono[i] * 127 * 255) >> 8)) << i;
 }
 
 TEST_F(MixerTest, TestToneReplacesTheMix) {

@@ -193,6 +193,16 @@ TEST_F(MusicTest, RestartKeepsQueuedMusicAndStopClearsIt) {
   S_StartBackgroundTrack("music/intro.wav", "music/loop.wav");
   S_StartBackgroundTrack("", "music/loop.wav");  // an empty intro stops the music
   EXPECT_EQ(s_backgroundStream, nullptr);
+  // Shutting sound down closes the music's file.
+  S_StartBackgroundTrack("music/intro.wav", nullptr);
+  ASSERT_NE(s_backgroundStream, nullptr);
+  const fileHandle_t file = s_backgroundStream->file;
+  S_Shutdown();
+  EXPECT_EQ(s_backgroundStream, nullptr);
+  fileHandle_t next = 0;
+  FS_FOpenFileRead("music/intro.wav", &next, true);
+  EXPECT_EQ(next, file);  // the handle was free again
+  FS_FCloseFile(next);
 }
 
 TEST_F(MusicTest, MissingFilesWarn) {
