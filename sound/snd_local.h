@@ -80,6 +80,9 @@ bool S_ReadRIFFHeader(wavSource_t *src, snd_info_t *info);
 bool S_ReadWAVData(wavSource_t *src, const snd_info_t *info, byte *buffer);
 // Largest sample data a decoded sound may declare, in bytes.
 #define MAX_SOUND_DATA_BYTES 0x7FFFFFFFLL
+// Largest decoded sound loaded whole (effects; music is streamed): over six minutes of 44.1 kHz
+// stereo, so a header that claims more is refused before anything is allocated.
+#define MAX_SOUND_LOAD_BYTES (64LL << 20)
 
 // ---------------------------------------------------------------------------------------------
 // Audio device layer.

@@ -72,6 +72,11 @@ void *S_OggFile_Load(snd_codec_t *codec, const char *filename, snd_info_t *info)
     codec->close(stream);
     return nullptr;
   }
+  if (info->size > MAX_SOUND_LOAD_BYTES) {
+    Com_Printf("^3WARNING: %s decodes to %d bytes, too large to load\n", filename, info->size);
+    codec->close(stream);
+    return nullptr;
+  }
   byte *buffer = static_cast<byte *>(Hunk_AllocateTempMemory(info->size));
   const int got = codec->read(stream, info->size, buffer);
   if (got <= 0) {

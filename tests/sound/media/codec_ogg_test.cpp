@@ -178,3 +178,67 @@ TEST_F(OggTest, BadFilesAreRefusedWithOneWarning) {
 }
 
 }  // namespace
+
+#include "sound/ogg/snd_ogg_local.h"
+
+namespace {
+
+TEST(OggSizes, ComputedIn64BitsAndRefusedBeforeAllocation) {
+  struct Case {
+    const char *what;
+    int rate, channels;
+    int64_t samples;
+    bool ok;
+    int size;
+  } cases[] = {
+      {"a second of stereo", 48000, 2, 48000, true, 192000},
+      {"no samples", 48000, 2, 0, false, 0},
+      {"negative samples", 48000, 2, -5, false, 0},
+      {"size past 32 bits", 48000, 2, 1LL << 31, false, 0},
+      {"samples past 32 bits", 48000, 1, 1LL << 40, false, 0},
+      {"just under 2 GB", 44100, 1, 0x3FFFFFFF, true, 0x7FFFFFFE},
+      {"rate 0", 0, 1, 100, false, 0},
+      {"negative rate", -44100, 1, 100, false, 0},
+      {"no channels", 22050, 0, 100, false, 0},
+      {"three channels", 22050, 3, 100, false, 0},
+  };
+  for (const Case &c : cases) {
+    snd_info_t info{};
+    EXPECT_EQ(S_OggFile_SetInfo(&info, c.rate, c.channels, c.samples), c.ok) << c.what;
+    if (c.ok) {
+      EXPECT_EQ(info.size, c.size) << c.what;
+      EXPECT_EQ(info.width, 2) << c.what;
+      EXPECT_EQ(info.samples, static_cast<int>(c.samples)) << c.what;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int fakeReads;
+snd_stream_t *FakeOpen(const char *) {
+  snd_stream_t *s = static_cast<snd_stream_t *>(Z_Malloc(sizeof(snd_stream_t)));
+  S_OggFile_SetInfo(&s->info, 48000, 2, 48000LL * 3600);  // an hour: 691 MB decoded
+  return s;
+}
+int FakeRead(snd_stream_t *, int, void *) {
+  fakeReads++;
+  return 0;
+}
+void FakeClose(snd_stream_t *s) { Z_Free(s); }
+
+TEST(OggSizes, WholeLoadsOfHugeSoundsAreRefusedBeforeAllocation) {
+  sndtest::InitCore();
+  snd_codec_t fake = {"fake", nullptr, FakeOpen, FakeRead, FakeClose, nullptr};
+  snd_info_t info;
+  const int zone = Z_AvailableMemory();
+  fixtures::PrintCapture out;
+  EXPECT_EQ(S_OggFile_Load(&fake, "sound/hour.opus", &info), nullptr);
+  EXPECT_NE(out.text().find("sound/hour.opus decodes to 691200000 bytes, too large to load"), std::string::npos);
+  EXPECT_EQ(fakeReads, 0);
+  EXPECT_EQ(Z_AvailableMemory(), zone);
+}
+
+}  // namespace

@@ -350,3 +350,23 @@ TEST_F(MixerTest, PlayCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MixerTest, ShowPrintsStartedAndAudibleSounds) {
+  Start();
+  const sfxHandle_t h = Sound("sound/shown.wav", 1, fixtures::sawSamples(300, 30, 20000));
+  Cvar_Set("s_show", "1");
+  {
+    fixtures::PrintCapture out;
+    S_StartLocalSound(h, 0);
+    EXPECT_NE(out.text().find(std::to_string(s_paintedtime) + " : sound/shown.wav\n"), std::string::npos);
+  }
+  Cvar_Set("s_show", "2");
+  fixtures::PrintCapture out;
+  UpdateAt(0);
+  const std::string text = out.text();
+  EXPECT_NE(text.find("127 127 sound/shown.wav\n----(1)---- painted: 0\n"), std::string::npos) << text;
+}
+
+}  // namespace
