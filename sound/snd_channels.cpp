@@ -53,7 +53,7 @@ void StartSound(const vec3_t origin, int entityNum, int entchannel, sfxHandle_t 
   S_memoryLoad(sfx);
   if (s_show && s_show->integer == 1) Com_Printf("%i : %s\n", s_paintedtime, sfx->soundName);
 
-  const int now = Com_Milliseconds();
+  const int now = S_Milliseconds();
 
   bool fullVolume = local;
   if (!local && entityNum == listener_number) {
@@ -153,7 +153,7 @@ channel_t *S_ChannelMalloc(void) {
   channel_t *v = freelist;
   freelist = v->nextFree;
   v->nextFree = nullptr;
-  v->allocTime = Com_Milliseconds();
+  v->allocTime = S_Milliseconds();
   return v;
 }
 
@@ -288,7 +288,7 @@ void S_Base_Respatialize(int entityNum, const vec3_t head, const vec3_t axis[3],
 
 void S_AddLoopSounds(void) {
   numLoopChannels = 0;
-  const int now = Com_Milliseconds();
+  const int now = S_Milliseconds();
   loopFrame++;
   for (int i = 0; i < MAX_GENTITIES_SOUND; i++) {
     loopSound_t *loop = &loopSounds[i];

@@ -6,9 +6,11 @@
 #include <cstdint>
 
 #include "core/common.h"
-#include "core/events.h"
 #include "filesystem/filesystem.h"
 #include "sound/sound.h"
+
+// The engine's event time in milliseconds.
+inline int S_Milliseconds(void) { return s_hooks.milliseconds(); }
 
 // ---------------------------------------------------------------------------------------------
 // Codecs.

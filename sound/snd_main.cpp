@@ -1,6 +1,6 @@
 // The front end: start-up and shutdown of the sound system, the forwarding calls into the back
 // end's table, the minimised and unfocused mute rules and the sound console commands.
-#include "core/mainloop.h"
+#include "core/hooks.h"
 #include "sound/snd_local.h"
 
 soundInterface_t si;
@@ -15,6 +15,10 @@ cvar_t *s_muteWhenUnfocused;
 
 namespace {
 
+cvar_t *com_minimized;
+cvar_t *com_unfocused;
+
+int CoreMilliseconds(void) { return com_hooks.milliseconds(); }
 int NoVideoRecording(void) { return 0; }
 void NoAVIAudioFrame(const byte *, int) {}
 float NoAVIFrameRate(void) { return 25.0f; }
@@ -53,10 +57,10 @@ bool Holds(const cvar_t *wish, const cvar_t *state) { return wish && wish->integ
 
 }  // namespace
 
-soundClientHooks_t s_clientHooks = {NoVideoRecording, NoAVIAudioFrame, NoAVIFrameRate, OwnSoundRemainder};
+soundHooks_t s_hooks = {CoreMilliseconds, NoVideoRecording, NoAVIAudioFrame, NoAVIFrameRate, OwnSoundRemainder};
 
-void S_ResetClientHooks(void) {
-  s_clientHooks = {NoVideoRecording, NoAVIAudioFrame, NoAVIFrameRate, OwnSoundRemainder};
+void S_ResetHooks(void) {
+  s_hooks = {CoreMilliseconds, NoVideoRecording, NoAVIAudioFrame, NoAVIFrameRate, OwnSoundRemainder};
 }
 
 int S_FirstEmptySlot(const soundInterface_t *table) {
@@ -80,6 +84,9 @@ void S_Init(void) {
   s_muteWhenMinimized = Cvar_Get("s_muteWhenMinimized", "0", CVAR_ARCHIVE);
   s_muteWhenUnfocused = Cvar_Get("s_muteWhenUnfocused", "0", CVAR_ARCHIVE);
   cvar_t *initsound = Cvar_Get("s_initsound", "1", 0);
+  // The window state kept by the engine's core variables.
+  com_minimized = Cvar_Get("com_minimized", "0", CVAR_ROM);
+  com_unfocused = Cvar_Get("com_unfocused", "0", CVAR_ROM);
 
   if (!initsound->integer) {
     Com_Printf("Sound disabled.\n");

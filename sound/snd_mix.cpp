@@ -116,7 +116,7 @@ void TransferStereo16(int endtime) {
       out[i * 2] = static_cast<int16_t>(Clamp16(src[i].left));
       out[i * 2 + 1] = static_cast<int16_t>(Clamp16(src[i].right));
     }
-    if (s_clientHooks.videoRecording()) s_clientHooks.writeAVIAudioFrame(reinterpret_cast<const byte *>(out), count * 4);
+    if (s_hooks.videoRecording()) s_hooks.writeAVIAudioFrame(reinterpret_cast<const byte *>(out), count * 4);
     ls_paintedtime += count;
   }
 }
@@ -220,11 +220,11 @@ void S_PaintChannels(int endtime) {
 }
 
 void S_GetSoundtime(void) {
-  if (s_clientHooks.videoRecording()) {
-    float fps = s_clientHooks.aviFrameRate();
+  if (s_hooks.videoRecording()) {
+    float fps = s_hooks.aviFrameRate();
     if (fps > 1000.0f) fps = 1000.0f;
     if (!(fps >= 1.0f)) fps = 1.0f;  // a rate below one frame a second (or none) is taken as one
-    float *remainder = s_clientHooks.videoSoundRemainder();
+    float *remainder = s_hooks.videoSoundRemainder();
     float frameDuration = dma.speed / fps;
     if (frameDuration < 1.0f) frameDuration = 1.0f;
     frameDuration += *remainder;
@@ -257,7 +257,7 @@ void S_GetSoundtime(void) {
 
 void S_Update_(void) {
   if (!s_soundStarted || s_soundMuted) return;
-  const int thisTime = Com_Milliseconds();
+  const int thisTime = S_Milliseconds();
 
   S_GetSoundtime();
   if (s_soundtime == s_lastSoundtime) return;

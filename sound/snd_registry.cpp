@@ -180,7 +180,7 @@ void SND_free(sndBuffer_t *v) {
 
 bool S_FreeOldestSound(void) {
   if (s_numSfx == 0) return false;  // no store yet: nothing to evict
-  int oldest = Com_Milliseconds();
+  int oldest = S_Milliseconds();
   int used = 0;
   for (int i = 1; i < s_numSfx; i++) {
     sfx_t *sfx = &s_knownSfx[i];
@@ -220,7 +220,7 @@ bool S_LoadSound(sfx_t *sfx) {
     return false;
   }
 
-  sfx->lastTimeUsed = Com_Milliseconds() + 1;
+  sfx->lastTimeUsed = S_Milliseconds() + 1;
 
   const float stepscale = static_cast<float>(info.rate) / static_cast<float>(dma.speed);
   const int64_t outFrames = static_cast<int64_t>(static_cast<double>(static_cast<float>(info.samples) / stepscale));

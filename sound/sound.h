@@ -1,6 +1,7 @@
 // The sound system as the rest of the engine sees it: the front end of S_ functions, the table
 // of back-end operations behind it, the output description and the sample clock that the client
-// reads, and the hooks through which sound reaches the client's video capture.
+// reads, and the hooks through which sound reaches the engine's clock and the client's video
+// capture.
 #pragma once
 
 #include <cstdint>
@@ -110,9 +111,13 @@ extern int s_soundtime;
 extern int s_rawend[MAX_RAW_STREAMS];
 
 // ---------------------------------------------------------------------------------------------
-// Services of the client, filled by the engine at start-up. The defaults describe a client that
-// never records video, so sound runs on the device clock.
-struct soundClientHooks_t {
+// What sound calls of the layers above it: the engine's event clock and the client's video
+// capture. engine/ fills the table at start-up; a test may point entries at recorders. The
+// defaults: the core's clock, and a client that never records video (sound then runs on the
+// device clock).
+struct soundHooks_t {
+  // The engine's event time in milliseconds (Com_Milliseconds).
+  int (*milliseconds)(void);
   // Non-zero while a video capture file is open.
   int (*videoRecording)(void);
   // Appends size bytes of interleaved 16-bit stereo output to the capture.
@@ -122,6 +127,6 @@ struct soundClientHooks_t {
   // The client's carried fraction of a sample frame between captured video frames; never null.
   float *(*videoSoundRemainder)(void);
 };
-extern soundClientHooks_t s_clientHooks;
-// Puts the do-nothing defaults back (tests; the engine before it installs the client's).
-void S_ResetClientHooks(void);
+extern soundHooks_t s_hooks;
+// Puts every entry back to its default.
+void S_ResetHooks(void);

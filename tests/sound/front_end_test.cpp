@@ -2,7 +2,6 @@
 // not open, the slot check and the minimised and unfocused mute rules.
 #include <cstdlib>
 
-#include "core/mainloop.h"
 #include "tests/sound/snd_env.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tests/sound/snd_env.h"
 
-#include "core/mainloop.h"
+#include "core/hooks.h"
 #include "core/platform/sys.h"
 
 namespace sndtest {
@@ -38,6 +38,7 @@ void InitCore() {
   if (done) return;
   done = true;
   Sys_SetClock(HandClock);
+  com_hooks.milliseconds = Sys_Milliseconds;
   Com_InitSmallZoneMemory();
   Cvar_Init();
   Cbuf_Init();
@@ -46,21 +47,22 @@ void InitCore() {
   Cvar_Get("com_basegame", "basex3", CVAR_INIT);
   Cvar_Get("com_protocol", "71", CVAR_INIT);
   Cvar_Get("com_legacyprotocol", "68", CVAR_INIT);
-  com_minimized = Cvar_Get("com_minimized", "0", CVAR_ROM);
-  com_unfocused = Cvar_Get("com_unfocused", "0", CVAR_ROM);
+  Cvar_Get("com_minimized", "0", CVAR_ROM);
+  Cvar_Get("com_unfocused", "0", CVAR_ROM);
   for (const Variable &v : kSoundVariables) Cvar_Get(v.name, v.defaultValue, 0);
 }
 
 void SoundTest::SetUp() {
   InitCore();
   Sys_SetClock(HandClock);
+  com_hooks.milliseconds = Sys_Milliseconds;
   tree.configs();
 }
 
 void SoundTest::TearDown() {
   S_Shutdown();
   if (FS_Initialized()) FS_Shutdown();
-  S_ResetClientHooks();
+  S_ResetHooks();
   for (const Variable &v : kSoundVariables) Cvar_Set(v.name, v.defaultValue);
   // S_Update writes s_muted's integer without its text, so the text alone does not reset it.
   if (s_muted) s_muted->integer = 0;

@@ -15,7 +15,7 @@ namespace sndtest {
 // Memory, variables, commands and the hand clock, once per process.
 void InitCore();
 
-// The clock read by Com_Milliseconds: set and moved only by the test.
+// The clock of the core and of sound: set and moved only by the test.
 void SetClockMs(int64_t ms);
 void AdvanceClockMs(int64_t ms);
 

@@ -285,7 +285,10 @@ struct Capture {
 
 TEST_F(MixerTest, VideoCaptureClockAndAudio) {
   Start();
-  s_clientHooks = {Capture::recording, Capture::write, Capture::fps, Capture::carry};
+  s_hooks.videoRecording = Capture::recording;
+  s_hooks.writeAVIAudioFrame = Capture::write;
+  s_hooks.aviFrameRate = Capture::fps;
+  s_hooks.videoSoundRemainder = Capture::carry;
   Capture::frames = 0;
   Capture::remainder = 0;
   struct Case {
