@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixtures/wav.h"
+#include "tests/fixtures/sound/wav.h"
 #include "tests/sound/snd_env.h"
 
 namespace {

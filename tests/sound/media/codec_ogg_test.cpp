@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixtures/media/ogg.h"
-#include "tests/fixtures/wav.h"
+#include "tests/fixtures/sound/media/ogg.h"
+#include "tests/fixtures/sound/wav.h"
 #include "tests/sound/snd_env.h"
 
 namespace {

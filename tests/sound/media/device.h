@@ -4,7 +4,7 @@
 
 #include <SDL.h>
 
-#include "tests/fixtures/wav.h"
+#include "tests/fixtures/sound/wav.h"
 #include "tests/sound/snd_env.h"
 
 namespace sndtest {

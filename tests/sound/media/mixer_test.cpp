@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixtures/wav.h"
+#include "tests/fixtures/sound/wav.h"
 #include "tests/sound/media/device.h"
 
 namespace {

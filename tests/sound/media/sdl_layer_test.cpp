@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/fixtures/wav.h"
+#include "tests/fixtures/sound/wav.h"
 #include "tests/sound/media/device.h"
 
 namespace {
