@@ -36,6 +36,9 @@ struct netSysCalls_t {
   ssize_t (*recvfrom)(int fd, void *buf, size_t len, int flags, struct sockaddr *from, socklen_t *fromlen);
   int (*select)(int nfds, fd_set *readfds, fd_set *writefds, fd_set *exceptfds, struct timeval *timeout);
   int (*gethostname)(char *name, size_t len);
+  // Host-name resolution (a fuzz target keeps it to numeric addresses: no lookups leave the host).
+  int (*getaddrinfo)(const char *node, const char *service, const struct addrinfo *hints, struct addrinfo **res);
+  void (*freeaddrinfo)(struct addrinfo *res);
 };
 extern netSysCalls_t net_sys;
 
