@@ -133,8 +133,9 @@ void Com_Error(int level, const char *fmt, ...) {
   if (Cvar_VariableIntegerValue("com_buildScript")) level = ERRLEVEL_FATAL;
 
   // The fifth error of a run of errors less than 100 ms apart is fatal.
+  // As an unsigned difference: the millisecond clock wraps past INT32_MAX after 24.8 days.
   int currentTime = Sys_Milliseconds();
-  if (currentTime - lastErrorTime < 100) {
+  if (static_cast<uint32_t>(currentTime) - static_cast<uint32_t>(lastErrorTime) < 100) {
     if (++errorCount > 3) level = ERRLEVEL_FATAL;
   } else {
     errorCount = 0;

@@ -5,9 +5,11 @@
 #include "core/common.h"
 #include "net/msg_local.h"
 
+int huff_bloc;
+
 namespace {
 
-int bloc;  // the shared bit cursor
+int &bloc = huff_bloc;  // the shared bit cursor
 
 // The compressor's and expander's work area; a 16-bit length prefix caps what it may hold.
 constexpr int kWorkBytes = 65536;
