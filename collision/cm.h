@@ -75,7 +75,7 @@ static_assert(offsetof(trace_t, surfaceFlags) == 44);
 // Loads the map at a game path (read through the filesystem) into the clip map and stores
 // its checksum (the file's block checksum, the same value on every host) in *checksum.
 // A client load of the map that the last server load stored is skipped. Drop errors on
-// every fault of the file; a failed load leaves a partial clip map that the next load clears.
+// every fault of the file; a failed load leaves the clip map empty (as CM_ClearMap).
 void CM_LoadMap(const char *name, bool clientload, int *checksum);
 // The same from a whole file already in memory ([length] bytes, not modified).
 void CM_LoadMapFromBuffer(const char *name, const void *buffer, int length, bool clientload,
@@ -148,3 +148,15 @@ extern int c_pointcontents;
 extern int c_traces;
 extern int c_brush_traces;
 extern int c_patch_traces;
+
+// What the collision model calls of the layers above it; engine/ fills the table at start-up, a
+// test may point entries at recorders. Each entry starts as the do-nothing default described.
+struct cmHooks_t {
+  // The bot library's debug polygons through drawPoly, for r_debugSurface values other than 1
+  // (value). Default: nothing drawn.
+  void (*drawBotDebugPolygons)(cmDebugPolygon_t drawPoly, int value);
+};
+
+extern cmHooks_t cm_hooks;
+// Puts every entry back to its default.
+void CM_ResetHooks(void);

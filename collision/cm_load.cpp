@@ -304,6 +304,10 @@ void CMod_LoadNodes(const lumpView_t &l) {
   cm.nodes = static_cast<clipNode_t *>(LevelAlloc(int64_t(count) * sizeof(clipNode_t)));
   cm.numNodes = count;
   std::vector<int> depth(static_cast<size_t>(count), 1);
+  // Whether the walk from the root reaches each node and leaf: a second path to either would
+  // make the walks visit it again (and a chain of shared children costs 2^depth visits).
+  std::vector<bool> nodeReached(static_cast<size_t>(count)), leafReached(static_cast<size_t>(cm.numLeafs));
+  nodeReached[0] = true;
   for (int i = 0; i < count; i++) {
     clipNode_t *out = &cm.nodes[i];
     int planeNum = LumpLong(l, size, i, 0);
@@ -324,8 +328,20 @@ void CMod_LoadNodes(const lumpView_t &l) {
         if (depth[child] > MAX_TREE_DEPTH) {
           Com_Error(ERRLEVEL_DROP, "CMod_LoadNodes: tree deeper than %i nodes", MAX_TREE_DEPTH);
         }
+        if (nodeReached[i]) {
+          if (nodeReached[child]) {
+            Com_Error(ERRLEVEL_DROP, "CMod_LoadNodes: node %i is reached twice from the root", child);
+          }
+          nodeReached[child] = true;
+        }
       } else if (-1 - int64_t(child) >= cm.numLeafs) {
         Com_Error(ERRLEVEL_DROP, "CMod_LoadNodes: node %i has bad child leaf %i", i, -1 - child);
+      } else if (nodeReached[i]) {
+        int leaf = -1 - child;
+        if (leafReached[leaf]) {
+          Com_Error(ERRLEVEL_DROP, "CMod_LoadNodes: leaf %i is reached twice from the root", leaf);
+        }
+        leafReached[leaf] = true;
       }
     }
   }
@@ -494,7 +510,7 @@ bool ReuseLoadedMap(const char *name, bool clientload, int *checksum) {
   return false;
 }
 
-void LoadFromMemory(const char *name, const void *buffer, int length, int *checksum) {
+void LoadLumps(const char *name, const void *buffer, int length, int *checksum) {
   cm_lastChecksum = LittleLong(static_cast<int>(Com_BlockChecksum(buffer, length)));
   *checksum = cm_lastChecksum;
 
@@ -521,6 +537,17 @@ void LoadFromMemory(const char *name, const void *buffer, int length, int *check
   CMod_LoadEntityString(l[BSPLUMP_ENTITIES]);
   CMod_LoadVisibility(l[BSPLUMP_VISIBILITY]);
   CMod_LoadPatches(l[BSPLUMP_SURFACES], l[BSPLUMP_VERTICES]);
+}
+
+// A refused map leaves an empty clip map: a part of one (a patch slot without its collision
+// form, a tree over leaves that were never read) would mislead every query.
+void LoadFromMemory(const char *name, const void *buffer, int length, int *checksum) {
+  try {
+    LoadLumps(name, buffer, length, checksum);
+  } catch (...) {
+    CM_ClearMap();
+    throw;
+  }
 }
 
 void FinishLoad(const char *name, bool clientload) {

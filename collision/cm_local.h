@@ -149,6 +149,9 @@ struct clipLeafList_t {
 
 clipModel_t *CM_ClipHandleToModel(clipHandle_t handle);
 void CM_StoreLeafs(clipLeafList_t *ll, int nodenum);
+// An empty leaf list over the box that stores leaf numbers into list (at most listsize).
+void CM_InitLeafList(clipLeafList_t *ll, const vec3_t mins, const vec3_t maxs, int *list,
+                     int listsize);
 void CM_BoxLeafnums_r(clipLeafList_t *ll, int nodenum);
 
 // Patch collision (cm_patch.cpp).

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "collision/cm_polylib.h"
-#include "server/server.h"
 
 #define SUBDIVIDE_DISTANCE 16  // largest gap between the curve and its chord
 #define PLANE_TRI_EPSILON 0.1f
@@ -343,21 +342,19 @@ bool CM_ValidateFacet(const patchFacet_t *facet) {
   }
   float plane[4];
   CM_Vector4Copy(planes[facet->surfacePlane].plane, plane);
-  winding_t *w = BaseWindingForPlane(plane, plane[3]);
-  for (int j = 0; j < facet->numBorders && w; j++) {
+  windingHolder_t w(BaseWindingForPlane(plane, plane[3]));
+  for (int j = 0; j < facet->numBorders && w.w; j++) {
     if (facet->borderPlanes[j] == -1) {
-      FreeWinding(w);
       return false;
     }
     BorderPlane(facet, j, plane);
-    ChopWindingInPlace(&w, plane, plane[3], 0.1f);
+    ChopWindingInPlace(&w.w, plane, plane[3], 0.1f);
   }
-  if (!w) {
+  if (!w.w) {
     return false;  // chopped away
   }
   vec3_t bounds[2];
-  WindingBounds(w, bounds[0], bounds[1]);
-  FreeWinding(w);
+  WindingBounds(w.w, bounds[0], bounds[1]);
   for (int j = 0; j < 3; j++) {
     if (bounds[1][j] - bounds[0][j] > MAX_MAP_BOUNDS) return false;  // a plane is missing
     if (bounds[0][j] >= MAX_MAP_BOUNDS) return false;
@@ -397,17 +394,18 @@ void CM_SnapVector(vec3_t normal) {
 void CM_AddFacetBevels(patchFacet_t *facet) {
   float plane[4];
   CM_Vector4Copy(planes[facet->surfacePlane].plane, plane);
-  winding_t *w = BaseWindingForPlane(plane, plane[3]);
-  for (int j = 0; j < facet->numBorders && w; j++) {
+  windingHolder_t held(BaseWindingForPlane(plane, plane[3]));
+  for (int j = 0; j < facet->numBorders && held.w; j++) {
     if (facet->borderPlanes[j] == facet->surfacePlane) {
       continue;
     }
     BorderPlane(facet, j, plane);
-    ChopWindingInPlace(&w, plane, plane[3], 0.1f);
+    ChopWindingInPlace(&held.w, plane, plane[3], 0.1f);
   }
-  if (!w) {
+  if (!held.w) {
     return;
   }
+  const winding_t *w = held.w;
 
   vec3_t mins, maxs;
   WindingBounds(w, mins, maxs);
@@ -484,20 +482,18 @@ void CM_AddFacetBevels(patchFacet_t *facet) {
         }
         facet->borderNoAdjust[n] = 0;
         facet->borderInward[n] = flipped;
-        winding_t *w2 = CopyWinding(w);
+        windingHolder_t w2(CopyWinding(w));
         float newplane[4];
         BorderPlane(facet, n, newplane);
-        ChopWindingInPlace(&w2, newplane, newplane[3], 0.1f);
-        if (!w2) {
+        ChopWindingInPlace(&w2.w, newplane, newplane[3], 0.1f);
+        if (!w2.w) {
           Com_DPrintf("WARNING: CM_AddFacetBevels... invalid bevel\n");
           continue;
         }
-        FreeWinding(w2);
         facet->numBorders++;
       }
     }
   }
-  FreeWinding(w);
 
   // the back side
   if (facet->numBorders >= MAX_FACET_BORDERS) {
@@ -960,7 +956,7 @@ void CM_DrawDebugSurface(cmDebugPolygon_t drawPoly) {
     cv2 = Cvar_Get("r_debugSurface", "0", 0);
   }
   if (cv2->integer != 1) {
-    BotDrawDebugPolygons(drawPoly, cv2->integer);
+    cm_hooks.drawBotDebugPolygons(drawPoly, cv2->integer);
     return;
   }
   if (!debugPatchCollide) {
@@ -975,18 +971,17 @@ void CM_DrawDebugSurface(cmDebugPolygon_t drawPoly) {
     for (int k = 0; k < facet->numBorders + 1; k++) {
       float plane[4];
       int planenum = DebugPlane(pc, facet, k, true, 1, cv->value, plane);
-      winding_t *w = BaseWindingForPlane(plane, plane[3]);
-      for (int j = 0; j < facet->numBorders + 1 && w; j++) {
+      windingHolder_t w(BaseWindingForPlane(plane, plane[3]));
+      for (int j = 0; j < facet->numBorders + 1 && w.w; j++) {
         int cur = j < facet->numBorders ? facet->borderPlanes[j] : facet->surfacePlane;
         if (cur == planenum) {
           continue;
         }
         DebugPlane(pc, facet, j, false, -1, cv->value, plane);
-        ChopWindingInPlace(&w, plane, plane[3], 0.1f);
+        ChopWindingInPlace(&w.w, plane, plane[3], 0.1f);
       }
-      if (w) {
-        drawPoly(facet == debugFacet ? 4 : 1, w->numpoints, w->p[0]);
-        FreeWinding(w);
+      if (w.w) {
+        drawPoly(facet == debugFacet ? 4 : 1, w.w->numpoints, w.w->p[0]);
       } else {
         Com_Printf("winding chopped away by border planes\n");
       }

@@ -30,3 +30,17 @@ winding_t *BaseWindingForPlane(const vec3_t normal, float dist);
 // Keeps the part of *inout in front of the plane (points within epsilon count as on it);
 // frees it and stores null when nothing lies in front.
 void ChopWindingInPlace(winding_t **inout, const vec3_t normal, float dist, float epsilon);
+
+// Holds a winding for a scope: a drop error raised while it is held (by a chop or by the
+// patch tables) frees it on the way out.
+struct windingHolder_t {
+  winding_t *w;
+  explicit windingHolder_t(winding_t *in) : w(in) {}
+  ~windingHolder_t() {
+    if (w) {
+      FreeWinding(w);
+    }
+  }
+  windingHolder_t(const windingHolder_t &) = delete;
+  windingHolder_t &operator=(const windingHolder_t &) = delete;
+};

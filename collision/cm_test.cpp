@@ -55,17 +55,22 @@ void CM_BoxLeafnums_r(clipLeafList_t *ll, int nodenum) {
   ll->storeLeafs(ll, nodenum);
 }
 
+void CM_InitLeafList(clipLeafList_t *ll, const vec3_t mins, const vec3_t maxs, int *list,
+                     int listsize) {
+  VectorCopy(mins, ll->bounds[0]);
+  VectorCopy(maxs, ll->bounds[1]);
+  ll->count = 0;
+  ll->maxcount = listsize;
+  ll->list = list;
+  ll->storeLeafs = CM_StoreLeafs;
+  ll->lastLeaf = 0;
+  ll->overflowed = 0;
+}
+
 int CM_BoxLeafnums(const vec3_t mins, const vec3_t maxs, int *list, int listsize, int *lastLeaf) {
   cm.checkcount++;
   clipLeafList_t ll;
-  VectorCopy(mins, ll.bounds[0]);
-  VectorCopy(maxs, ll.bounds[1]);
-  ll.count = 0;
-  ll.maxcount = listsize;
-  ll.list = list;
-  ll.storeLeafs = CM_StoreLeafs;
-  ll.lastLeaf = 0;
-  ll.overflowed = 0;
+  CM_InitLeafList(&ll, mins, maxs, list, listsize);
   if (cm.numNodes) {
     CM_BoxLeafnums_r(&ll, 0);
   }

@@ -9,6 +9,21 @@ int c_patch_traces;
 
 namespace {
 
+// The box enclosing the whole sweep of the moving box or capsule.
+void CM_SetSweepBounds(traceState_t *tw) {
+  for (int i = 0; i < 3; i++) {
+    float lo = tw->start[i] < tw->end[i] ? tw->start[i] : tw->end[i];
+    float hi = tw->start[i] < tw->end[i] ? tw->end[i] : tw->start[i];
+    if (tw->sphere.use) {
+      tw->bounds[0][i] = lo - std::fabs(tw->sphere.offset[i]) - tw->sphere.radius;
+      tw->bounds[1][i] = hi + std::fabs(tw->sphere.offset[i]) + tw->sphere.radius;
+    } else {
+      tw->bounds[0][i] = lo + tw->size[0][i];
+      tw->bounds[1][i] = hi + tw->size[1][i];
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Position tests.
 
@@ -132,7 +147,8 @@ void CM_TestCapsuleInCapsule(traceState_t *tw, clipHandle_t model) {
   }
 }
 
-// The roles of box and capsule swap: the capsule moves against the box, centred at zero.
+// The roles of box and capsule swap: the capsule moves against the box, centred at zero. The
+// sweep bounds are those of the capsule's move, so that the box brush is tested where it is.
 void SwapBoxAndCapsule(traceState_t *tw, clipHandle_t model, clipHandle_t *boxHandle) {
   vec3_t mins, maxs, offset, size[2];
   CM_ModelBounds(model, mins, maxs);
@@ -147,6 +163,7 @@ void SwapBoxAndCapsule(traceState_t *tw, clipHandle_t model, clipHandle_t *boxHa
   tw->sphere.radius = size[1][0] > size[1][2] ? size[1][2] : size[1][0];
   tw->sphere.halfheight = size[1][2];
   VectorSet(tw->sphere.offset, 0, 0, size[1][2] - tw->sphere.radius);
+  CM_SetSweepBounds(tw);
   *boxHandle = CM_TempBoxModel(tw->size[0], tw->size[1], false);
 }
 
@@ -158,20 +175,14 @@ void CM_TestBoundingBoxInCapsule(traceState_t *tw, clipHandle_t model) {
 
 void CM_PositionTest(traceState_t *tw) {
   int leafs[POSITION_TEST_MAX_LEAVES];
-  clipLeafList_t ll;
   // the box can be slightly off of the leaf edges
-  VectorAdd(tw->start, tw->size[0], ll.bounds[0]);
-  VectorAdd(tw->start, tw->size[1], ll.bounds[1]);
+  vec3_t mins, maxs;
   for (int i = 0; i < 3; i++) {
-    ll.bounds[0][i] -= 1;
-    ll.bounds[1][i] += 1;
+    mins[i] = tw->start[i] + tw->size[0][i] - 1;
+    maxs[i] = tw->start[i] + tw->size[1][i] + 1;
   }
-  ll.count = 0;
-  ll.maxcount = POSITION_TEST_MAX_LEAVES;
-  ll.list = leafs;
-  ll.storeLeafs = CM_StoreLeafs;
-  ll.lastLeaf = 0;
-  ll.overflowed = 0;
+  clipLeafList_t ll;
+  CM_InitLeafList(&ll, mins, maxs, leafs, POSITION_TEST_MAX_LEAVES);
 
   cm.checkcount++;
   CM_BoxLeafnums_r(&ll, 0);
@@ -363,114 +374,83 @@ float SquareRootFloat(float number) {
   return number * y;
 }
 
-void CM_TraceThroughSphere(traceState_t *tw, const vec3_t origin, float radius, const vec3_t start,
-                           const vec3_t end) {
-  vec3_t v1, dir;
-  // starting inside the sphere
-  VectorSubtract(start, origin, v1);
-  if (VectorLengthSquared(v1) < CM_Square(radius)) {
+// A segment against a round shape: a sphere, or (flat) a vertical cylinder of the given half
+// height, for which every test is made on the points with z set to 0.
+void CM_TraceThroughRound(traceState_t *tw, const vec3_t origin, float radius, float halfheight,
+                          const vec3_t start, const vec3_t end, bool flat) {
+  vec3_t s, e, o, v1, dir;
+  VectorCopy(start, s);
+  VectorCopy(end, e);
+  VectorCopy(origin, o);
+  if (flat) {
+    s[2] = e[2] = o[2] = 0;
+  }
+  auto withinHeight = [&](float z) {
+    return !flat || (z <= origin[2] + halfheight && z >= origin[2] - halfheight);
+  };
+  // starting inside
+  VectorSubtract(s, o, v1);
+  if (withinHeight(start[2]) && VectorLengthSquared(v1) < CM_Square(radius)) {
     tw->trace.fraction = 0;
     tw->trace.startsolid = 1;
-    VectorSubtract(end, origin, v1);
+    VectorSubtract(e, o, v1);
     if (VectorLengthSquared(v1) < CM_Square(radius)) {
       tw->trace.allsolid = 1;
     }
     return;
   }
-  VectorSubtract(end, start, dir);
+  VectorSubtract(e, s, dir);
   float length = VectorNormalize(dir);
-  float l1 = CM_DistanceFromLineSquared(origin, start, end, dir);
-  VectorSubtract(end, origin, v1);
+  float l1 = CM_DistanceFromLineSquared(o, s, e, dir);
+  VectorSubtract(e, o, v1);
   float l2 = VectorLengthSquared(v1);
   // never within the radius, and the end not close to it
   if (l1 >= CM_Square(radius) && l2 > CM_Square(radius + TRACE_SURFACE_EPSILON)) {
     return;
   }
-  VectorSubtract(start, origin, v1);
+  VectorSubtract(s, o, v1);
   float b = 2.0f * DotProduct(dir, v1);
   float c = DotProduct(v1, v1) - CM_Square(radius + CAPSULE_RADIUS_EPSILON);
   float d = b * b - 4.0f * c;
-  if (d > 0) {
-    float sqrtd = SquareRootFloat(d);
-    float fraction = (-b - sqrtd) * 0.5f;
-    if (fraction < 0) {
-      fraction = 0;
-    } else {
-      fraction /= length;
-    }
-    if (fraction < tw->trace.fraction) {
-      tw->trace.fraction = fraction;
-      vec3_t intersection;
-      VectorSubtract(end, start, dir);
-      VectorMA(start, fraction, dir, intersection);
-      VectorSubtract(intersection, origin, dir);
-      float scale = 1 / (radius + CAPSULE_RADIUS_EPSILON);
-      VectorScale(dir, scale, dir);
-      VectorCopy(dir, tw->trace.plane.normal);
-      VectorAdd(tw->modelOrigin, intersection, intersection);
-      tw->trace.plane.dist = DotProduct(tw->trace.plane.normal, intersection);
-      tw->trace.contents = CONTENTFLAG_BODY;
-    }
+  if (d <= 0) {
+    return;
   }
+  float fraction = (-b - SquareRootFloat(d)) * 0.5f;
+  if (fraction < 0) {
+    fraction = 0;
+  } else {
+    fraction /= length;
+  }
+  if (fraction >= tw->trace.fraction) {
+    return;
+  }
+  vec3_t intersection;
+  VectorSubtract(end, start, dir);
+  VectorMA(start, fraction, dir, intersection);
+  if (!withinHeight(intersection[2])) {
+    return;  // above or below the cylinder
+  }
+  tw->trace.fraction = fraction;
+  VectorSubtract(intersection, origin, dir);
+  if (flat) {
+    dir[2] = 0;
+  }
+  float scale = 1 / (radius + CAPSULE_RADIUS_EPSILON);
+  VectorScale(dir, scale, dir);
+  VectorCopy(dir, tw->trace.plane.normal);
+  VectorAdd(tw->modelOrigin, intersection, intersection);
+  tw->trace.plane.dist = DotProduct(tw->trace.plane.normal, intersection);
+  tw->trace.contents = CONTENTFLAG_BODY;
+}
+
+void CM_TraceThroughSphere(traceState_t *tw, const vec3_t origin, float radius, const vec3_t start,
+                           const vec3_t end) {
+  CM_TraceThroughRound(tw, origin, radius, 0, start, end, false);
 }
 
 void CM_TraceThroughVerticalCylinder(traceState_t *tw, const vec3_t origin, float radius,
                                      float halfheight, const vec3_t start, const vec3_t end) {
-  vec3_t start2d, end2d, org2d, v1, dir;
-  VectorSet(start2d, start[0], start[1], 0);
-  VectorSet(end2d, end[0], end[1], 0);
-  VectorSet(org2d, origin[0], origin[1], 0);
-  // starting inside the cylinder
-  if (start[2] <= origin[2] + halfheight && start[2] >= origin[2] - halfheight) {
-    VectorSubtract(start2d, org2d, v1);
-    if (VectorLengthSquared(v1) < CM_Square(radius)) {
-      tw->trace.fraction = 0;
-      tw->trace.startsolid = 1;
-      VectorSubtract(end2d, org2d, v1);
-      if (VectorLengthSquared(v1) < CM_Square(radius)) {
-        tw->trace.allsolid = 1;
-      }
-      return;
-    }
-  }
-  VectorSubtract(end2d, start2d, dir);
-  float length = VectorNormalize(dir);
-  float l1 = CM_DistanceFromLineSquared(org2d, start2d, end2d, dir);
-  VectorSubtract(end2d, org2d, v1);
-  float l2 = VectorLengthSquared(v1);
-  if (l1 >= CM_Square(radius) && l2 > CM_Square(radius + TRACE_SURFACE_EPSILON)) {
-    return;
-  }
-  VectorSubtract(start, origin, v1);
-  float b = 2.0f * (v1[0] * dir[0] + v1[1] * dir[1]);
-  float c = v1[0] * v1[0] + v1[1] * v1[1] - CM_Square(radius + CAPSULE_RADIUS_EPSILON);
-  float d = b * b - 4.0f * c;
-  if (d > 0) {
-    float sqrtd = SquareRootFloat(d);
-    float fraction = (-b - sqrtd) * 0.5f;
-    if (fraction < 0) {
-      fraction = 0;
-    } else {
-      fraction /= length;
-    }
-    if (fraction < tw->trace.fraction) {
-      vec3_t intersection;
-      VectorSubtract(end, start, dir);
-      VectorMA(start, fraction, dir, intersection);
-      // only within the cylinder's height
-      if (intersection[2] <= origin[2] + halfheight && intersection[2] >= origin[2] - halfheight) {
-        tw->trace.fraction = fraction;
-        VectorSubtract(intersection, origin, dir);
-        dir[2] = 0;
-        float scale = 1 / (radius + CAPSULE_RADIUS_EPSILON);
-        VectorScale(dir, scale, dir);
-        VectorCopy(dir, tw->trace.plane.normal);
-        VectorAdd(tw->modelOrigin, intersection, intersection);
-        tw->trace.plane.dist = DotProduct(tw->trace.plane.normal, intersection);
-        tw->trace.contents = CONTENTFLAG_BODY;
-      }
-    }
-  }
+  CM_TraceThroughRound(tw, origin, radius, halfheight, start, end, true);
 }
 
 void CM_TraceCapsuleThroughCapsule(traceState_t *tw, clipHandle_t model) {
@@ -639,18 +619,7 @@ void CM_Trace(trace_t *results, const vec3_t start, const vec3_t end, const vec3
     }
   }
 
-  // bounds of the whole sweep
-  for (int i = 0; i < 3; i++) {
-    float lo = tw.start[i] < tw.end[i] ? tw.start[i] : tw.end[i];
-    float hi = tw.start[i] < tw.end[i] ? tw.end[i] : tw.start[i];
-    if (tw.sphere.use) {
-      tw.bounds[0][i] = lo - std::fabs(tw.sphere.offset[i]) - tw.sphere.radius;
-      tw.bounds[1][i] = hi + std::fabs(tw.sphere.offset[i]) + tw.sphere.radius;
-    } else {
-      tw.bounds[0][i] = lo + tw.size[0][i];
-      tw.bounds[1][i] = hi + tw.size[1][i];
-    }
-  }
+  CM_SetSweepBounds(&tw);
 
   // below the inline model count, 254 is an inline model
   bool tempCapsule = model == TEMP_CAPSULE_HANDLE && model >= cm.numSubModels;

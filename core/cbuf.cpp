@@ -96,6 +96,7 @@ static int Cbuf_FindLineEnd(bool *inLineComment, bool *inBlockComment) {
 }
 
 bool Cbuf_AllowScript(const char *command) {
+  if (cbuf_runDepth == 0) return true;  // run at once, outside a run: it only queues the script
   if (cbuf_scriptsThisRun < MAX_SCRIPTS_PER_RUN) {
     cbuf_scriptsThisRun++;
     return true;

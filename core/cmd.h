@@ -43,8 +43,9 @@ void Cbuf_Execute(void);
 // or through others, would otherwise never let the run end. Looping across runs with "wait"
 // is not limited.
 #define MAX_SCRIPTS_PER_RUN 1024
-// Counts one more script inserted by command (its name, for the message); false, with a
-// message once per run, when this run has inserted MAX_SCRIPTS_PER_RUN already.
+// Counts one more script inserted by command (its name, for the message) during a buffer
+// run; false, with a message once per run, when this run has inserted MAX_SCRIPTS_PER_RUN
+// already. Outside a run (a command run at once) always true.
 bool Cbuf_AllowScript(const char *command);
 
 // ---------------------------------------------------------------------------------------------

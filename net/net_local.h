@@ -70,12 +70,6 @@ bool NET_SocksUnwrap(netadr_t *from, msg_t *msg, int length, int *payloadLength)
 extern int (*net_milliseconds)();  // the clock of the channel and the delayed packets (tests inject one)
 extern cvar_t *net_timescale;      // the engine's "timescale": scales the packet delays
 
-// Millisecond times wrap: they are compared as 32-bit differences, valid while the two are
-// less than 24.8 days apart.
-inline bool NET_TimeBefore(int a, int b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)) < 0;
-}
-inline uint32_t NET_TimeSince(int now, int then) { return static_cast<uint32_t>(now) - static_cast<uint32_t>(then); }
 
 // The event loop's entry for a packet that arrived from the socket while a server runs
 // (declared here until the event loop's header exists; stand-in in core/events_standin.cpp).

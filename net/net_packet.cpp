@@ -87,7 +87,7 @@ void NET_QueuePacket(int length, const void *data, netadr_t to, int offset) {
 
 void NET_FlushPacketQueue() {
   // Compared as a difference, so the clock passing INT32_MAX changes nothing.
-  while (packetQueue && NET_TimeBefore(packetQueue->release, net_milliseconds())) {
+  while (packetQueue && Com_TimeDiff(packetQueue->release, net_milliseconds()) < 0) {
     packetQueue_t *packet = packetQueue;
     packetQueue = packet->next;
     Sys_SendPacket(packet->length, packet->data, packet->to);

@@ -174,7 +174,7 @@ bool Netchan_Process(netchan_t *chan, msg_t *msg) {
     static bool warned;
     static int lastWarning;
     const int now = net_milliseconds();
-    if (!warned || NET_TimeSince(now, lastWarning) >= 1000) {
+    if (!warned || static_cast<uint32_t>(Com_TimeDiff(now, lastWarning)) >= 1000u) {
       warned = true;
       lastWarning = now;
       Com_Printf("%s:fragmentLength %i > msg->maxsize\n", NET_AdrToString(chan->remote), chan->fragmentLength);

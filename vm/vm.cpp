@@ -58,7 +58,7 @@ void VM_Clear(void) {
 
 namespace {
 
-// Loads the bytecode file found for the slot and prepares it; null (slot freed) when the file
+// Loads the bytecode file found for the slot and prepares it; false (slot freed) when the file
 // is unusable. An error raised while preparing frees what was taken and goes on unwinding.
 bool LoadBytecode(vm_t *vm, vmSystemCall_t systemCalls, vmMode_t mode) {
   vmHeader_t header;
@@ -69,8 +69,7 @@ bool LoadBytecode(vm_t *vm, vmSystemCall_t systemCalls, vmMode_t mode) {
   try {
     vm->systemCall = systemCalls;
     vm->instructionCount = header.instructionCount;
-    vm->instructionPointers = static_cast<int *>(
-        Hunk_Alloc(static_cast<int>(4 * static_cast<int64_t>(header.instructionCount)), HUNK_PREF_HIGH));
+    vm->instructionPointers = static_cast<int *>(VM_HunkAlloc(4 * static_cast<int64_t>(header.instructionCount)));
     vm->codeLength = header.codeLength;
     const byte *file = static_cast<const byte *>(buffer);
     if (mode == VMMODE_INTERPRETED) {
@@ -83,13 +82,12 @@ bool LoadBytecode(vm_t *vm, vmSystemCall_t systemCalls, vmMode_t mode) {
         VM_PrepareInterpreter(vm, &header, file);
       }
     }
-  } catch (const ComErrorUnwind &) {
     vm_fileSystem.freeFile(buffer);
-    VM_Free(vm);
-    throw;
+    buffer = nullptr;
+    VM_LoadSymbols(vm);
+  } catch (...) {
+    VM_LoadFailed(vm, buffer);
   }
-  vm_fileSystem.freeFile(buffer);
-  VM_LoadSymbols(vm);
   vm->programStack = vm->dataMask + 1;
   vm->stackBottom = vm->programStack - VM_PROGRAM_STACK_SIZE;
   return true;

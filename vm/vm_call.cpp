@@ -4,17 +4,43 @@
 #include "core/common.h"
 #include "vm/vm_local.h"
 
+namespace {
+
+// Undoes an entry call's bookkeeping however the call ends, a drop error unwinding through it
+// included. When no module was current before, the called one stays current.
+class CallScope {
+ public:
+  explicit CallScope(vm_t *vm) : vm_(vm), previous_(currentVM) {
+    currentVM = vm;
+    lastVM = vm;
+    ++vm->callLevel;
+  }
+  ~CallScope() {
+    if (vm_->callLevel > 0) {  // a slot freed by force during the call stays all zeros
+      --vm_->callLevel;
+    }
+    if (previous_) {
+      currentVM = previous_;
+    }
+  }
+  CallScope(const CallScope &) = delete;
+  CallScope &operator=(const CallScope &) = delete;
+
+ private:
+  vm_t *vm_;
+  vm_t *previous_;
+};
+
+}  // namespace
+
 intptr_t VM_CallArgs(vm_t *vm, int callNum, const intptr_t *args) {
   if (!vm || !vm->name[0]) {
     Com_Error(ERRLEVEL_FATAL, "VM_Call with NULL vm");
   }
-  vm_t *const oldVM = currentVM;
-  currentVM = vm;
-  lastVM = vm;
+  const CallScope scope(vm);
   if (vm_debugLevel) {
     Com_Printf("VM_Call( %d )\n", callNum);
   }
-  ++vm->callLevel;
   intptr_t result;
   if (vm->entryPoint) {
     result = vm->entryPoint(callNum, args[0], args[1], args[2], args[3], args[4], args[5], args[6],
@@ -27,10 +53,6 @@ intptr_t VM_CallArgs(vm_t *vm, int callNum, const intptr_t *args) {
       words[i + 1] = static_cast<int32_t>(args[i]);
     }
     result = vm->compiled ? VM_CallCompiled(vm, words) : VM_CallInterpreted(vm, words);
-  }
-  --vm->callLevel;
-  if (oldVM) {
-    currentVM = oldVM;
   }
   return result;
 }

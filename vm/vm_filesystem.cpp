@@ -2,11 +2,14 @@
 #include "filesystem/filesystem.h"
 #include "vm/vm_local.h"
 
+static_assert(static_cast<int>(FS_MODULE_NATIVE) == static_cast<int>(VMMODE_NATIVE) &&
+                  static_cast<int>(FS_MODULE_BYTECODE) == static_cast<int>(VMMODE_COMPILED),
+              "the filesystem's module answers are the module modes");
+
 namespace {
 
-// Where a module file lies is reported by the filesystem's `which` lookup once it offers one
-// for a single element; until then the loader says nothing more.
-bool VM_FileWhich(const char *, searchpath_t *) { return false; }
+// A module found outside any element (none given) has no place to report.
+bool VM_FileWhich(const char *gamePath, searchpath_t *element) { return element && FS_Which(gamePath, element); }
 
 }  // namespace
 

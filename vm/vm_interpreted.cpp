@@ -12,6 +12,8 @@ const byte vm_opOperandBytes[256] = {
                                    // the rest (DIVI .. CVFI, and 60..255) have no operand
 };
 
+int64_t vm_stepBudget;
+
 namespace {
 
 inline int32_t LoadWord(const byte *image, uint32_t offset) {
@@ -27,19 +29,20 @@ inline void StoreWord(byte *image, uint32_t offset, int32_t v) { memcpy(image + 
 void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header, const byte *file) {
   const int64_t codeLength = header->codeLength;
   const byte *code = file + header->codeOffset;
-  int32_t *image = static_cast<int32_t *>(
-      Hunk_Alloc(static_cast<int>(4 * (codeLength + VM_CODE_TAIL_WORDS)), HUNK_PREF_HIGH));
+  int32_t *image = static_cast<int32_t *>(VM_HunkAlloc(4 * (codeLength + VM_CODE_TAIL_WORDS)));
   image[codeLength + VM_CODE_TAIL_WORDS - 1] = VM_CODE_TRAP_WORD;
   vm->codeBase = image;
 
   // First pass: one word per opcode and per operand.
   int64_t pc = 0;
   int64_t word = 0;
+  // The table has instructionCount entries (the loader allocated them); each is written only
+  // once its instruction is known to lie inside the code.
   for (int i = 0; i < header->instructionCount; i++) {
-    vm->instructionPointers[i] = static_cast<int>(word);
     if (pc >= codeLength) {
       Com_Error(ERRLEVEL_DROP, "VM_PrepareInterpreter: pc > header->codeLength");
     }
+    vm->instructionPointers[i] = static_cast<int>(word);
     const byte op = code[pc];
     const int operand = vm_opOperandBytes[op];
     if (pc + operand >= codeLength) {
@@ -98,9 +101,16 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
   }
   vm_debugLevel = 0;
 
-  alignas(16) int32_t opStack[256];
+  // Zeroed, so that code popping more than it pushed reads the same in every mode.
+  alignas(16) int32_t opStack[256] = {};
   uint8_t sp = 0;
   opStack[0] = static_cast<int32_t>(0xDEADBEEF);
+
+  int64_t steps = vm_stepBudget > 0 ? vm_stepBudget : INT64_MAX;
+#define VM_STEP()                                                 \
+  if (--steps == 0) {                                             \
+    Com_Error(ERRLEVEL_DROP, "VM step budget exhausted");         \
+  }
 
   uint32_t pos = 0;
   for (;;) {
@@ -123,6 +133,7 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
         break;
       }
       case OP_LEAVE: {
+        VM_STEP();
         ps += code[pos + 1];
         if (ps < 0 || ps > imageSize - 4) {
           Com_Error(ERRLEVEL_DROP, "VM program stack out of range in OP_LEAVE");
@@ -138,6 +149,7 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
         break;
       }
       case OP_CALL: {
+        VM_STEP();
         const int32_t target = opStack[sp];
         StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(pos + 1));
         if (target >= 0) {
@@ -186,6 +198,7 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
         pos += 2;
         break;
       case OP_JUMP: {
+        VM_STEP();
         const int32_t target = opStack[sp--];
         if (static_cast<uint32_t>(target) >= instructionCount) {
           Com_Error(ERRLEVEL_DROP, "VM program counter out of range in OP_JUMP");
@@ -201,6 +214,7 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
     const type aa = load(opStack[static_cast<uint8_t>(sp - 1)]);                \
     sp -= 2;                                                                    \
     if (cond) {                                                                 \
+      VM_STEP();                                                                \
       const uint32_t target = static_cast<uint32_t>(code[pos + 1]);             \
       /* an operand word run as code may name any position */                   \
       if (target >= codeLength) {                                               \
@@ -349,6 +363,7 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
     }
   }
 
+#undef VM_STEP
 done:
   if (sp != 1 || opStack[0] != static_cast<int32_t>(0xDEADBEEF)) {
     Com_Error(ERRLEVEL_DROP, "Interpreter error: opStack[0] = %X, opStackOfs = %d",

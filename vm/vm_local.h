@@ -170,6 +170,13 @@ extern vmFileSystem_t vm_fileSystem;
 
 extern bool forced_unload;
 
+// Hunk memory (HUNK_PREF_HIGH) of a size computed in 64 bits; a size the hunk cannot hold is
+// the drop error "Hunk_Alloc failed on <size asked>".
+void *VM_HunkAlloc(int64_t size);
+// Only inside a catch block of a load step: frees the file buffer (null allowed) and the slot,
+// then raises the error again, a host exception (length_error, bad_alloc ...) as a drop error.
+[[noreturn]] void VM_LoadFailed(vm_t *vm, void *buffer);
+
 // Reads "vm/<name>.xvm" into the slot's data image (allocating it, or clearing it on a reload).
 // Returns the file buffer, which the caller frees, and the header; null after freeing the slot.
 void *VM_LoadXVM(vm_t *vm, bool allocate, bool unpure, vmHeader_t *header);
@@ -183,6 +190,10 @@ void VM_VmProfile_f(void);
 void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header, const byte *file);
 // One entry call: args holds the call number and the 12 arguments.
 int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args);
+// Test-only: control transfers (taken branches, jumps, calls, returns) one interpreted entry
+// call may make before the drop error "VM step budget exhausted", so that fuzzed modules that
+// loop for ever end; 0 (the default) sets no limit.
+extern int64_t vm_stepBudget;
 
 // Code generator. Compile leaves compiled false when the module must run interpreted.
 void VM_Compile(vm_t *vm, const vmHeader_t *header, const byte *file);

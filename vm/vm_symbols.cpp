@@ -34,6 +34,9 @@ int VM_ProfileSort(const void *a, const void *b) {
   return 0;
 }
 
+// Symbol triples of a map file's text, appended to the module's list.
+void ReadSymbols(vm_t *vm, const char *text, const char *symbols);
+
 }  // namespace
 
 void VM_LoadSymbols(vm_t *vm) {
@@ -51,7 +54,18 @@ void VM_LoadSymbols(vm_t *vm) {
     return;
   }
 
-  const char *text = static_cast<const char *>(buffer);
+  try {
+    ReadSymbols(vm, static_cast<const char *>(buffer), symbols);
+  } catch (...) {
+    vm_fileSystem.freeFile(buffer);
+    throw;
+  }
+  vm_fileSystem.freeFile(buffer);
+}
+
+namespace {
+
+void ReadSymbols(vm_t *vm, const char *text, const char *symbols) {
   vmSymbol_t **prev = &vm->symbols;
   int count = 0;
   for (;;) {
@@ -82,7 +96,7 @@ void VM_LoadSymbols(vm_t *vm) {
     }
     const size_t length = strlen(token);
     vmSymbol_t *sym = static_cast<vmSymbol_t *>(
-        Hunk_Alloc(static_cast<int>(sizeof(vmSymbol_t) + length), HUNK_PREF_HIGH));
+        VM_HunkAlloc(static_cast<int64_t>(sizeof(vmSymbol_t) + length)));
     *prev = sym;
     prev = &sym->next;
     sym->next = nullptr;
@@ -94,8 +108,9 @@ void VM_LoadSymbols(vm_t *vm) {
 
   vm->numSymbols = count;
   Com_Printf("%i symbols parsed from %s\n", count, symbols);
-  vm_fileSystem.freeFile(buffer);
 }
+
+}  // namespace
 
 void VM_VmInfo_f(void) {
   Com_Printf("Registered virtual machines:\n");

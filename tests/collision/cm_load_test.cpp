@@ -269,6 +269,20 @@ TEST_F(LoadTest, RefusedMaps) {
        "CMod_LoadNodes: node 1 has bad child node 0"},
       {"node self", room, [](std::string &f) { B::SetWord(f, B::NODES, 1, 2, 1); },
        "CMod_LoadNodes: node 1 has bad child node 1"},
+      {"shared child node", room, [](std::string &f) { B::SetWord(f, B::NODES, 0, 2, B::GetWord(f, B::NODES, 0, 1)); },
+       "CMod_LoadNodes: node * is reached twice from the root"},
+      {"shared child leaf", room, [](std::string &f) {
+         B::SetWord(f, B::NODES, 0, 1, -1);
+         B::SetWord(f, B::NODES, 0, 2, -1);
+       }, "CMod_LoadNodes: leaf 0 is reached twice from the root"},
+      // every node's children are the next node: a walk would take 2^depth steps
+      {"chain of shared nodes", room, [](std::string &f) {
+         int n = B::RecordCount(f, B::NODES);
+         for (int i = 0; i + 1 < n; i++) {
+           B::SetWord(f, B::NODES, i, 1, i + 1);
+           B::SetWord(f, B::NODES, i, 2, i + 1);
+         }
+       }, "CMod_LoadNodes: node 1 is reached twice from the root"},
       {"node leaf", room, [leafs](std::string &f) { B::SetWord(f, B::NODES, 0, 1, -1 - leafs); },
        "CMod_LoadNodes: node 0 has bad child leaf*"},
       {"leaf cluster", room, [](std::string &f) { B::SetWord(f, B::LEAFS, 0, 0, -2); },
@@ -315,10 +329,31 @@ TEST_F(LoadTest, RefusedMaps) {
     if (c.mutate) c.mutate(f);
     std::string got = DropMessage([&] { LoadBytes(f); });
     EXPECT_TRUE(Glob(c.message, got)) << c.name << ": " << got;
+    // nothing of it stays behind
+    EXPECT_EQ(cm.numNodes, 0) << c.name;
+    EXPECT_EQ(CM_NumInlineModels(), 0) << c.name;
     // a refused map leaves nothing that stops the next load
     LoadScene(maps::Room());
     EXPECT_EQ(CM_NumInlineModels(), 1) << c.name;
   }
+}
+
+// The last patch is refused after the tree and the other patches were read: no query may
+// reach its slot, which never got a collision form.
+TEST_F(LoadTest, ARefusedPatchLeavesAnEmptyClipMap) {
+  std::string f = WriteBsp(maps::Patches());
+  B::SetWord(f, B::SURFACES, B::RecordCount(f, B::SURFACES) - 1, 24, 4);  // an even width
+  EXPECT_NE(DropMessage([&] { LoadBytes(f); }), "");
+  ASSERT_EQ(cm.numNodes, 0);
+  EXPECT_EQ(cm.numSurfaces, 0);
+  vec3_t a = {-150, 250, 64}, b = {-150, 50, 64};
+  EXPECT_EQ(CM_PointContents(a, 0), 0);
+  trace_t tr;
+  EXPECT_EQ(DropMessage([&] { CM_BoxTrace(&tr, a, b, nullptr, nullptr, 0, CONTENTFLAG_SOLID, false); }),
+            "CM_ClipHandleToModel: bad handle 0 < 0 < 256");
+  vec3_t z = {0, 0, 0};
+  CM_BoxTrace(&tr, a, b, nullptr, nullptr, CM_TempBoxModel(z, z, false), CONTENTFLAG_SOLID, false);
+  EXPECT_EQ(tr.fraction, 1);
 }
 
 TEST_F(LoadTest, ANullNameIsRefused) {

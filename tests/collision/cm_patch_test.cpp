@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "collision/cm_patch.h"
-#include "renderer/renderer.h"
 #include "tests/collision/cm_env.h"
 #include "tests/fixtures/neighbours.h"
 
@@ -85,6 +84,28 @@ TEST_F(PatchTest, TheLoaderAcceptsUpTo1024ControlPoints) {
   LoadScene(s);
   ASSERT_EQ(cm.numSurfaces, static_cast<int>(6 * s.brushes.size() + 1));
   EXPECT_NE(cm.surfaces[cm.numSurfaces - 1], nullptr);
+}
+
+// A bumpy patch whose planes overflow the patch plane table while its facets get their bevels:
+// the refused map gives back every winding it made.
+TEST_F(PatchTest, APlaneTableOverflowFreesTheWindings) {
+  BspScene s = maps::Room();
+  BspPatchDesc p;
+  p.width = 31;
+  p.height = 33;
+  uint32_t seed = 99;
+  for (int j = 0; j < 33; j++) {
+    for (int i = 0; i < 31; i++) {
+      seed = seed * 1664525u + 1013904223u;
+      p.points.push_back({i * 8.0f - 120, j * 8.0f - 120, 40 + static_cast<float>((seed >> 16) % 1600) / 100});
+    }
+  }
+  s.patches.push_back(p);
+  std::string bytes = WriteBsp(s);
+  LoadScene(maps::Room());  // whatever a first load creates once
+  int before = Z_AvailableMemory();
+  EXPECT_EQ(DropMessage([&] { LoadBytes(bytes); }), "MAX_PATCH_PLANES");
+  EXPECT_EQ(Z_AvailableMemory(), before);
 }
 
 struct CurvedWallTest : CollisionTest {
@@ -199,9 +220,9 @@ TEST_F(CurvedWallTest, DebugViewDrawsTheLastHitPatch) {
   EXPECT_EQ(drawn[drawn.size() - 2].color, 2);
   EXPECT_EQ(drawn[drawn.size() - 2].points.size(), 9u);
   EXPECT_EQ(drawn.back().color, 2);
-  // the renderer's own drawer takes the same calls
+  // a drawer like the renderer's takes the same calls
   clearNeighbourCalls();
-  CM_DrawDebugSurface(R_DebugPolygon);
+  CM_DrawDebugSurface(fixtures::RecordDebugPolygon);
   std::vector<NeighbourCall> polys = neighbourCallsNamed("R_DebugPolygon");
   ASSERT_EQ(polys.size(), drawn.size());
   EXPECT_EQ(polys.back().args.rfind("2,3,", 0), 0u);

@@ -98,6 +98,26 @@ TEST_F(WindingTest, AnAxislessPlaneIsRefused) {
   EXPECT_EQ(DropMessage([&] { BaseWindingForPlane(nan, 0); }), "BaseWindingForPlane: no axis found");
 }
 
+// A zigzag across the plane (no real winding is one) splits at every edge: more points than
+// the chop makes room for. The chop frees its own work and the holder the caller's winding.
+TEST_F(WindingTest, AChopErrorLeavesNoBlockBehind) {
+  int before = Z_AvailableMemory();
+  {
+    windingHolder_t held(AllocWinding(12));
+    for (int i = 0; i < 12; i++) {
+      held.w->p[i][0] = static_cast<float>(i);
+      held.w->p[i][1] = (i & 1) ? 10.0f : -10.0f;
+    }
+    held.w->numpoints = 12;
+    vec3_t ny = {0, 1, 0};
+    EXPECT_EQ(DropMessage([&] { ChopWindingInPlace(&held.w, ny, 0, 0.1f); }),
+              "ClipWinding: points exceeded estimate");
+    ASSERT_NE(held.w, nullptr);
+    EXPECT_EQ(held.w->numpoints, 12);  // the caller's winding is as it was
+  }
+  EXPECT_EQ(Z_AvailableMemory(), before);
+}
+
 TEST(WindingDeathTest, FreeingAFreedWindingIsFatal) {
   EXPECT_EXIT(
       {

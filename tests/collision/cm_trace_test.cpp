@@ -287,6 +287,41 @@ TEST_F(CapsuleModelTest, PositionTests) {
   }
 }
 
+// A box against the temporary capsule: the capsule moves against the box, and the brush test
+// must see where the capsule goes, not where the box went.
+TEST_F(TraceTest, BoxAgainstACapsuleHitsWhereTheCapsuleIs) {
+  LoadScene(maps::Room());
+  struct Case {
+    const char *name;
+    vec3_t cmins, cmaxs;  // the capsule model
+    float half;           // the moving box; 0 for a point
+    vec3_t start, end;
+    bool solid;
+    float endx;  // where a sweep stops
+  } cases[] = {
+      // the capsule's axial planes reach out by its radius, 15: it stops 15.125 before the point
+      {"point through a player capsule", {-15, -15, -24}, {15, 15, 32}, 0, {-100, 5, 10}, {100, 5, 10}, false,
+       -15.125f},
+      {"small box through a large capsule", {-100, -100, -100}, {100, 100, 100}, 1, {-300, 50, 50}, {300, 50, 50},
+       false, -101.125f},
+      {"small box inside a large capsule", {-100, -100, -100}, {100, 100, 100}, 1, {50, 50, 0}, {50, 50, 0}, true,
+       50},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    clipHandle_t h = CM_TempBoxModel(c.cmins, c.cmaxs, true);
+    trace_t tr = Trace(c.start, c.end, c.half, CONTENTFLAG_BODY, h);
+    EXPECT_EQ(tr.startsolid != 0, c.solid);
+    EXPECT_EQ(tr.allsolid != 0, c.solid);
+    if (!c.solid) {
+      ASSERT_LT(tr.fraction, 1);
+      EXPECT_NEAR(tr.endpos[0], c.endx, 0.002f);
+      EXPECT_EQ(tr.endpos[1], c.start[1]);
+      EXPECT_EQ(tr.contents, CONTENTFLAG_BODY);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Random segments and boxes through random boxes, against an independent slab oracle.
 

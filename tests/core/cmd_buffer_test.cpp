@@ -118,6 +118,12 @@ TEST(Cbuf, ScriptsThatRunThemselvesStopWithinARun) {
   RunCommands("vstr selfloop\n");
   EXPECT_EQ(rec.lines().size(), static_cast<size_t>(MAX_SCRIPTS_PER_RUN));
 
+  // A command run at once, outside a run, is not counted against the run that ran out.
+  Cbuf_Init();
+  Cbuf_ExecuteText(EXEC_NOW, "vstr selfloop");
+  EXPECT_EQ(cmd_text.cursize, static_cast<int>(std::string("rec s;vstr selfloop\n\n").size()));  // vstr's line feed, then the insert's
+  Cbuf_Init();
+
   rec.clear();
   Cvar_Get("waitloop", "rec w;wait;vstr waitloop", 0);
   RunCommands("vstr waitloop\n");

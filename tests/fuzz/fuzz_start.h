@@ -26,6 +26,7 @@ inline void StartErrors() {
   Com_InitSmallZoneMemory();
   Cvar_Init();
   Sys_SetClock(SteppingClock);
+  com_hooks.milliseconds = Sys_Milliseconds;  // the error timing reads the stepping clock
 }
 
 // The next zero-terminated part of an input from *at (the rest when no zero follows); *at

@@ -38,8 +38,11 @@ class VmFiles : public ::testing::Test {
 TEST_F(VmFiles, BytecodeFromAGameDirectory) {
   tree.file(Root::Base, "basex3", "vm/xagame.xvm", fixtures::XvmFile(fixtures::XvmReturning(9)));
   Start();
+  CapturePrints();
   vm_t *vm = VM_Create("xagame", fixtures::SyscallRecorder::Handler, VMMODE_INTERPRETED);
+  const std::string out = CapturedPrints();
   ASSERT_NE(vm, nullptr);
+  EXPECT_NE(out.find("File \"vm/xagame.xvm\" found at \""), std::string::npos) << out;
   EXPECT_EQ(VM_Call(vm, 0), 9);
   EXPECT_EQ(VM_Restart(vm, false), vm);
   EXPECT_EQ(VM_Call(vm, 0), 9);

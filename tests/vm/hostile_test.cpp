@@ -132,6 +132,42 @@ TEST_P(Hostile, CodeThatRunsOffItsEndStops) {
   EXPECT_EQ(RunGuarded(this, ok).rfind("VM bad opcode -1 at position", 0), 0u);
 }
 
+// The test-only step budget ends a loop that would run for ever, whatever transfer closes it.
+TEST_P(Hostile, StepBudgetEndsEndlessLoops) {
+  struct Reset {
+    ~Reset() { vm_stepBudget = 0; }
+  } reset;
+  for (int kind = 0; kind < 3; kind++) {
+    SCOPED_TRACE(kind);
+    XvmAssembler as;
+    const int top = as.newLabel();
+    as.enter(16);
+    as.bind(top);
+    if (kind == 0) {  // computed jump
+      as.opLabel(OP_CONST, top);
+      as.op(OP_JUMP);
+    } else if (kind == 1) {  // taken branch
+      as.constant(1);
+      as.constant(1);
+      as.opLabel(OP_EQ, top);
+    } else {  // a call back to the loop's start, with no frame to use up the stack
+      as.call(top);
+    }
+    vm_stepBudget = 5000;
+    EXPECT_EQ(RunGuarded(this, as), "VM step budget exhausted");
+    TearDown();
+    SetUp();
+  }
+  vm_stepBudget = 1000;  // a deep recursion ends at the budget before the stack
+  XvmAssembler as;
+  const int f = as.newLabel();
+  as.bind(f);
+  as.enter(8);
+  as.call(f);
+  as.leave(8);
+  EXPECT_EQ(RunGuarded(this, as), "VM step budget exhausted");
+}
+
 TEST_P(Hostile, SystemCallNeedsRoomAboveTheFrame) {
   XvmAssembler as;
   as.syscall(1);  // the outermost frame lies just below the top: no room for 15 arguments

@@ -372,6 +372,32 @@ TEST_F(Interpreter, OperandStackMustHoldExactlyTheResult) {
             "Interpreter error: opStack[0] = DEADBEEF, opStackOfs = 0");
 }
 
+// Each entry call starts from a zeroed operand stack: a slot never pushed reads 0, not what an
+// earlier call left in the same memory.
+TEST_F(Interpreter, OperandStackStartsZeroed) {
+  XvmAssembler as;
+  const int second = as.newLabel();
+  as.enter(16);
+  as.local(16 + 8);
+  as.op(OP_LOAD4);
+  as.constant(1);
+  as.opLabel(OP_EQ, second);
+  for (int i = 0; i < 8; i++) as.constant(0x1234 + i);  // call 0 fills slots 1..8
+  for (int i = 0; i < 7; i++) as.op(OP_POP);
+  as.leave(16);
+  as.bind(second);  // call 1: slots 1 and 2 hold the compared values (1), slot 3 was never written
+  as.op(OP_PUSH);
+  as.op(OP_PUSH);
+  as.op(OP_PUSH);
+  as.op(OP_ADD);
+  as.op(OP_ADD);
+  as.leave(16);
+  vm_t *vm = Load(fixtures::XvmFromAssembler(as));
+  ASSERT_NE(vm, nullptr);
+  EXPECT_EQ(VM_Call(vm, 0), 0x1234);
+  EXPECT_EQ(VM_Call(vm, 1), 2);
+}
+
 TEST_F(Interpreter, NoOperationOpcodes) {
   const int32_t got = RunBody([](XvmAssembler &as) {
     as.op(OP_UNDEF);
@@ -440,7 +466,7 @@ TEST_F(Interpreter, CodeRunningPastItsLengthIsRefusedAtPreparation) {
     int instructions;
   } cases[] = {
       {{OP_CONST, 1, 0, 0}, 1},      // operand cut short
-      {{OP_UNDEF, OP_UNDEF}, 3},     // more instructions than bytes
+      {{OP_CONST, 1, 0, 0, 0, OP_UNDEF}, 3},  // more instructions than the bytes hold
       {{OP_ARG}, 1},                 // one-byte operand missing
   };
   for (const Case &c : cases) {

@@ -2,6 +2,9 @@
 // maps and the vminfo listing.
 #include <gmock/gmock.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "tests/vm/vm_test.h"
 
 using fixtures::XvmImage;
@@ -74,6 +77,13 @@ TEST_F(Loader, RejectsBadFilesWithWarnings) {
       {"data not whole words", [](std::string &f) { XvmSetHeaderWord(f, XVM_DATA_LENGTH, 2); }, bad},
       {"zero code", [](std::string &f) { XvmSetHeaderWord(f, XVM_CODE_LENGTH, 0); }, bad},
       {"no instructions", [](std::string &f) { XvmSetHeaderWord(f, XVM_INSTRUCTION_COUNT, 0); }, bad},
+      // More instructions than code bytes: the instruction table would be sized past its end.
+      {"instructions beyond the code",
+       [](std::string &f) { XvmSetHeaderWord(f, XVM_INSTRUCTION_COUNT, XvmHeaderWord(f, XVM_CODE_LENGTH) + 1); }, bad},
+      {"instruction count near 2^30",
+       [](std::string &f) { XvmSetHeaderWord(f, XVM_INSTRUCTION_COUNT, 0x40000001); }, bad},
+      {"instruction count 0x7FFFFFFF",
+       [](std::string &f) { XvmSetHeaderWord(f, XVM_INSTRUCTION_COUNT, 0x7FFFFFFF); }, bad},
       {"code outside", [](std::string &f) { XvmSetHeaderWord(f, XVM_CODE_LENGTH, 10000); }, bad},
       {"code offset wraps",
        [](std::string &f) { XvmSetHeaderWord(f, XVM_CODE_OFFSET, 0x7FFFFFFF); }, bad},
@@ -120,6 +130,72 @@ TEST_F(Loader, RejectsBadFilesWithWarnings) {
     EXPECT_EQ(vmTable[0].name[0], 0);
     EXPECT_EQ(files.buffersOut(), 0);
   }
+}
+
+TEST_F(Loader, OneByteInstructionsMayFillTheCode) {
+  fixtures::XvmAssembler as;
+  as.op(OP_CONST, 12);  // 5 bytes
+  as.leave(0);          // 5 bytes
+  for (int i = 0; i < 10; i++) as.op(OP_IGNORE);
+  XvmImage image = fixtures::XvmFromAssembler(as);
+  ASSERT_EQ(image.instructionCount, static_cast<int>(image.code.size()) - 8);
+  vm_t *vm = Load(image);
+  ASSERT_NE(vm, nullptr);
+  EXPECT_EQ(VM_Call(vm, 0), 12);
+}
+
+// A load step that raises, be it a drop error or a host exception, frees the file buffer and
+// the slot and ends in a drop error.
+TEST_F(Loader, ErrorsWhileLoadingFreeWhatTheLoadTook) {
+  struct Case {
+    const char *name;
+    std::function<void(fixtures::ModuleFiles &)> prepare;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"data image larger than the hunk",
+       [](fixtures::ModuleFiles &files) {
+         XvmImage image = fixtures::XvmReturning(1);
+         image.bss = 0x3FFFFF00;  // a 1 GiB image
+         files.add("vm/xagame.xvm", fixtures::XvmFile(image));
+       },
+       "Hunk_Alloc failed on "},
+      {"length error in a load step",
+       [](fixtures::ModuleFiles &files) {
+         files.add("vm/xagame.xvm", fixtures::XvmFile(fixtures::XvmReturning(1)));
+         vm_fileSystem.which = [](const char *, searchpath_t *) -> bool { throw std::length_error("vector"); };
+       },
+       "VM_Create: xagame could not be loaded: vector"},
+      {"allocation failure in a load step",
+       [](fixtures::ModuleFiles &files) {
+         files.add("vm/xagame.xvm", fixtures::XvmFile(fixtures::XvmReturning(1)));
+         vm_fileSystem.which = [](const char *, searchpath_t *) -> bool { throw std::bad_alloc(); };
+       },
+       "VM_Create: xagame could not be loaded: std::bad_alloc"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      fixtures::ModuleFiles own;
+      c.prepare(own);
+      const std::string message =
+          DropMessage([] { VM_Create("xagame", fixtures::SyscallRecorder::Handler, VMMODE_INTERPRETED); });
+      EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+      EXPECT_EQ(own.buffersOut(), 0);
+      EXPECT_EQ(vmTable[0].name[0], 0);
+    }
+    // The slot is usable again.
+    vm_t *vm = Load(fixtures::XvmReturning(4));
+    ASSERT_NE(vm, nullptr);
+    EXPECT_EQ(VM_Call(vm, 0), 4);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(Loader, HunkSizesAreReportedAsAsked) {
+  EXPECT_EQ(DropMessage([] { VM_HunkAlloc(4 * static_cast<int64_t>(0x7FFFFFFF)); }), "Hunk_Alloc failed on 8589934588");
+  EXPECT_EQ(DropMessage([] { VM_HunkAlloc(-4); }), "Hunk_Alloc failed on -4");
 }
 
 TEST_F(Loader, MissingFileGivesNullAndFreeSlot) {
