@@ -47,15 +47,19 @@ void BM_Memcpy(benchmark::State &state) {
 }
 BENCHMARK(BM_Memcpy)->Apply(sizes);
 
-// Bit mode, one MSG_WriteByte per payload byte.
-void BM_BitWriteBytes(benchmark::State &state) {
+// Bit-mode writing of the payload: one MSG_WriteByte per byte, or one MSG_WriteData.
+void bitWrite(benchmark::State &state, bool byteByByte) {
   const int size = static_cast<int>(state.range(0));
   Area a(size);
   msg_t msg;
   MSG_Init(&msg, a.area.data(), static_cast<int>(a.area.size()));
   for (auto _ : state) {
     MSG_Clear(&msg);
-    for (int i = 0; i < size; i++) MSG_WriteByte(&msg, a.bytes[i]);
+    if (byteByByte) {
+      for (int i = 0; i < size; i++) MSG_WriteByte(&msg, a.bytes[i]);
+    } else {
+      MSG_WriteData(&msg, a.bytes.data(), size);
+    }
     benchmark::DoNotOptimize(a.area.data());
     benchmark::ClobberMemory();
   }
@@ -63,42 +67,9 @@ void BM_BitWriteBytes(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * size);
   state.counters["coded"] = msg.cursize;
 }
-BENCHMARK(BM_BitWriteBytes)->Apply(sizes);
 
-// Bit mode, the whole payload with one MSG_WriteData.
-void BM_BitWriteData(benchmark::State &state) {
-  const int size = static_cast<int>(state.range(0));
-  Area a(size);
-  msg_t msg;
-  MSG_Init(&msg, a.area.data(), static_cast<int>(a.area.size()));
-  for (auto _ : state) {
-    MSG_Clear(&msg);
-    MSG_WriteData(&msg, a.bytes.data(), size);
-    benchmark::DoNotOptimize(a.area.data());
-    benchmark::ClobberMemory();
-  }
-  if (msg.overflowed) state.SkipWithError("overflowed");
-  state.SetBytesProcessed(state.iterations() * size);
-}
-BENCHMARK(BM_BitWriteData)->Apply(sizes);
-
-void BM_BitReadBytes(benchmark::State &state) {
-  const int size = static_cast<int>(state.range(0));
-  Area a(size);
-  msg_t msg;
-  MSG_Init(&msg, a.area.data(), static_cast<int>(a.area.size()));
-  MSG_WriteData(&msg, a.bytes.data(), size);
-  int sum = 0;
-  for (auto _ : state) {
-    MSG_BeginReading(&msg);
-    for (int i = 0; i < size; i++) sum += MSG_ReadByte(&msg);
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetBytesProcessed(state.iterations() * size);
-}
-BENCHMARK(BM_BitReadBytes)->Apply(sizes);
-
-void BM_BitReadData(benchmark::State &state) {
+// Bit-mode reading of the payload: one MSG_ReadByte per byte, or one MSG_ReadData.
+void bitRead(benchmark::State &state, bool byteByByte) {
   const int size = static_cast<int>(state.range(0));
   Area a(size);
   msg_t msg;
@@ -107,13 +78,25 @@ void BM_BitReadData(benchmark::State &state) {
   std::vector<byte> out(size);
   for (auto _ : state) {
     MSG_BeginReading(&msg);
-    MSG_ReadData(&msg, out.data(), size);
+    if (byteByByte) {
+      for (int i = 0; i < size; i++) out[i] = static_cast<byte>(MSG_ReadByte(&msg));
+    } else {
+      MSG_ReadData(&msg, out.data(), size);
+    }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   if (out != a.bytes) state.SkipWithError("read back differs");
   state.SetBytesProcessed(state.iterations() * size);
 }
+
+void BM_BitWriteBytes(benchmark::State &state) { bitWrite(state, true); }
+void BM_BitWriteData(benchmark::State &state) { bitWrite(state, false); }
+void BM_BitReadBytes(benchmark::State &state) { bitRead(state, true); }
+void BM_BitReadData(benchmark::State &state) { bitRead(state, false); }
+BENCHMARK(BM_BitWriteBytes)->Apply(sizes);
+BENCHMARK(BM_BitWriteData)->Apply(sizes);
+BENCHMARK(BM_BitReadBytes)->Apply(sizes);
 BENCHMARK(BM_BitReadData)->Apply(sizes);
 
 // Raw mode (connectionless packets, channel headers): whole spans.
