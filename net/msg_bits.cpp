@@ -317,8 +317,11 @@ int MSG_ReadBits(msg_t *msg, int bits) {
   return static_cast<int>(value);
 }
 
-// Single bytes, the most frequent values: straight to the code tables.
-void MSG_WriteByte(msg_t *sb, int c) {
+// Single bytes, the most frequent values: a short path for a code that ends well inside the
+// area (or a window well inside the message), the general one for everything else.
+namespace {
+
+__attribute__((noinline)) void writeByteGeneral(msg_t *sb, int c) {
   if (sb->oob || sb->overflowed) {
     MSG_WriteBits(sb, c, 8);
     return;
@@ -332,7 +335,7 @@ void MSG_WriteByte(msg_t *sb, int c) {
   sb->cursize = sb->bitpos / 8 + 1;
 }
 
-int MSG_ReadByte(msg_t *msg) {
+__attribute__((noinline)) int readByteGeneral(msg_t *msg) {
   if (msg->oob || msg->readcount > msg->cursize) {
     int c = static_cast<unsigned char>(MSG_ReadBits(msg, 8));
     return msg->readcount > msg->cursize ? -1 : c;
@@ -344,6 +347,44 @@ int MSG_ReadByte(msg_t *msg) {
   }
   msg->readcount = msg->bitpos / 8 + 1;
   return msg->readcount > msg->cursize ? -1 : sym;
+}
+
+}  // namespace
+
+void MSG_WriteByte(msg_t *sb, int c) {
+  if (!(sb->oob | sb->overflowed)) {
+    const int pos = sb->bitpos;
+    const int sym = c & 0xff;
+    const int len = staticCode.length[sym];
+    if (len && pos + len < sb->maxsize * 8) {  // ends before the last bit: no overflow
+      writeBits(sb->data, pos, staticCode.code[sym], len);
+      const int next = pos + len;
+      sb->bitpos = next;
+      huff_bloc = next;
+      sb->cursize = (next >> 3) + 1;
+      return;
+    }
+  }
+  writeByteGeneral(sb, c);
+}
+
+int MSG_ReadByte(msg_t *msg) {
+  if (!msg->oob && msg->readcount <= msg->cursize) {
+    const int pos = msg->bitpos;
+    if ((pos >> 3) + 8 < msg->cursize) {  // the window ends before the last byte
+      const uint64_t window = load64(msg->data + (pos >> 3)) >> (pos & 7);
+      const int entry = staticCode.lookup[window & ((1u << kLookupBits) - 1)];
+      const int len = entry & 15;
+      if (len && (entry >> 4) != HUFF_NYT) {
+        const int next = pos + len;
+        msg->bitpos = next;
+        huff_bloc = next;
+        msg->readcount = (next >> 3) + 1;
+        return entry >> 4;
+      }
+    }
+  }
+  return readByteGeneral(msg);
 }
 
 // =============================================================================================

@@ -1,5 +1,5 @@
 // The table coder of the bit stream against the tree walks it replaces: random writes and
-// reads of every width and of data spans, on areas of every capacity with stale bytes in
+// reads of single bytes, of every width and of data spans, on areas of every capacity with stale bytes in
 // them, must leave the same bytes, fields and shared cursor as one tree walk per byte.
 #include <gtest/gtest.h>
 
@@ -114,7 +114,16 @@ TEST(MsgBitsTable, WritesMatchTheTreeWalks) {
     // Now and then the write starts inside a byte whose higher bits are stale.
     if (rng() % 5 == 0) t.table.bitpos = t.tree.bitpos = static_cast<int>(rng() % (capacity * 8));
     while (!t.tree.overflowed) {
-      if (rng() % 3 == 0) {
+      const int op = static_cast<int>(rng() % 3);
+      if (op == 0) {
+        const byte b = randomByte(rng);
+        Huff_setBloc(-7);
+        MSG_WriteByte(&t.table, b);
+        const int bloc = Huff_getBloc();
+        Huff_setBloc(-7);
+        treeWriteBits(&t.tree, b, 8);
+        expectSame(t, bloc, Huff_getBloc());
+      } else if (op == 1) {
         std::vector<byte> span(rng() % 70);
         for (byte &b : span) b = randomByte(rng);
         Huff_setBloc(-7);  // each coder must leave the shared cursor where the other does
@@ -167,7 +176,15 @@ TEST(MsgBitsTable, ReadsMatchTheTreeWalks) {
     MSG_Init(&t.tree, t.treeArea.data(), capacity);
     t.table.cursize = t.tree.cursize = cursize;
     while (t.tree.readcount <= t.tree.cursize) {
-      if (rng() % 3 == 0) {
+      const int op = static_cast<int>(rng() % 3);
+      if (op == 0) {
+        Huff_setBloc(-7);
+        const int got = MSG_ReadByte(&t.table);
+        const int bloc = Huff_getBloc();
+        Huff_setBloc(-7);
+        EXPECT_EQ(got, treeReadByte(&t.tree));
+        expectSame(t, bloc, Huff_getBloc());
+      } else if (op == 1) {
         std::vector<byte> got(rng() % 90, 0), want(got.size(), 0);
         Huff_setBloc(-7);
         MSG_ReadData(&t.table, got.data(), static_cast<int>(got.size()));
