@@ -4,6 +4,7 @@
 #include "core/common.h"
 #include "renderer/renderer.h"
 #include "sound/sound.h"
+#include "tests/fixtures/clock.h"
 #include "tests/fixtures/console.h"
 
 #include <cstring>
@@ -133,12 +134,14 @@ TEST(ClientStandIn, RefusedRendererIsFatal) {
 
 TEST(ClientStandIn, JoystickAxisAboveFifteenIsADropError) {
   fixtures::StartCommandSystem();
+  fixtures::useSteppingClock();  // repeated drop errors must never count as a quick run
   EXPECT_THROW(CL_JoystickEvent(16, 0, 0), ComErrorUnwind);
   EXPECT_STREQ(com_errorMessage, "CL_JoystickEvent: bad axis 16");
 }
 
 TEST(ClientStandIn, SystemCallNumbersAreBounded) {
   fixtures::StartCommandSystem();
+  fixtures::useSteppingClock();
   intptr_t args[16] = {111};
   EXPECT_EQ(CL_CgameSystemCalls(args), 0);
   args[0] = 112;
