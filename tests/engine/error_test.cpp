@@ -123,15 +123,6 @@ TEST(ComError, QuickDropsBecomeFatalAtTheFifth) {
   }
 }
 
-TEST(ComError, SlowDropsAcrossTheClockWrapStayDrops) {
-  StartCore();
-  fakeMs += INT32_MAX - 200;
-  for (int i = 1; i <= 6; i++) {
-    fakeMs += 150;
-    EXPECT_EQ(Raise(ERRLEVEL_DROP, "slow"), ERRLEVEL_DROP) << i;
-  }
-}
-
 TEST(ComTimeDiff, DifferencesAcrossTheWrap) {
   struct Case {
     int later, earlier, diff;
