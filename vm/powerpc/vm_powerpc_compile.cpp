@@ -6,7 +6,9 @@
 // stub), jumps stay inside the current function, OP_ARG is masked like a store, block copies
 // go through VM_BlockCopy, and OP_ENTER checks the program stack register.
 #include <algorithm>
+#include <array>
 #include <deque>
+#include <functional>
 #include <exception>
 #include <initializer_list>
 #include <map>
@@ -68,6 +70,7 @@ struct Node {
   bool jumpTarget;  // a branch or jump may land here: no constant folds into it
   int intsBefore;   // operand stack depth at the instruction, integers and floats
   int floatsBefore;
+  int addressFrom;  // loads and stores: node index of the address's producer
 };
 
 struct Chunk;
@@ -91,6 +94,35 @@ struct Chunk {
   size_t offset;  // word offset in the block, after layout
 };
 
+// What a general register is known to hold at the current point of emission, so that loads of
+// values already in a register can be dropped. Frame words are written through to memory as
+// before, so forgetting is always safe: at jump targets, calls, stores through pointers.
+struct Known {
+  bool hasConstant = false, hasAddress = false, hasLocal = false;
+  int32_t constant = 0;
+  int32_t address = 0;  // the register is r16 + address
+  int32_t local = 0;    // the register equals the word at (r16 + local) & dataMask
+};
+using RegisterKnowledge = std::array<Known, 32>;
+
+// A register the callee may change: r0 and r3 .. r12.
+bool IsVolatile(int r) { return r == 0 || (r >= 3 && r <= 12); }
+
+// The general register an instruction writes, or -1.
+int WrittenRegister(int instruction, std::initializer_list<int32_t> args) {
+  switch (instruction) {
+    case PPC_LI: case PPC_LIS: case PPC_ADDI: case PPC_ADDIS: case PPC_RLWINM: case PPC_ORI:
+    case PPC_XORIS: case PPC_LDX: case PPC_LWZX: case PPC_SLW: case PPC_AND: case PPC_SUB:
+    case PPC_LBZX: case PPC_NEG: case PPC_NOT: case PPC_MULLW: case PPC_ADD: case PPC_LHZX:
+    case PPC_XOR: case PPC_MFLR: case PPC_MR: case PPC_OR: case PPC_DIVWU: case PPC_DIVW:
+    case PPC_SRW: case PPC_SRAW: case PPC_EXTSH: case PPC_EXTSB: case PPC_LWZ: case PPC_LBZ:
+    case PPC_LHZ: case PPC_LD:
+      return args.size() ? std::data(args)[0] & 31 : -1;
+    default:
+      return -1;
+  }
+}
+
 // The state of one compilation. Chunks and jumps live in deques, which keep their addresses
 // as they grow; everything is released with the object, on success and on error alike.
 struct Compiler {
@@ -108,6 +140,52 @@ struct Compiler {
   int fastMaskHi = 0, fastMaskLo = 0;
   int32_t stackFloor = 0;           // lowest program stack OP_ENTER accepts
   uint32_t callTable = 0;           // address of the call table
+  RegisterKnowledge known{};
+  // Called before an instruction that writes the register is emitted (may save its value).
+  std::function<void(int)> beforeWrite;
+
+  void Forget(int r) {
+    known[r] = Known{};
+    if (r == PPC_RPROGSTACK) ForgetFrame();
+  }
+  void ForgetAll() { known = RegisterKnowledge{}; }
+  // Addresses and words of the frame, when r16 moves.
+  void ForgetFrame() {
+    for (Known &k : known) k.hasAddress = k.hasLocal = false;
+  }
+  // A callee keeps r14 .. r31 but may move r16 and write any memory.
+  void ForgetAcrossCall() {
+    for (int r = 0; r < 32; r++) {
+      if (IsVolatile(r)) known[r] = Known{};
+    }
+    ForgetFrame();
+  }
+  // Frame words that bytes [offset, offset + size) of the frame overlap, modulo the image (a
+  // frame address is masked like any other).
+  void ForgetLocals(int32_t offset, int size) {
+    const uint32_t mask = static_cast<uint32_t>(vm->dataMask);
+    for (Known &k : known) {
+      if (!k.hasLocal) continue;
+      const uint32_t ahead = (static_cast<uint32_t>(k.local) - static_cast<uint32_t>(offset)) & mask;
+      const uint32_t behind = (static_cast<uint32_t>(offset) - static_cast<uint32_t>(k.local)) & mask;
+      if (ahead < static_cast<uint32_t>(size) || behind < 4) k.hasLocal = false;
+    }
+  }
+  void ForgetAllLocals() {
+    for (Known &k : known) k.hasLocal = false;
+  }
+  int HoldingLocal(int32_t offset) const {
+    for (int r = 0; r < 32; r++) {
+      if (known[r].hasLocal && known[r].local == offset) return r;
+    }
+    return -1;
+  }
+  int HoldingConstant(int32_t v) const {
+    for (int r = 0; r < 32; r++) {
+      if (known[r].hasConstant && known[r].constant == v) return r;
+    }
+    return -1;
+  }
 
   Chunk *NewChunk(int index) {
     chunks.push_back(Chunk{index, {}, nullptr, 0});
@@ -117,8 +195,12 @@ struct Compiler {
   }
 
   void Emit(int instruction, std::initializer_list<int32_t> args) {
+    const int written = WrittenRegister(instruction, args);
+    if (written >= 0 && beforeWrite) beforeWrite(written);
     if (!current) current = NewChunk(currentIndex);
     current->words.push_back(asm_instruction(instruction, static_cast<int>(args.size()), std::data(args)));
+    if (written >= 0) Forget(written);
+    if (instruction == PPC_BCTRL) ForgetAcrossCall();
   }
 
   void EndChunk() { current = nullptr; }
@@ -129,6 +211,7 @@ struct Compiler {
     EndChunk();
     Chunk *c = NewChunk(currentIndex);
     jumps.push_back(SymJump{target, stub, nullptr, bo, bi, link, c});
+    if (link) ForgetAcrossCall();
     SymJump *j = &jumps.back();
     c->jump = j;
     c->words.assign(bo == PPC_BO_ALWAYS ? 1 : 2, PPC_NOP_WORD);
@@ -138,14 +221,28 @@ struct Compiler {
   SymJump *BranchTo(int target, int bo, int bi, bool link) { return Branch(target, -1, bo, bi, link); }
   SymJump *BranchToStub(ppcStub_t stub, int bo, int bi) { return Branch(-1, stub, bo, bi, false); }
 
-  // A label inside an instruction's code: the next chunk.
+  // A label inside an instruction's code: the next chunk. Paths join there.
   Chunk *Label() {
     EndChunk();
+    ForgetAll();
     return NewChunk(currentIndex);
   }
 
-  // r = v with li, li/ori, or lis/ori.
+  // r = v with li, li/ori, or lis/ori; nothing when r holds v, mr when another register does
+  // and the constant takes two words.
   void LoadConstant(int r, int32_t v) {
+    if (known[r].hasConstant && known[r].constant == v) return;
+    const bool oneWord = (v >= -0x8000 && v <= 0x7FFF) || (v & 0xFFFF) == 0;
+    const int holder = oneWord ? -1 : HoldingConstant(v);
+    if (holder >= 0) {
+      Emit(PPC_MR, {r, holder});
+    } else {
+      EmitConstant(r, v);
+    }
+    known[r].hasConstant = true;
+    known[r].constant = v;
+  }
+  void EmitConstant(int r, int32_t v) {
     if (v >= -0x8000 && v <= 0x7FFF) {
       Emit(PPC_LI, {r, v});
     } else if (v >= 0x8000 && v <= 0xFFFF) {
@@ -198,6 +295,7 @@ struct Function {
   int kInt = 0, kFloat = 0;    // preserved registers used
   int gStart = 0, fStart = 0;  // first entries of gpr_list / fpr_list
   int frameSize = 0;
+  int maxInt = 0;              // most integers on the operand stack at once
 
   int FloatArea() const { return (kFrameSaved + 4 * kInt + 15) & ~15; }
 };
@@ -206,9 +304,11 @@ struct Function {
 // float-taking instruction consumes becomes a float.
 void TypeFunction(Compiler &c, const Function &f) {
   std::vector<size_t> stack;
+  size_t taken = 0;  // the producer of the operand taken last
   auto take = [&](int acceptInt, int acceptFloat) {
     if (stack.empty()) CompileError("unrecognized instruction combination");
-    Node &p = c.nodes[stack.back()];
+    taken = stack.back();
+    Node &p = c.nodes[taken];
     stack.pop_back();
     const int gives = vm_opInfo[p.op];
     if (acceptInt && (gives & OPI_RESULT_INT) && !p.floatResult) return;
@@ -222,7 +322,9 @@ void TypeFunction(Compiler &c, const Function &f) {
     Node &n = c.nodes[i];
     const int info = vm_opInfo[n.op];
     if (info & (OPI_TOP_INT | OPI_TOP_FLOAT)) take(info & OPI_TOP_INT, info & OPI_TOP_FLOAT);
+    if (n.op >= OP_LOAD1 && n.op <= OP_LOAD4) n.addressFrom = static_cast<int>(taken);
     if (info & (OPI_BELOW_INT | OPI_BELOW_FLOAT)) take(info & OPI_BELOW_INT, info & OPI_BELOW_FLOAT);
+    if (n.op >= OP_STORE1 && n.op <= OP_STORE4) n.addressFrom = static_cast<int>(taken);
     if (n.op == OP_CALL || n.op == OP_BLOCK_COPY) {
       for (size_t s : stack) c.nodes[s].survives = true;
     }
@@ -259,6 +361,7 @@ void CountRegisters(Compiler &c, Function &f) {
     maxInt = std::max(maxInt, ints);
     maxFloat = std::max(maxFloat, floats);
   }
+  f.maxInt = maxInt;
   f.kInt = std::max({0, surviveInt, maxInt - kVolatileGprs});
   f.kFloat = std::max({0, surviveFloat, maxFloat - kVolatileFprs});
   if (f.kInt > kPreserved) CompileError("Need more GPRs");
@@ -315,14 +418,19 @@ void MarkJumpTargets(Compiler &c, const Function &f) {
 
 class Emitter {
  public:
-  Emitter(Compiler &compiler, const Function &function) : c(compiler), f(function) {}
+  Emitter(Compiler &compiler, const Function &function);
+  ~Emitter() { c.beforeWrite = nullptr; }
 
-  void Instruction(const Node &n);
+  // Emits every instruction of the function.
+  void Run();
   bool Pending() const { return pending; }
 
  private:
   Compiler &c;
   const Function &f;
+  size_t at = 0;             // node being emitted
+  bool saving = true;        // values about to be overwritten may be saved (see Save)
+  std::vector<int> spare;    // registers the operand stack never uses here, for saved values
   std::vector<bool> stack;  // true: a float
   int ints = 0, floats = 0;
   // The pending constant.
@@ -354,6 +462,10 @@ class Emitter {
     stack.pop_back();
   }
 
+  void Instruction(const Node &n);
+  void Save(int r);
+  bool NeededAgain(int32_t local) const;
+  bool LoadKnownLocal(const Node &n);
   void Flush();
   int32_t Fold();
   bool FoldsPending(int op) const;
@@ -388,6 +500,102 @@ class Emitter {
   void FloatToInt();
 };
 
+Emitter::Emitter(Compiler &compiler, const Function &function) : c(compiler), f(function) {
+  spare = {PPC_RTEMP2, PPC_RTEMP1};
+  for (int p = kGprListSize - f.gStart - 1; p >= f.maxInt; p--) {
+    if (IsVolatile(IntReg(p))) spare.push_back(IntReg(p));
+  }
+  c.beforeWrite = [this](int r) { Save(r); };
+}
+
+void Emitter::Run() {
+  c.ForgetAll();  // the function is entered by calls only
+  for (at = f.first; at < f.last; at++) Instruction(c.nodes[at]);
+}
+
+// Register r is about to be overwritten: when it holds a frame word that no other register
+// holds and that straight-line code ahead loads again, copy it to a spare register first.
+void Emitter::Save(int r) {
+  const Known k = c.known[r];
+  if (!saving || !k.hasLocal) return;
+  for (int q = 0; q < 32; q++) {
+    if (q != r && c.known[q].hasLocal && c.known[q].local == k.local) return;
+  }
+  if (!NeededAgain(k.local)) return;
+  int best = -1;
+  for (int q : spare) {
+    if (q == r) continue;
+    const Known &held = c.known[q];
+    if (!held.hasLocal && !held.hasAddress) {
+      best = q;
+      if (!held.hasConstant) break;
+    }
+  }
+  if (best < 0) return;
+  saving = false;  // the copy overwrites a register of no value
+  c.Emit(PPC_MR, {best, r});
+  saving = true;
+  c.known[best] = k;
+  c.known[best].hasAddress = false;
+}
+
+// Whether the frame word at `local` is loaded again before straight-line code from the current
+// node ends or forgets it (a jump target, a call, a store that may write it).
+bool Emitter::NeededAgain(int32_t local) const {
+  const uint32_t mask = static_cast<uint32_t>(c.vm->dataMask);
+  auto overlaps = [&](int32_t offset, int size) {
+    return ((static_cast<uint32_t>(local) - static_cast<uint32_t>(offset)) & mask) < static_cast<uint32_t>(size) ||
+           ((static_cast<uint32_t>(offset) - static_cast<uint32_t>(local)) & mask) < 4;
+  };
+  constexpr size_t kLookAhead = 64;
+  for (size_t q = at; q < f.last && q < at + kLookAhead; q++) {
+    const Node &n = c.nodes[q];
+    if (q > at && n.jumpTarget) return false;
+    switch (n.op) {
+      case OP_CALL: case OP_BLOCK_COPY: case OP_JUMP: case OP_LEAVE:
+        return false;
+      case OP_STORE1: case OP_STORE2: case OP_STORE4: {
+        const Node &address = c.nodes[static_cast<size_t>(n.addressFrom)];
+        const int size = n.op == OP_STORE1 ? 1 : n.op == OP_STORE2 ? 2 : 4;
+        if (address.op != OP_LOCAL || overlaps(address.operand, size)) return false;
+        break;
+      }
+      case OP_ARG:
+        if (overlaps(n.operand, 4)) return false;
+        break;
+      case OP_LOCAL:
+        if (q > at && n.operand == local && q + 1 < f.last) {
+          const Node &load = c.nodes[q + 1];
+          if (load.op == OP_LOAD4 && !load.jumpTarget && !load.floatResult) return true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// LOCAL v; LOAD4 of a frame word a register holds: a register move, or nothing.
+bool Emitter::LoadKnownLocal(const Node &n) {
+  if (at + 1 >= f.last) return false;
+  const Node &load = c.nodes[at + 1];
+  if (load.op != OP_LOAD4 || load.jumpTarget || load.floatResult) return false;
+  const int holder = c.HoldingLocal(n.operand);
+  if (holder < 0) return false;
+  const int rd = PushInt();
+  if (rd != holder) {
+    c.Emit(PPC_MR, {rd, holder});
+    c.known[rd] = c.known[holder];
+  } else {
+    c.NewChunk(n.index);  // the value is in place already
+  }
+  c.EndChunk();
+  c.NewChunk(load.index);  // the load's label; its code is the move
+  at++;
+  return true;
+}
+
 // Materialises the pending constant into its register, as code of the constant's instruction.
 void Emitter::Flush() {
   if (!pending) return;
@@ -401,6 +609,7 @@ void Emitter::Flush() {
     c.LoadConstant(PushInt(), pendingValue);
   }
   c.EndChunk();
+  if (!c.firstChunk[static_cast<size_t>(pendingIndex)]) c.NewChunk(pendingIndex);  // nothing to load
   c.currentIndex = saved;
 }
 
@@ -449,6 +658,7 @@ void Emitter::Instruction(const Node &n) {
   if (pending && op == OP_ENTER) CompileError("Weird opcode order");
   if (pending && (!FoldsPending(op) || n.jumpTarget)) Flush();
   c.EndChunk();
+  if (n.jumpTarget) c.ForgetAll();
 
   switch (op) {
     case OP_UNDEF:
@@ -473,7 +683,14 @@ void Emitter::Instruction(const Node &n) {
       pendingFloat = n.floatResult;
       pendingIndex = n.index;
       break;
-    case OP_LOCAL: c.AddConstant(PushInt(), PPC_RPROGSTACK, n.operand); break;
+    case OP_LOCAL: {
+      if (LoadKnownLocal(n)) break;
+      const int rd = PushInt();
+      c.AddConstant(rd, PPC_RPROGSTACK, n.operand);
+      c.known[rd].hasAddress = true;
+      c.known[rd].address = n.operand;
+      break;
+    }
     case OP_JUMP: Jump(); break;
     case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
     case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
@@ -648,6 +865,7 @@ void Emitter::FloatCompare(const Node &n) {
 
 void Emitter::Load(const Node &n) {
   const int rt = TopInt();
+  const Known address = c.known[rt];
   MaskAddress(rt);
   Pop();
   if (n.floatResult) {
@@ -655,23 +873,51 @@ void Emitter::Load(const Node &n) {
   } else {
     const int rd = PushInt();
     c.Emit(n.op == OP_LOAD1 ? PPC_LBZX : n.op == OP_LOAD2 ? PPC_LHZX : PPC_LWZX, {rd, rt, PPC_RDATABASE});
+    if (n.op == OP_LOAD4 && address.hasAddress) {
+      c.known[rd].hasLocal = true;
+      c.known[rd].local = address.address;
+    }
   }
 }
 
+// A store to a frame word (its address made by OP_LOCAL) forgets only the words it overlaps
+// and leaves the stored register holding the word; a store through any other address may
+// write any frame word. Storing a word that a register shows is already there is dropped.
 void Emitter::Store(const Node &n) {
+  const int size = n.op == OP_STORE1 ? 1 : n.op == OP_STORE2 ? 2 : 4;
   if (TopIsFloat()) {
     const int ft = TopFloat();
     Pop();
     const int ra = TopInt();
     Pop();
+    const Known address = c.known[ra];
     MaskAddress(ra);
     c.Emit(PPC_STFSX, {ft, ra, PPC_RDATABASE});
-  } else {
-    const int rt = TopInt(), ra = BelowInt();
-    Pop();
-    Pop();
-    MaskAddress(ra);
-    c.Emit(n.op == OP_STORE1 ? PPC_STBX : n.op == OP_STORE2 ? PPC_STHX : PPC_STWX, {rt, ra, PPC_RDATABASE});
+    if (address.hasAddress) {
+      c.ForgetLocals(address.address, size);
+    } else {
+      c.ForgetAllLocals();
+    }
+    return;
+  }
+  const int rt = TopInt(), ra = BelowInt();
+  Pop();
+  Pop();
+  const Known address = c.known[ra];
+  if (size == 4 && address.hasAddress && c.known[rt].hasLocal && c.known[rt].local == address.address) {
+    c.NewChunk(n.index);  // the word is there already
+    return;
+  }
+  MaskAddress(ra);
+  c.Emit(n.op == OP_STORE1 ? PPC_STBX : n.op == OP_STORE2 ? PPC_STHX : PPC_STWX, {rt, ra, PPC_RDATABASE});
+  if (!address.hasAddress) {
+    c.ForgetAllLocals();
+    return;
+  }
+  c.ForgetLocals(address.address, size);
+  if (size == 4) {
+    c.known[rt].hasLocal = true;
+    c.known[rt].local = address.address;
   }
 }
 
@@ -683,6 +929,7 @@ void Emitter::Arg(const Node &n) {
   } else {
     c.Emit(PPC_STWX, {TopInt(), PPC_RDATABASE, PPC_R0});
   }
+  c.ForgetLocals(n.operand, 4);
   Pop();
 }
 
@@ -741,6 +988,9 @@ void Emitter::Divide(int op) {
   Pop();
   const bool isSigned = op == OP_DIVI || op == OP_MODI;
   const bool isMod = op == OP_MODI || op == OP_MODU;
+  // A copy saved on one path only would be wrong after the join: save before the branches.
+  Save(ra);
+  saving = false;
   std::vector<size_t> toEnd;
   auto wordsSoFar = [&] { return c.current->words.size(); };
   auto patch = [&](size_t at, int instruction, std::initializer_list<int32_t> args) {
@@ -782,7 +1032,8 @@ void Emitter::Divide(int op) {
     c.Emit(divide, {ra, ra, rt});
   }
   const size_t end = wordsSoFar();
-  for (size_t at : toEnd) patch(at, PPC_B, {static_cast<int32_t>(4 * (end - at))});
+  for (size_t word : toEnd) patch(word, PPC_B, {static_cast<int32_t>(4 * (end - word))});
+  saving = true;
 }
 
 void Emitter::FloatBinary(int op) {
@@ -828,7 +1079,7 @@ void CompileFunction(Compiler &c, size_t first, size_t last) {
   CountRegisters(c, f);
   MarkJumpTargets(c, f);
   Emitter e(c, f);
-  for (size_t i = first; i < last; i++) e.Instruction(c.nodes[i]);
+  e.Run();
   if (e.Pending()) CompileError("left (unused) OP_CONST");
   // Code that runs past the last instruction would enter the next function's prologue with
   // this function's native frame still pushed.
@@ -909,7 +1160,7 @@ void ReadNodes(Compiler &c, const vmHeader_t *header, const byte *file) {
     } else {
       pc += 1;
     }
-    c.nodes.push_back({op, i, operand, false, false, false, 0, 0});
+    c.nodes.push_back({op, i, operand, false, false, false, 0, 0, -1});
     c.isFunction[static_cast<size_t>(i)] = op == OP_ENTER;
   }
 }
