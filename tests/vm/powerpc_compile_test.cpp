@@ -492,13 +492,61 @@ TEST_F(Compiler, StoredFrameWordsStayInRegisters) {
          as.op(OP_POP);
        },
        reload},
-      {"a jump target",
+      {"a branch over a store to it (both paths leave it in r4)",
        [](XvmAssembler &as) {
          const int label = as.newLabel();
          as.local(12);
          as.op(OP_LOAD4);
          as.constant(0);
          as.opLabel(OP_EQ, label);
+         as.local(8);
+         as.constant(6);
+         as.op(OP_STORE4);
+         as.bind(label);
+       },
+       {Word(PPC_MR, {3, 4})}},
+      {"a branch over a store through a pointer",
+       [](XvmAssembler &as) {
+         const int label = as.newLabel();
+         as.local(12);
+         as.op(OP_LOAD4);
+         as.constant(0);
+         as.opLabel(OP_EQ, label);
+         as.constant(0x200);
+         as.constant(1);
+         as.op(OP_STORE4);
+         as.bind(label);
+       },
+       reload},
+      {"a loop that leaves it alone",
+       [](XvmAssembler &as) {
+         const int top = as.newLabel();
+         as.bind(top);
+         as.local(12);
+         as.op(OP_LOAD4);
+         as.constant(0);
+         as.opLabel(OP_NE, top);
+       },
+       {Word(PPC_MR, {3, 4})}},
+      {"a loop that stores through a pointer",
+       [](XvmAssembler &as) {
+         const int top = as.newLabel();
+         as.bind(top);
+         as.constant(0x200);
+         as.constant(1);
+         as.op(OP_STORE4);
+         as.local(12);
+         as.op(OP_LOAD4);
+         as.constant(0);
+         as.opLabel(OP_NE, top);
+       },
+       reload},
+      {"a computed jump's possible target",
+       [](XvmAssembler &as) {
+         const int label = as.newLabel();
+         as.local(12);
+         as.op(OP_LOAD4);
+         as.op(OP_JUMP);
          as.bind(label);
        },
        reload},

@@ -68,6 +68,7 @@ struct Node {
   bool floatResult;
   bool survives;    // lives across a call
   bool jumpTarget;  // a branch or jump may land here: no constant folds into it
+  bool computedTarget;  // a computed jump may land here
   int intsBefore;   // operand stack depth at the instruction, integers and floats
   int floatsBefore;
   int addressFrom;  // loads and stores: node index of the address's producer
@@ -104,6 +105,30 @@ struct Known {
   int32_t local = 0;    // the register equals the word at (r16 + local) & dataMask
 };
 using RegisterKnowledge = std::array<Known, 32>;
+
+// What both states know.
+RegisterKnowledge Intersect(const RegisterKnowledge &a, const RegisterKnowledge &b) {
+  RegisterKnowledge r;
+  for (size_t i = 0; i < r.size(); i++) {
+    r[i].hasConstant = a[i].hasConstant && b[i].hasConstant && a[i].constant == b[i].constant;
+    r[i].constant = r[i].hasConstant ? a[i].constant : 0;
+    r[i].hasAddress = a[i].hasAddress && b[i].hasAddress && a[i].address == b[i].address;
+    r[i].address = r[i].hasAddress ? a[i].address : 0;
+    r[i].hasLocal = a[i].hasLocal && b[i].hasLocal && a[i].local == b[i].local;
+    r[i].local = r[i].hasLocal ? a[i].local : 0;
+  }
+  return r;
+}
+
+// Whether `a` knows everything `b` knows.
+bool Contains(const RegisterKnowledge &a, const RegisterKnowledge &b) {
+  for (size_t i = 0; i < a.size(); i++) {
+    if (b[i].hasConstant && !(a[i].hasConstant && a[i].constant == b[i].constant)) return false;
+    if (b[i].hasAddress && !(a[i].hasAddress && a[i].address == b[i].address)) return false;
+    if (b[i].hasLocal && !(a[i].hasLocal && a[i].local == b[i].local)) return false;
+  }
+  return true;
+}
 
 // A register the callee may change: r0 and r3 .. r12.
 bool IsVolatile(int r) { return r == 0 || (r >= 3 && r <= 12); }
@@ -185,6 +210,21 @@ struct Compiler {
       if (known[r].hasConstant && known[r].constant == v) return r;
     }
     return -1;
+  }
+
+  // Emission so far, to drop a trial emission of a function.
+  struct Mark {
+    size_t chunks, jumps, pool;
+    int encodeErrors;
+  };
+  Mark MarkEmission() const { return {chunks.size(), jumps.size(), pool.size(), asm_errorCount}; }
+  void Rollback(const Mark &m, int firstIndex, int endIndex) {
+    chunks.resize(m.chunks);
+    jumps.resize(m.jumps);
+    pool.resize(m.pool);
+    asm_errorCount = m.encodeErrors;
+    for (int i = firstIndex; i < endIndex; i++) firstChunk[static_cast<size_t>(i)] = nullptr;
+    current = nullptr;
   }
 
   Chunk *NewChunk(int index) {
@@ -382,9 +422,10 @@ void MarkJumpTargets(Compiler &c, const Function &f) {
   std::map<std::pair<int, int>, std::vector<size_t>> byDepth;
   for (size_t k = 1; k < count; k++) byDepth[{node(k).intsBefore, node(k).floatsBefore}].push_back(k);
   std::vector<size_t> marked;  // newly marked, still to look at
-  auto mark = [&](int32_t target) {
+  auto mark = [&](int32_t target, bool computed) {
     if (target <= f.start || target >= f.end) return;
     const size_t k = static_cast<size_t>(target - f.start);
+    if (computed) node(k).computedTarget = true;
     if (node(k).jumpTarget) return;
     node(k).jumpTarget = true;
     marked.push_back(k);
@@ -394,13 +435,13 @@ void MarkJumpTargets(Compiler &c, const Function &f) {
     if (it == byDepth.end()) return;
     const std::vector<size_t> targets = std::move(it->second);
     byDepth.erase(it);  // each depth once
-    for (size_t t : targets) mark(node(t).index);
+    for (size_t t : targets) mark(node(t).index, true);
   };
   auto constantJump = [&](size_t k) { return node(k).op == OP_JUMP && node(k - 1).op == OP_CONST; };
   for (size_t k = 1; k < count; k++) {
     const Node &n = node(k);
-    if (n.op >= OP_EQ && n.op <= OP_GEF) mark(n.operand);
-    if (constantJump(k)) mark(node(k - 1).operand);
+    if (n.op >= OP_EQ && n.op <= OP_GEF) mark(n.operand, false);
+    if (constantJump(k)) mark(node(k - 1).operand, false);
   }
   for (size_t k = 1; k < count; k++) {
     if (node(k).op == OP_JUMP && !constantJump(k)) computed(k);
@@ -416,9 +457,23 @@ void MarkJumpTargets(Compiler &c, const Function &f) {
 // ---------------------------------------------------------------------------------------------
 // Emission of one function, node by node, with at most one pending constant.
 
+// What registers hold where paths meet, per instruction of the function. A target's state is
+// what all its incoming paths know; back edges are only known after the target's code, so a
+// function is emitted again, assuming what its back edges brought last time, until the
+// assumptions hold (or, at last, with nothing known at targets of back edges).
+struct Join {
+  bool emitted = false;  // the target's code was emitted in this pass
+  bool hasForward = false, hasBack = false;
+  RegisterKnowledge forward{}, back{};  // what the branches' states have in common
+  bool backEdges = false;               // some pass saw a back edge here
+  bool assumed = false;                 // back edges are assumed to bring `assumption`
+  RegisterKnowledge assumption{};
+  RegisterKnowledge used{};             // the state the target's code was emitted with
+};
+
 class Emitter {
  public:
-  Emitter(Compiler &compiler, const Function &function);
+  Emitter(Compiler &compiler, const Function &function, std::vector<Join> &joins, bool lastResort);
   ~Emitter() { c.beforeWrite = nullptr; }
 
   // Emits every instruction of the function.
@@ -428,6 +483,8 @@ class Emitter {
  private:
   Compiler &c;
   const Function &f;
+  std::vector<Join> &joins;
+  const bool lastResort;     // targets of back edges know nothing
   size_t at = 0;             // node being emitted
   bool saving = true;        // values about to be overwritten may be saved (see Save)
   std::vector<int> spare;    // registers the operand stack never uses here, for saved values
@@ -463,6 +520,8 @@ class Emitter {
   }
 
   void Instruction(const Node &n);
+  void EnterJoin(const Node &n);
+  void RecordEdge(int32_t target);
   void Save(int r);
   bool NeededAgain(int32_t local) const;
   bool LoadKnownLocal(const Node &n);
@@ -476,6 +535,7 @@ class Emitter {
     if (target <= f.start || target >= f.end) {
       c.BranchToStub(PPC_STUB_JUMP, bo, bi);
     } else {
+      RecordEdge(target);
       c.BranchTo(target, bo, bi, false);
     }
   }
@@ -500,7 +560,8 @@ class Emitter {
   void FloatToInt();
 };
 
-Emitter::Emitter(Compiler &compiler, const Function &function) : c(compiler), f(function) {
+Emitter::Emitter(Compiler &compiler, const Function &function, std::vector<Join> &joinStates, bool last)
+    : c(compiler), f(function), joins(joinStates), lastResort(last) {
   spare = {PPC_RTEMP2, PPC_RTEMP1};
   for (int p = kGprListSize - f.gStart - 1; p >= f.maxInt; p--) {
     if (IsVolatile(IntReg(p))) spare.push_back(IntReg(p));
@@ -510,7 +571,45 @@ Emitter::Emitter(Compiler &compiler, const Function &function) : c(compiler), f(
 
 void Emitter::Run() {
   c.ForgetAll();  // the function is entered by calls only
+  for (Join &j : joins) {
+    j.emitted = j.hasForward = j.hasBack = false;
+  }
   for (at = f.first; at < f.last; at++) Instruction(c.nodes[at]);
+}
+
+// The state at a jump target: what the path falling into it and every branch to it know.
+void Emitter::EnterJoin(const Node &n) {
+  Join &j = joins[at - f.first];
+  j.emitted = true;
+  if (n.computedTarget || (lastResort && j.backEdges)) {
+    c.ForgetAll();
+    j.used = c.known;
+    return;
+  }
+  const int before = at > f.first ? c.nodes[at - 1].op : OP_ENTER;
+  bool have = before != OP_JUMP && before != OP_LEAVE;  // falls into the target
+  RegisterKnowledge state = c.known;
+  if (j.hasForward) {
+    state = have ? Intersect(state, j.forward) : j.forward;
+    have = true;
+  }
+  if (j.assumed) {
+    state = have ? Intersect(state, j.assumption) : j.assumption;
+    have = true;
+  }
+  c.known = have ? state : RegisterKnowledge{};
+  j.used = c.known;
+}
+
+void Emitter::RecordEdge(int32_t target) {
+  Join &j = joins[static_cast<size_t>(target - f.start)];
+  if (j.emitted) {
+    j.back = j.hasBack ? Intersect(j.back, c.known) : c.known;
+    j.hasBack = j.backEdges = true;
+  } else {
+    j.forward = j.hasForward ? Intersect(j.forward, c.known) : c.known;
+    j.hasForward = true;
+  }
 }
 
 // Register r is about to be overwritten: when it holds a frame word that no other register
@@ -564,7 +663,7 @@ bool Emitter::NeededAgain(int32_t local) const {
         if (overlaps(n.operand, 4)) return false;
         break;
       case OP_LOCAL:
-        if (q > at && n.operand == local && q + 1 < f.last) {
+        if (n.operand == local && q + 1 < f.last) {
           const Node &load = c.nodes[q + 1];
           if (load.op == OP_LOAD4 && !load.jumpTarget && !load.floatResult) return true;
         }
@@ -658,7 +757,7 @@ void Emitter::Instruction(const Node &n) {
   if (pending && op == OP_ENTER) CompileError("Weird opcode order");
   if (pending && (!FoldsPending(op) || n.jumpTarget)) Flush();
   c.EndChunk();
-  if (n.jumpTarget) c.ForgetAll();
+  if (n.jumpTarget) EnterJoin(n);
 
   switch (op) {
     case OP_UNDEF:
@@ -1078,9 +1177,28 @@ void CompileFunction(Compiler &c, size_t first, size_t last) {
   TypeFunction(c, f);
   CountRegisters(c, f);
   MarkJumpTargets(c, f);
-  Emitter e(c, f);
-  e.Run();
-  if (e.Pending()) CompileError("left (unused) OP_CONST");
+  std::vector<Join> joins(last - first);
+  const Compiler::Mark mark = c.MarkEmission();
+  constexpr int kTrials = 4;
+  for (int pass = 0;; pass++) {
+    const bool lastResort = pass == kTrials;
+    {
+      Emitter e(c, f, joins, lastResort);
+      e.Run();
+      if (e.Pending()) CompileError("left (unused) OP_CONST");
+    }
+    bool holds = true;
+    for (const Join &j : joins) {
+      if (j.hasBack && !Contains(j.back, j.used)) holds = false;
+    }
+    if (holds || lastResort) break;
+    c.Rollback(mark, f.start, f.end);
+    for (Join &j : joins) {
+      if (!j.hasBack) continue;
+      j.assumption = j.assumed ? Intersect(j.back, j.used) : j.back;
+      j.assumed = true;
+    }
+  }
   // Code that runs past the last instruction would enter the next function's prologue with
   // this function's native frame still pushed.
   c.currentIndex = -1;
@@ -1160,7 +1278,7 @@ void ReadNodes(Compiler &c, const vmHeader_t *header, const byte *file) {
     } else {
       pc += 1;
     }
-    c.nodes.push_back({op, i, operand, false, false, false, 0, 0, -1});
+    c.nodes.push_back({op, i, operand, false, false, false, false, 0, 0, -1});
     c.isFunction[static_cast<size_t>(i)] = op == OP_ENTER;
   }
 }
