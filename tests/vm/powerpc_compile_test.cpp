@@ -443,7 +443,9 @@ std::vector<uint32_t> CodeBetween(const PPC_Output &out, int from, int to) {
 // The frame word at 8 is stored, then `between` runs, then the word is loaded again: from the
 // register that holds it, or from memory when something may have changed it.
 TEST_F(Compiler, StoredFrameWordsStayInRegisters) {
-  const std::vector<uint32_t> reload = {Word(PPC_ADDI, {3, 16, 8}), Word(PPC_RLWINM, {3, 3, 0, 16, 31}),
+  // r12 keeps the word's masked address from its first access; calls may change it.
+  const std::vector<uint32_t> reload = {Word(PPC_LWZX, {3, 12, 15})};
+  const std::vector<uint32_t> remake = {Word(PPC_ADDI, {3, 16, 8}), Word(PPC_RLWINM, {3, 3, 0, 16, 31}),
                                         Word(PPC_LWZX, {3, 3, 15})};
   const struct {
     const char *name;
@@ -457,14 +459,14 @@ TEST_F(Compiler, StoredFrameWordsStayInRegisters) {
          as.constant(1);
          as.op(OP_STORE4);
        },
-       {Word(PPC_MR, {3, 12})}},
+       {Word(PPC_MR, {3, 10})}},
       {"a byte store next to it",
        [](XvmAssembler &as) {
          as.local(12);
          as.constant(1);
          as.op(OP_STORE1);
        },
-       {Word(PPC_MR, {3, 12})}},
+       {Word(PPC_MR, {3, 10})}},
       {"a byte store into it",
        [](XvmAssembler &as) {
          as.local(11);
@@ -491,7 +493,7 @@ TEST_F(Compiler, StoredFrameWordsStayInRegisters) {
          as.syscall(1);
          as.op(OP_POP);
        },
-       reload},
+       remake},
       {"a branch over a store to it (both paths leave it in r4)",
        [](XvmAssembler &as) {
          const int label = as.newLabel();
@@ -549,7 +551,7 @@ TEST_F(Compiler, StoredFrameWordsStayInRegisters) {
          as.op(OP_JUMP);
          as.bind(label);
        },
-       reload},
+       remake},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -587,6 +589,35 @@ TEST_F(Compiler, RedundantConstantsAndStoresAreDropped) {
   const PPC_Output out = CompileWords(as);
   EXPECT_EQ(CodeBetween(out, constant, constant + 1), std::vector<uint32_t>{});
   EXPECT_EQ(CodeBetween(out, store, store + 1), std::vector<uint32_t>{});
+}
+
+// A bound too wide for a compare's immediate is loaded once into a spare register and compared
+// with there, the next time too.
+TEST_F(Compiler, WideCompareConstantsStayInASpareRegister) {
+  XvmAssembler as;
+  const int skip = as.newLabel();
+  as.enter(16);
+  std::vector<int> compares;
+  for (int k = 0; k < 2; k++) {
+    as.local(8);
+    as.op(OP_LOAD4);
+    as.constant(0x12345);
+    compares.push_back(as.here());
+    as.opLabel(OP_LTI, skip);
+  }
+  as.bind(skip);
+  as.constant(0);
+  as.leave(16);
+  const PPC_Output out = CompileWords(as);
+  const std::vector<uint32_t> first = CodeBetween(out, compares[0], compares[0] + 1);
+  const std::vector<uint32_t> second = CodeBetween(out, compares[1], compares[1] + 1);
+  ASSERT_EQ(first.size(), 4u);  // and the branch
+  const int r = static_cast<int>((first[0] >> 21) & 31);
+  EXPECT_NE(r, 3);  // not the stack's register
+  EXPECT_EQ(std::vector<uint32_t>(first.begin(), first.begin() + 3),
+            (std::vector<uint32_t>{Word(PPC_LIS, {r, 1}), Word(PPC_ORI, {r, r, 0x2345}), Word(PPC_CMPW, {7, 3, r})}));
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0], Word(PPC_CMPW, {7, 3, r}));
 }
 
 // Frame words changed behind the generator's back (through pointers, overlapping and wrapped

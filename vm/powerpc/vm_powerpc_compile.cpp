@@ -72,6 +72,7 @@ struct Node {
   int intsBefore;   // operand stack depth at the instruction, integers and floats
   int floatsBefore;
   int addressFrom;  // loads and stores: node index of the address's producer
+  int consumer;     // node index of the instruction that takes this one's result
 };
 
 struct Chunk;
@@ -99,10 +100,11 @@ struct Chunk {
 // values already in a register can be dropped. Frame words are written through to memory as
 // before, so forgetting is always safe: at jump targets, calls, stores through pointers.
 struct Known {
-  bool hasConstant = false, hasAddress = false, hasLocal = false;
+  bool hasConstant = false, hasAddress = false, hasLocal = false, hasMasked = false;
   int32_t constant = 0;
   int32_t address = 0;  // the register is r16 + address
   int32_t local = 0;    // the register equals the word at (r16 + local) & dataMask
+  int32_t masked = 0;   // the register is (r16 + masked) & dataMask, a frame word's address
 };
 using RegisterKnowledge = std::array<Known, 32>;
 
@@ -116,6 +118,8 @@ RegisterKnowledge Intersect(const RegisterKnowledge &a, const RegisterKnowledge 
     r[i].address = r[i].hasAddress ? a[i].address : 0;
     r[i].hasLocal = a[i].hasLocal && b[i].hasLocal && a[i].local == b[i].local;
     r[i].local = r[i].hasLocal ? a[i].local : 0;
+    r[i].hasMasked = a[i].hasMasked && b[i].hasMasked && a[i].masked == b[i].masked;
+    r[i].masked = r[i].hasMasked ? a[i].masked : 0;
   }
   return r;
 }
@@ -126,6 +130,7 @@ bool Contains(const RegisterKnowledge &a, const RegisterKnowledge &b) {
     if (b[i].hasConstant && !(a[i].hasConstant && a[i].constant == b[i].constant)) return false;
     if (b[i].hasAddress && !(a[i].hasAddress && a[i].address == b[i].address)) return false;
     if (b[i].hasLocal && !(a[i].hasLocal && a[i].local == b[i].local)) return false;
+    if (b[i].hasMasked && !(a[i].hasMasked && a[i].masked == b[i].masked)) return false;
   }
   return true;
 }
@@ -176,7 +181,7 @@ struct Compiler {
   void ForgetAll() { known = RegisterKnowledge{}; }
   // Addresses and words of the frame, when r16 moves.
   void ForgetFrame() {
-    for (Known &k : known) k.hasAddress = k.hasLocal = false;
+    for (Known &k : known) k.hasAddress = k.hasLocal = k.hasMasked = false;
   }
   // A callee keeps r14 .. r31 but may move r16 and write any memory.
   void ForgetAcrossCall() {
@@ -202,6 +207,12 @@ struct Compiler {
   int HoldingLocal(int32_t offset) const {
     for (int r = 0; r < 32; r++) {
       if (known[r].hasLocal && known[r].local == offset) return r;
+    }
+    return -1;
+  }
+  int HoldingMasked(int32_t offset) const {
+    for (int r = 0; r < 32; r++) {
+      if (known[r].hasMasked && known[r].masked == offset) return r;
     }
     return -1;
   }
@@ -345,10 +356,12 @@ struct Function {
 void TypeFunction(Compiler &c, const Function &f) {
   std::vector<size_t> stack;
   size_t taken = 0;  // the producer of the operand taken last
+  size_t taker = 0;  // the node taking it
   auto take = [&](int acceptInt, int acceptFloat) {
     if (stack.empty()) CompileError("unrecognized instruction combination");
     taken = stack.back();
     Node &p = c.nodes[taken];
+    p.consumer = static_cast<int>(taker);
     stack.pop_back();
     const int gives = vm_opInfo[p.op];
     if (acceptInt && (gives & OPI_RESULT_INT) && !p.floatResult) return;
@@ -359,6 +372,7 @@ void TypeFunction(Compiler &c, const Function &f) {
     CompileError("unrecognized instruction combination");
   };
   for (size_t i = f.first; i < f.last; i++) {
+    taker = i;
     Node &n = c.nodes[i];
     const int info = vm_opInfo[n.op];
     if (info & (OPI_TOP_INT | OPI_TOP_FLOAT)) take(info & OPI_TOP_INT, info & OPI_TOP_FLOAT);
@@ -488,6 +502,9 @@ class Emitter {
   size_t at = 0;             // node being emitted
   bool saving = true;        // values about to be overwritten may be saved (see Save)
   std::vector<int> spare;    // registers the operand stack never uses here, for saved values
+  // Integer stack slots whose masked frame address a spare register holds instead (-1: none).
+  std::array<int, kGprListSize> slotMasked;
+  std::array<int32_t, kGprListSize> slotOffset{};
   std::vector<bool> stack;  // true: a float
   int ints = 0, floats = 0;
   // The pending constant.
@@ -506,6 +523,7 @@ class Emitter {
   int PushInt() {
     if (f.gStart + ints >= kGprListSize) CompileError("Need more GPRs");
     stack.push_back(false);
+    slotMasked[static_cast<size_t>(ints)] = -1;
     return IntReg(ints++);
   }
   int PushFloat() {
@@ -522,8 +540,15 @@ class Emitter {
   void Instruction(const Node &n);
   void EnterJoin(const Node &n);
   void RecordEdge(int32_t target);
+  int FreeSpare(int besides) const;
   void Save(int r);
+  template <typename Visit>
+  bool Ahead(size_t from, Visit visit) const;
+  bool IsFrameAccess(size_t k) const;
   bool NeededAgain(int32_t local) const;
+  bool FrameAddressInRegister(const Node &n);
+  bool FrameOffset(int p, int32_t *offset) const;
+  int TakeAddress(int p);
   bool LoadKnownLocal(const Node &n);
   void Flush();
   int32_t Fold();
@@ -562,6 +587,7 @@ class Emitter {
 
 Emitter::Emitter(Compiler &compiler, const Function &function, std::vector<Join> &joinStates, bool last)
     : c(compiler), f(function), joins(joinStates), lastResort(last) {
+  slotMasked.fill(-1);
   spare = {PPC_RTEMP2, PPC_RTEMP1};
   for (int p = kGprListSize - f.gStart - 1; p >= f.maxInt; p--) {
     if (IsVolatile(IntReg(p))) spare.push_back(IntReg(p));
@@ -612,8 +638,22 @@ void Emitter::RecordEdge(int32_t target) {
   }
 }
 
+// A spare register holding nothing worth keeping (a constant at most), or -1.
+int Emitter::FreeSpare(int besides) const {
+  int best = -1;
+  for (int q : spare) {
+    if (q == besides) continue;
+    const Known &held = c.known[q];
+    if (!held.hasLocal && !held.hasAddress && !held.hasMasked) {
+      best = q;
+      if (!held.hasConstant) break;
+    }
+  }
+  return best;
+}
+
 // Register r is about to be overwritten: when it holds a frame word that no other register
-// holds and that straight-line code ahead loads again, copy it to a spare register first.
+// holds and that code ahead loads again, copy it to a spare register first.
 void Emitter::Save(int r) {
   const Known k = c.known[r];
   if (!saving || !k.hasLocal) return;
@@ -621,15 +661,7 @@ void Emitter::Save(int r) {
     if (q != r && c.known[q].hasLocal && c.known[q].local == k.local) return;
   }
   if (!NeededAgain(k.local)) return;
-  int best = -1;
-  for (int q : spare) {
-    if (q == r) continue;
-    const Known &held = c.known[q];
-    if (!held.hasLocal && !held.hasAddress) {
-      best = q;
-      if (!held.hasConstant) break;
-    }
-  }
+  const int best = FreeSpare(r);
   if (best < 0) return;
   saving = false;  // the copy overwrites a register of no value
   c.Emit(PPC_MR, {best, r});
@@ -638,41 +670,122 @@ void Emitter::Save(int r) {
   c.known[best].hasAddress = false;
 }
 
-// Whether the frame word at `local` is loaded again before straight-line code from the current
-// node ends or forgets it (a jump target, a call, a store that may write it).
+// Walks the code ahead from node `from`, following constant jumps (a loop's way back to its
+// head), until visit decides (1 yes, 0 no; -1 goes on) or the walk meets a call, a return, a
+// computed jump or its length: then no.
+template <typename Visit>
+bool Emitter::Ahead(size_t from, Visit visit) const {
+  constexpr int kSteps = 64;
+  size_t q = from;
+  for (int step = 0; step < kSteps && q < f.last; step++) {
+    const Node &n = c.nodes[q];
+    const int verdict = visit(q, n);
+    if (verdict >= 0) return verdict == 1;
+    if (n.op == OP_JUMP && q > f.first && c.nodes[q - 1].op == OP_CONST && !n.jumpTarget) {
+      const int32_t target = c.nodes[q - 1].operand;
+      if (target <= f.start || target >= f.end) return false;
+      q = f.first + static_cast<size_t>(target - f.start);
+      continue;
+    }
+    if (n.op == OP_CALL || n.op == OP_BLOCK_COPY || n.op == OP_JUMP || n.op == OP_LEAVE) return false;
+    q++;
+  }
+  return false;
+}
+
+// Whether a load or store takes node k (an OP_LOCAL) as its address.
+bool Emitter::IsFrameAccess(size_t k) const {
+  const Node &n = c.nodes[k];
+  if (n.op != OP_LOCAL || n.consumer < 0) return false;
+  const Node &use = c.nodes[static_cast<size_t>(n.consumer)];
+  return use.op >= OP_LOAD1 && use.op <= OP_STORE4 && use.addressFrom == static_cast<int>(k);
+}
+
+// Whether the frame word at `local` is loaded again before code ahead forgets it (a call, a
+// store that may write it).
 bool Emitter::NeededAgain(int32_t local) const {
   const uint32_t mask = static_cast<uint32_t>(c.vm->dataMask);
   auto overlaps = [&](int32_t offset, int size) {
     return ((static_cast<uint32_t>(local) - static_cast<uint32_t>(offset)) & mask) < static_cast<uint32_t>(size) ||
            ((static_cast<uint32_t>(offset) - static_cast<uint32_t>(local)) & mask) < 4;
   };
-  constexpr size_t kLookAhead = 64;
-  for (size_t q = at; q < f.last && q < at + kLookAhead; q++) {
-    const Node &n = c.nodes[q];
-    if (q > at && n.jumpTarget) return false;
+  return Ahead(at, [&](size_t q, const Node &n) {
     switch (n.op) {
-      case OP_CALL: case OP_BLOCK_COPY: case OP_JUMP: case OP_LEAVE:
-        return false;
       case OP_STORE1: case OP_STORE2: case OP_STORE4: {
         const Node &address = c.nodes[static_cast<size_t>(n.addressFrom)];
         const int size = n.op == OP_STORE1 ? 1 : n.op == OP_STORE2 ? 2 : 4;
-        if (address.op != OP_LOCAL || overlaps(address.operand, size)) return false;
-        break;
+        return address.op != OP_LOCAL || overlaps(address.operand, size) ? 0 : -1;
       }
       case OP_ARG:
-        if (overlaps(n.operand, 4)) return false;
-        break;
+        return overlaps(n.operand, 4) ? 0 : -1;
       case OP_LOCAL:
         if (n.operand == local && q + 1 < f.last) {
           const Node &load = c.nodes[q + 1];
-          if (load.op == OP_LOAD4 && !load.jumpTarget && !load.floatResult) return true;
+          if (load.op == OP_LOAD4 && !load.jumpTarget && !load.floatResult) return 1;
         }
-        break;
+        return -1;
       default:
-        break;
+        return -1;
     }
+  });
+}
+
+// OP_LOCAL as the address of a load or store: the masked frame address a spare register keeps
+// (made now when the code ahead accesses the word again), instead of r16 + v made and masked
+// at each access. Nothing may come between that could change the spare register.
+bool Emitter::FrameAddressInRegister(const Node &n) {
+  if (!IsFrameAccess(at)) return false;
+  const size_t use = static_cast<size_t>(n.consumer);
+  for (size_t q = at + 1; q <= use; q++) {
+    const Node &m = c.nodes[q];
+    if (m.jumpTarget || m.op == OP_CALL || m.op == OP_BLOCK_COPY || m.op == OP_JUMP || m.op == OP_LEAVE) return false;
   }
-  return false;
+  int rs = c.HoldingMasked(n.operand);
+  if (rs < 0) {
+    const bool again = Ahead(at + 1, [&](size_t q, const Node &m) {
+      return m.op == OP_LOCAL && m.operand == n.operand && IsFrameAccess(q) ? 1 : -1;
+    });
+    if (!again) return false;
+    rs = FreeSpare(-1);
+    if (rs < 0) return false;
+    c.AddConstant(rs, PPC_RPROGSTACK, n.operand);
+    MaskAddress(rs);
+    c.known[rs].hasMasked = true;
+    c.known[rs].masked = n.operand;
+  }
+  const int position = ints;
+  PushInt();
+  slotMasked[static_cast<size_t>(position)] = rs;
+  slotOffset[static_cast<size_t>(position)] = n.operand;
+  if (!c.firstChunk[static_cast<size_t>(n.index)]) c.NewChunk(n.index);
+  return true;
+}
+
+// The frame offset of the address at int stack position p, when OP_LOCAL made it.
+bool Emitter::FrameOffset(int p, int32_t *offset) const {
+  if (slotMasked[static_cast<size_t>(p)] >= 0) {
+    *offset = slotOffset[static_cast<size_t>(p)];
+    return true;
+  }
+  const Known &k = c.known[IntReg(p)];
+  *offset = k.address;
+  return k.hasAddress;
+}
+
+// The register with the masked address at int stack position p, masking it there if needed.
+int Emitter::TakeAddress(int p) {
+  const int r = IntReg(p);
+  const int rs = slotMasked[static_cast<size_t>(p)];
+  if (rs < 0) {
+    MaskAddress(r);
+    return r;
+  }
+  slotMasked[static_cast<size_t>(p)] = -1;
+  const int32_t v = slotOffset[static_cast<size_t>(p)];
+  if (c.known[rs].hasMasked && c.known[rs].masked == v) return rs;
+  c.AddConstant(r, PPC_RPROGSTACK, v);  // the spare register was lost after all
+  MaskAddress(r);
+  return r;
 }
 
 // LOCAL v; LOAD4 of a frame word a register holds: a register move, or nothing.
@@ -725,9 +838,11 @@ int32_t Emitter::Fold() {
 // Whether instruction `op` takes the pending constant as an immediate.
 bool Emitter::FoldsPending(int op) const {
   if (!pending || pendingFloat) return false;
-  if (op == OP_CALL || op == OP_JUMP || op == OP_LEAVE || op == OP_ADD) return true;
-  if (op < OP_EQ || op > OP_GEU) return false;
-  const int32_t v = pendingValue;
+  return op == OP_CALL || op == OP_JUMP || op == OP_LEAVE || op == OP_ADD || (op >= OP_EQ && op <= OP_GEU);
+}
+
+// Whether an integer compare takes constant v as its immediate.
+bool CompareImmediate(int op, int32_t v) {
   if (op == OP_EQ || op == OP_NE) return v >= -0x8000 && v <= 0xFFFF;
   if (op >= OP_LTU) return v >= 0 && v <= 0xFFFF;
   return v >= -0x8000 && v <= 0x7FFF;
@@ -783,7 +898,7 @@ void Emitter::Instruction(const Node &n) {
       pendingIndex = n.index;
       break;
     case OP_LOCAL: {
-      if (LoadKnownLocal(n)) break;
+      if (LoadKnownLocal(n) || FrameAddressInRegister(n)) break;
       const int rd = PushInt();
       c.AddConstant(rd, PPC_RPROGSTACK, n.operand);
       c.known[rd].hasAddress = true;
@@ -935,7 +1050,17 @@ void Emitter::IntCompare(const Node &n) {
     const int32_t v = Fold();
     const int ra = TopInt();
     Pop();
-    if (isUnsigned || v > 0x7FFF) {
+    if (!CompareImmediate(n.op, v)) {
+      // Too wide for the immediate: compared with a register that holds it, or one that keeps it
+      // for the next time (a loop's bound).
+      int holder = c.HoldingConstant(v);
+      if (holder < 0) {
+        holder = FreeSpare(-1);
+        if (holder < 0) holder = PPC_R0;
+        c.LoadConstant(holder, v);
+      }
+      c.Emit(isUnsigned ? PPC_CMPLW : PPC_CMPW, {PPC_CR7, ra, holder});
+    } else if (isUnsigned || v > 0x7FFF) {
       c.Emit(PPC_CMPLWI, {PPC_CR7, ra, v});
     } else {
       c.Emit(PPC_CMPWI, {PPC_CR7, ra, v});
@@ -963,18 +1088,18 @@ void Emitter::FloatCompare(const Node &n) {
 }
 
 void Emitter::Load(const Node &n) {
-  const int rt = TopInt();
-  const Known address = c.known[rt];
-  MaskAddress(rt);
+  int32_t offset;
+  const bool frame = FrameOffset(ints - 1, &offset);
+  const int ra = TakeAddress(ints - 1);
   Pop();
   if (n.floatResult) {
-    c.Emit(PPC_LFSX, {PushFloat(), rt, PPC_RDATABASE});
+    c.Emit(PPC_LFSX, {PushFloat(), ra, PPC_RDATABASE});
   } else {
     const int rd = PushInt();
-    c.Emit(n.op == OP_LOAD1 ? PPC_LBZX : n.op == OP_LOAD2 ? PPC_LHZX : PPC_LWZX, {rd, rt, PPC_RDATABASE});
-    if (n.op == OP_LOAD4 && address.hasAddress) {
+    c.Emit(n.op == OP_LOAD1 ? PPC_LBZX : n.op == OP_LOAD2 ? PPC_LHZX : PPC_LWZX, {rd, ra, PPC_RDATABASE});
+    if (n.op == OP_LOAD4 && frame) {
       c.known[rd].hasLocal = true;
-      c.known[rd].local = address.address;
+      c.known[rd].local = offset;
     }
   }
 }
@@ -984,39 +1109,42 @@ void Emitter::Load(const Node &n) {
 // write any frame word. Storing a word that a register shows is already there is dropped.
 void Emitter::Store(const Node &n) {
   const int size = n.op == OP_STORE1 ? 1 : n.op == OP_STORE2 ? 2 : 4;
+  int32_t offset;
   if (TopIsFloat()) {
     const int ft = TopFloat();
     Pop();
-    const int ra = TopInt();
+    const bool frame = FrameOffset(ints - 1, &offset);
+    const int ra = TakeAddress(ints - 1);
     Pop();
-    const Known address = c.known[ra];
-    MaskAddress(ra);
     c.Emit(PPC_STFSX, {ft, ra, PPC_RDATABASE});
-    if (address.hasAddress) {
-      c.ForgetLocals(address.address, size);
+    if (frame) {
+      c.ForgetLocals(offset, size);
     } else {
       c.ForgetAllLocals();
     }
     return;
   }
-  const int rt = TopInt(), ra = BelowInt();
-  Pop();
-  Pop();
-  const Known address = c.known[ra];
-  if (size == 4 && address.hasAddress && c.known[rt].hasLocal && c.known[rt].local == address.address) {
+  const int rt = TopInt();
+  const bool frame = FrameOffset(ints - 2, &offset);
+  if (size == 4 && frame && c.known[rt].hasLocal && c.known[rt].local == offset) {
+    slotMasked[static_cast<size_t>(ints - 2)] = -1;
+    Pop();
+    Pop();
     c.NewChunk(n.index);  // the word is there already
     return;
   }
-  MaskAddress(ra);
+  const int ra = TakeAddress(ints - 2);
+  Pop();
+  Pop();
   c.Emit(n.op == OP_STORE1 ? PPC_STBX : n.op == OP_STORE2 ? PPC_STHX : PPC_STWX, {rt, ra, PPC_RDATABASE});
-  if (!address.hasAddress) {
+  if (!frame) {
     c.ForgetAllLocals();
     return;
   }
-  c.ForgetLocals(address.address, size);
+  c.ForgetLocals(offset, size);
   if (size == 4) {
     c.known[rt].hasLocal = true;
-    c.known[rt].local = address.address;
+    c.known[rt].local = offset;
   }
 }
 
@@ -1278,7 +1406,7 @@ void ReadNodes(Compiler &c, const vmHeader_t *header, const byte *file) {
     } else {
       pc += 1;
     }
-    c.nodes.push_back({op, i, operand, false, false, false, false, 0, 0, -1});
+    c.nodes.push_back({op, i, operand, false, false, false, false, 0, 0, -1, -1});
     c.isFunction[static_cast<size_t>(i)] = op == OP_ENTER;
   }
 }
