@@ -11,9 +11,6 @@ using namespace vm_powerpc;
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Emission of one function, node by node, with at most one pending constant.
-
 // What registers hold where paths meet, per instruction of the function. A target's state is
 // what all its incoming paths know; back edges are only known after the target's code, so a
 // function is emitted again, assuming what its back edges brought last time, until the
