@@ -307,11 +307,17 @@ void R_LoadPNG(const char *name, byte **pic, int *width, int *height) {
     at += length;
   }
 
-  // Exactly the length the header implies, or no image.
+  // Exactly the length the header implies, or no image. The stream is measured before
+  // anything is allocated for it, so that a small file cannot claim a large block.
   const int64_t expected = inflatedLength(h, bytesPerPixel, pixelsPerByte);
-  b.inflated = static_cast<byte *>(ri.Malloc(static_cast<int>(expected)));
-  unsigned long outLength = static_cast<unsigned long>(expected);
+  unsigned long outLength = 0;
   unsigned long inLength = static_cast<unsigned long>(total - 6);
+  if (puff(nullptr, &outLength, b.compressed + 2, &inLength) != 0 ||
+      outLength != static_cast<unsigned long>(expected))
+    return;
+  b.inflated = static_cast<byte *>(ri.Malloc(static_cast<int>(expected)));
+  outLength = static_cast<unsigned long>(expected);
+  inLength = static_cast<unsigned long>(total - 6);
   if (puff(b.inflated, &outLength, b.compressed + 2, &inLength) != 0 ||
       outLength != static_cast<unsigned long>(expected))
     return;

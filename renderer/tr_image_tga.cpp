@@ -45,6 +45,10 @@ void R_LoadTGA(const char *name, byte **pic, int *width, int *height) {
   const int64_t pixels = static_cast<int64_t>(columns) * rows;
   if (imageType != 10 && f.length - pos < pixels * bytesPerPixel)
     ri.Error(ERRLEVEL_DROP, "LoadTGA: file truncated (%s)", name);
+  // A packet of a header and one pixel gives at most 128 pixels: a small file cannot claim a
+  // large picture.
+  if (imageType == 10 && (f.length - pos) / (1 + bytesPerPixel) * 128 < pixels)
+    ri.Error(ERRLEVEL_DROP, "LoadTGA: file truncated (%s)", name);
 
   f.pic = static_cast<byte *>(ri.Malloc(static_cast<int>(pixels * 4)));
   const byte *in = f.data;

@@ -187,6 +187,14 @@ TEST_F(ImageTest, PngRefusalsGiveNoPicture) {
   EXPECT_EQ(fixtures::refPrinted(REFPRINT_WARNING), "a.png: invalid image size\n");
 }
 
+// A small file claiming a large picture is refused before anything of that size is taken.
+TEST_F(ImageTest, PngClaimedSizeIsCheckedBeforeAllocating) {
+  const ImageBytes bomb = fixtures::deflateBomb(4096 * 4097 + 300);
+  rtest::Loaded r = load(R_LoadPNG, "a.png", fixtures::pngAround(fixtures::zlibWrap(bomb, {}), 4096, 4096, 0, 8));
+  EXPECT_FALSE(r.ok);
+  EXPECT_LT(fixtures::refHost().rendererBytes, int64_t{2} * static_cast<int64_t>(bomb.size()));
+}
+
 TEST_F(ImageTest, PngNullArgumentsReturnAtOnce) {
   int w = 3, h = 3;
   R_LoadPNG(nullptr, nullptr, &w, &h);

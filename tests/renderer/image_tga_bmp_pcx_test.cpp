@@ -85,6 +85,7 @@ TEST_F(ImageTest, TgaRefusalsAreDropErrors) {
       {"over 8192 wide", withData(fixtures::tgaHeader(3, 8, 8193, 1), 8193), "invalid image size"},
       {"data one byte short", withData(fixtures::tgaHeader(2, 24, 2, 2), 11), "LoadTGA: file truncated (a.tga)"},
       {"identification past the end", fixtures::tgaHeader(2, 24, 1, 1, 5), "header too short"},
+      {"runs too few for the size", withData(fixtures::tgaHeader(10, 32, 4096, 4096), 5 * 1000), "file truncated"},
       {"run-length header missing", withData(fixtures::tgaHeader(10, 24, 2, 1), 4), "file truncated"},
       {"raw packet short", withData(fixtures::tgaHeader(10, 24, 2, 1), 5), "file truncated"},
   };
@@ -99,6 +100,14 @@ TEST_F(ImageTest, TgaRefusalsAreDropErrors) {
     EXPECT_EQ(r.error, ERRLEVEL_DROP);
     EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
   }
+}
+
+TEST_F(ImageTest, TgaRunLengthSizeIsCheckedBeforeAllocating) {
+  ImageBytes f = fixtures::tgaHeader(10, 32, 4096, 4096);
+  f.resize(f.size() + 5000, 0xff);  // runs of 128 pixels: far too few
+  rtest::Loaded r = load(R_LoadTGA, "a.tga", f);
+  EXPECT_EQ(r.error, ERRLEVEL_DROP);
+  EXPECT_EQ(fixtures::refHost().rendererBytes, 0);
 }
 
 TEST_F(ImageTest, MissingFilesGiveNoPicture) {
