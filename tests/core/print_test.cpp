@@ -128,6 +128,7 @@ TEST(ConPrint, AnsiColourOnlyWhenAsked) {
   EXPECT_EQ(out, "^1red^7plain\n");
   Cvar_Get("com_ansiColor", "1", 0);
   out = Capture([] { CON_Print("^1red^7plain\n"); });
+  Cvar_Set("com_ansiColor", "0");  // later cases of the process print plain text
   EXPECT_EQ(out, "\033[31mred\033[0mplain\033[0m\n");
 }
 
