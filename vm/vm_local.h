@@ -185,11 +185,27 @@ void VM_LoadSymbols(vm_t *vm);
 void VM_VmInfo_f(void);
 void VM_VmProfile_f(void);
 
-// Interpreter. Prepare fills codeBase and instructionPointers from the file; drop errors for
-// code that runs past codeLength or branches outside the instructions.
+// The interpreter's pre-decoded code: one entry per position of the word image, and one behind
+// them. An entry names the operation that runs the instruction at its position, or a whole
+// sequence of instructions starting there, with its operands decoded (branch targets as
+// positions, constant addresses masked).
+struct vmDecoded_t {
+  int32_t op;       // operation (the run loop's table)
+  int32_t a, b, c;  // operands
+};
+static_assert(sizeof(vmDecoded_t) == 16, "decoded entries are four words");
+// Bytes of the pre-decoded code for a word image of codeLength words.
+int64_t VM_DecodedBytes(int64_t codeLength);
+
+// Interpreter. Prepare fills codeBase, decoded and instructionPointers from the file; drop
+// errors for code that runs past codeLength or branches outside the instructions.
 void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header, const byte *file);
 // One entry call: args holds the call number and the 12 arguments.
 int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args);
+// Writes the outermost frame of an entry call (args: the call number and 12 arguments) 60
+// bytes below programStack and returns its offset; the drop error "VM program stack overflow at
+// entry call" when it leaves the stack region. Sets the debug level back to 0.
+int64_t VM_InterpreterEntryFrame(vm_t *vm, const int32_t *args);
 // Test-only: control transfers (taken branches, jumps, calls, returns) one interpreted entry
 // call may make before the drop error "VM step budget exhausted", so that fuzzed modules that
 // loop for ever end; 0 (the default) sets no limit.
