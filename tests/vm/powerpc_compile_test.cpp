@@ -132,9 +132,11 @@ TEST_F(Compiler, HeaderPoolAndEntryStub) {
   as.leave(8);
   const PPC_Output out = CompileWords(as, 0x1FFFF);
   // Two equal float constants share one pool word.
-  EXPECT_EQ(out.words[0], (7 + 2) * 4u);
-  EXPECT_EQ(out.words[5], 0x1FFFFu);
-  EXPECT_EQ(out.words[6], 0x59800004u);
+  const ppcCodeHeader_t h = out.header();
+  EXPECT_EQ(h.entryOffset, (7 + 2) * 4u);
+  EXPECT_EQ(h.codeBytes, 4 * (out.words.size() - 9));
+  EXPECT_EQ(h.dataMask, 0x1FFFFu);
+  EXPECT_EQ(h.intToFloatBias, 0x59800004u);
   EXPECT_EQ(out.words[7], 0x3FC00000u);
   EXPECT_EQ(out.words[8], 0x40000000u);
   const std::vector<uint32_t> stub(out.words.begin() + 9, out.words.begin() + 9 + 17);
@@ -342,6 +344,92 @@ TEST_F(Compiler, HostileModulesEndInADropError) {
       EXPECT_EQ(run.error, c.message);
     } else {
       EXPECT_NE(run.error, "");
+    }
+  }
+}
+
+// Counts that do not fit the code are refused before any table is sized from them.
+TEST_F(Compiler, InstructionCountsBeyondTheCodeAreRefused) {
+  XvmAssembler as;
+  as.enter(8);
+  as.constant(1);
+  as.leave(8);
+  const std::string file = fixtures::XvmFile(fixtures::XvmFromAssembler(as));
+  for (int32_t count : {as.instructionCount() + 16, 0x40000000, 0x7FFFFFFF, 0, -1}) {
+    SCOPED_TRACE(count);
+    vmHeader_t h = {};
+    h.instructionCount = count;
+    h.codeOffset = 32;
+    h.codeLength = static_cast<int32_t>(as.code().size());
+    vm_t vm = {};
+    vm.dataMask = 0xFFFF;
+    std::vector<int> pointers(4);
+    vm.instructionPointers = pointers.data();
+    PPC_Output out;
+    EXPECT_EQ(DropMessage([&] { PPC_CompileToWords(&vm, &h, reinterpret_cast<const byte *>(file.data()), 0x1000, &out); }),
+              "vm_powerpc compiler error: code runs past its length");
+    // The call-table size is bounded the same way.
+    EXPECT_EQ(DropMessage([&] { VM_Compile(&vm, &h, reinterpret_cast<const byte *>(file.data())); }),
+              kCompiles ? "vm_powerpc compiler error: code runs past its length" : "");
+    EXPECT_FALSE(vm.compiled);
+  }
+}
+
+// Running past a function's last instruction into the next one's prologue ends the call with a
+// drop error, as the interpreter's run does, instead of corrupting the native stack.
+TEST_F(Compiler, CodeFallingIntoTheNextFunctionEndsInADropError) {
+  XvmAssembler as;
+  as.enter(16);
+  as.constant(1);
+  as.op(OP_POP);
+  as.enter(16);
+  as.constant(2);
+  as.leave(16);
+  const std::string file = fixtures::XvmFile(fixtures::XvmFromAssembler(as));
+  const fixtures::ModuleRun i = fixtures::RunModuleOnce(file, VMMODE_INTERPRETED, {}, 0);
+  const fixtures::ModuleRun c = fixtures::RunModuleOnce(file, VMMODE_COMPILED, {}, 0);
+  EXPECT_NE(i.error, "");
+  EXPECT_EQ(c.error, kCompiles ? "VM program counter ran past the end of a function" : i.error);
+  // The engine goes on: the next module runs.
+  EXPECT_EQ(fixtures::RunModuleOnce(fixtures::XvmFile(fixtures::XvmReturning(5)), VMMODE_COMPILED, {}, 0).result, 5);
+}
+
+// A constant does not fold into an instruction a branch or jump lands on: the landing path
+// brings its own value (here 7, the value left below the branch's operands).
+TEST_F(Compiler, NoConstantFoldsIntoAJumpTarget) {
+  const struct {
+    const char *name;
+    bool computed;
+  } cases[] = {{"conditional branch", false}, {"computed jump", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    XvmAssembler as;
+    const int leave = as.newLabel();
+    as.enter(16);
+    as.constant(7);
+    as.local(16 + 12);  // the entry call's first argument
+    as.op(OP_LOAD4);
+    if (c.computed) {
+      as.op(OP_JUMP);  // to the instruction the argument names
+    } else {
+      as.constant(0);
+      as.opLabel(OP_EQ, leave);
+    }
+    as.op(OP_POP);
+    as.constant(8);
+    as.bind(leave);
+    as.leave(16);
+    const std::string file = fixtures::XvmFile(fixtures::XvmFromAssembler(as));
+    const int32_t landing = as.labelValue(leave);
+    const int32_t arg = c.computed ? landing : 0;
+    const fixtures::ModuleRun i = fixtures::RunModuleOnce(file, VMMODE_INTERPRETED, {}, 0, arg);
+    const fixtures::ModuleRun k = fixtures::RunModuleOnce(file, VMMODE_COMPILED, {}, 0, arg);
+    EXPECT_EQ(i.error, "");
+    EXPECT_EQ(i.result, 7);
+    EXPECT_EQ(k.error, "");
+    EXPECT_EQ(k.result, 7);
+    if (!c.computed) {  // the path that does not branch still folds nothing wrong
+      EXPECT_EQ(fixtures::RunModuleOnce(file, VMMODE_COMPILED, {}, 0, 1).result, 8);
     }
   }
 }
