@@ -34,6 +34,11 @@ namespace {
   X(SEXT8) X(SEXT16) X(NEGI) X(BCOM) X(NEGF) X(CVIF) X(CVFI)                                    \
   X(LLOAD4)       /* LOCAL a; LOAD4 */                                                          \
   X(ADDRVAL)      /* LOCAL a; LOCAL b; LOAD4: an address and a value */                         \
+  X(RETL)         /* LOCAL a; LOAD4; LEAVE b */                                                 \
+  X(IDXLOAD1)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD1: an element of a byte array */         \
+  X(IDXLOAD4)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD4 */                                     \
+  X(IDXSTORE1)    /* CONST a; LOCAL b; LOAD4; ADD; CONST c; STORE1 */                           \
+  X(IDXSTORE4)    /* CONST a; LOCAL b; LOAD4; ADD; CONST c; STORE4 */                           \
   X(STOREC1)      /* CONST a; STORE1 */                                                         \
   X(STOREC4)      /* CONST a; STORE4 */                                                         \
   X(GLOAD1)       /* CONST a (masked); LOAD1 */                                                 \
@@ -48,13 +53,13 @@ namespace {
 // Binary operations: a below, b on top (ORDER OP, ADD .. MULF without BCOM and NEGF).
 #define U(x) static_cast<uint32_t>(x)
 #define F(x) VM_WordToFloat(x)
-#define W(x) VM_FloatToWord(x)
+#define R(x) VM_FloatResult(a, b, x)
 #define VM_BINARY_OPS(X)                                                                          \
   X(ADD, U(a) + U(b)) X(SUB, U(a) - U(b)) X(DIVI, VM_DivI(a, b)) X(DIVU, VM_DivU(U(a), U(b)))   \
   X(MODI, VM_ModI(a, b)) X(MODU, VM_ModU(U(a), U(b))) X(MULI, U(a) * U(b)) X(MULU, U(a) * U(b)) \
   X(BAND, a & b) X(BOR, a | b) X(BXOR, a ^ b) X(LSH, VM_Lsh(a, b)) X(RSHI, VM_RshI(a, b))        \
-  X(RSHU, VM_RshU(a, b)) X(ADDF, W(F(a) + F(b))) X(SUBF, W(F(a) - F(b))) X(DIVF, W(F(a) / F(b))) \
-  X(MULF, W(F(a) * F(b)))
+  X(RSHU, VM_RshU(a, b)) X(ADDF, R(F(a) + F(b))) X(SUBF, R(F(a) - F(b))) X(DIVF, R(F(a) / F(b))) \
+  X(MULF, R(F(a) * F(b)))
 
 // Conditional branches (ORDER OP, EQ .. GEF): operand type and condition on aa (below), bb (top).
 #define VM_BRANCH_OPS(X)                                                                          \
@@ -75,6 +80,7 @@ namespace {
 //   CBINL CONST a; LOCAL b; LOAD4; op        (push constant op local)
 //   ARGLC LOCAL a; LOAD4; CONST b; op; ARG c (argument local op constant)
 //   BINST op; STORE4                         (the result stored at the address below)
+//   BINLV op; LEAVE a                        (the result returned)
 // and each branch as
 //   BR    the instruction, a = target
 //   BRC   CONST a; br, b = target           (top against a constant)
@@ -127,6 +133,9 @@ enum vmOperation_t {
   VM_BINARY_OPS(VM_NAME)
 #undef VM_NAME
 #define VM_NAME(name, expr) VMI_BINST_##name,
+  VM_BINARY_OPS(VM_NAME)
+#undef VM_NAME
+#define VM_NAME(name, expr) VMI_BINLV_##name,
   VM_BINARY_OPS(VM_NAME)
 #undef VM_NAME
 #define VM_NAME(name, type, cond) VMI_INCBR_##name,
@@ -215,6 +224,7 @@ vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
       }
       if (BinaryIndex(next) >= 0) return {VMI_BINL_ADD + BinaryIndex(next), x, 0, 0};
       if (next == OP_ARG) return {VMI_ARGL, x, c[w + 4], 0};
+      if (next == OP_LEAVE) return {VMI_RETL, x, c[w + 4], 0};
       return {VMI_LLOAD4, x, 0, 0};
     }
     if (c[w + 2] == OP_LOCAL && c[w + 4] == OP_LOAD4) {
@@ -233,6 +243,12 @@ vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
 
   if (op == OP_CONST) {
     const int32_t next = c[w + 2];
+    if (next == OP_LOCAL && c[w + 4] == OP_LOAD4 && c[w + 5] == OP_ADD) {
+      if (c[w + 6] == OP_LOAD1) return {VMI_IDXLOAD1, x, c[w + 3], 0};
+      if (c[w + 6] == OP_LOAD4) return {VMI_IDXLOAD4, x, c[w + 3], 0};
+      if (c[w + 6] == OP_CONST && c[w + 8] == OP_STORE1) return {VMI_IDXSTORE1, x, c[w + 3], c[w + 7]};
+      if (c[w + 6] == OP_CONST && c[w + 8] == OP_STORE4) return {VMI_IDXSTORE4, x, c[w + 3], c[w + 7]};
+    }
     if (next == OP_LOCAL && c[w + 4] == OP_LOAD4 && BinaryIndex(c[w + 5]) >= 0) {
       return {VMI_CBINL_ADD + BinaryIndex(c[w + 5]), x, c[w + 3], 0};
     }
@@ -253,6 +269,7 @@ vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
 
   if (IsBranch(op)) return {VMI_BR_EQ + (op - OP_EQ), BranchTarget(d, x), 0, 0};
   if (BinaryIndex(op) >= 0) {
+    if (x == OP_LEAVE) return {VMI_BINLV_ADD + BinaryIndex(op), c[w + 2], 0, 0};
     return {(x == OP_STORE4 ? VMI_BINST_ADD : VMI_BIN_ADD) + BinaryIndex(op), 0, 0, 0};
   }
   return {kPlainOperation[op], vm_opOperandBytes[op] ? x : 0, 0, 0};
@@ -441,6 +458,9 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
 #define VM_LABEL(name, expr) &&L_BINST_##name,
       VM_BINARY_OPS(VM_LABEL)
 #undef VM_LABEL
+#define VM_LABEL(name, expr) &&L_BINLV_##name,
+      VM_BINARY_OPS(VM_LABEL)
+#undef VM_LABEL
 #define VM_LABEL(name, type, cond) &&L_INCBR_##name,
       VM_BRANCH_OPS(VM_LABEL)
 #undef VM_LABEL
@@ -493,22 +513,29 @@ L_ENTER: {
   pc += 2;
   NEXT();
 }
-L_LEAVE: {
-  STEP();
-  ps += pc->a;
-  if (ps < 0 || ps > imageSize - 4) {
-    Com_Error(ERRLEVEL_DROP, "VM program stack out of range in OP_LEAVE");
-  }
-  const int32_t ret = LoadWord(image, static_cast<uint32_t>(ps));
-  if (ret == -1) {
-    goto done;
-  }
-  if (static_cast<uint32_t>(ret) >= codeLength) {
-    Com_Error(ERRLEVEL_DROP, "VM program counter out of range in OP_LEAVE");
-  }
-  pc = base + ret;
-  NEXT();
-}
+// Leaves the function with a frame of `frame` bytes: back to the caller, or the end of the call.
+#define LEAVE_FRAME(frame)                                                        \
+  do {                                                                            \
+    STEP();                                                                       \
+    ps += (frame);                                                                \
+    if (ps < 0 || ps > imageSize - 4) {                                           \
+      Com_Error(ERRLEVEL_DROP, "VM program stack out of range in OP_LEAVE");      \
+    }                                                                             \
+    const int32_t ret = LoadWord(image, static_cast<uint32_t>(ps));               \
+    if (ret == -1) {                                                              \
+      goto done;                                                                  \
+    }                                                                             \
+    if (static_cast<uint32_t>(ret) >= codeLength) {                               \
+      Com_Error(ERRLEVEL_DROP, "VM program counter out of range in OP_LEAVE");    \
+    }                                                                             \
+    pc = base + ret;                                                              \
+    NEXT();                                                                       \
+  } while (0)
+L_LEAVE:
+  LEAVE_FRAME(pc->a);
+L_RETL:
+  PUSH(LOCAL_WORD(pc->a));
+  LEAVE_FRAME(pc->b);
 
 // A system call with the target t, returning to position `ret`: the result replaces the top.
 #define SYSTEM_CALL(t, ret)                                                                  \
@@ -623,6 +650,38 @@ L_ADDRVAL:
   sp = (sp + 2) & 255;
   pc += 5;
   NEXT();
+// The element address: constant a + local b.
+#define ELEMENT_ADDRESS(index) (static_cast<uint32_t>(pc->a) + static_cast<uint32_t>(index))
+L_IDXLOAD1: {
+  const int32_t index = LOCAL_WORD(pc->b);
+  S(2) = index;
+  PUSH(image[ELEMENT_ADDRESS(index) & mask]);
+  pc += 7;
+  NEXT();
+}
+L_IDXLOAD4: {
+  const int32_t index = LOCAL_WORD(pc->b);
+  S(2) = index;
+  PUSH(LoadWord(image, ELEMENT_ADDRESS(index) & mask));
+  pc += 7;
+  NEXT();
+}
+L_IDXSTORE1: {
+  const uint32_t address = ELEMENT_ADDRESS(LOCAL_WORD(pc->b));
+  S(1) = static_cast<int32_t>(address);
+  S(2) = pc->c;
+  image[address & mask] = static_cast<byte>(pc->c);
+  pc += 9;
+  NEXT();
+}
+L_IDXSTORE4: {
+  const uint32_t address = ELEMENT_ADDRESS(LOCAL_WORD(pc->b));
+  S(1) = static_cast<int32_t>(address);
+  S(2) = pc->c;
+  StoreWord(image, address & mask, pc->c);
+  pc += 9;
+  NEXT();
+}
 L_GLOAD1:
   PUSH(image[static_cast<uint32_t>(pc->a)]);
   pc += 3;
@@ -799,6 +858,14 @@ L_CVFI:
     StoreWord(image, LOCAL_ADDRESS(pc->c) & mask, r);                    \
     pc += 8;                                                             \
     NEXT();                                                              \
+  }                                                                      \
+  L_BINLV_##name: {                                                      \
+    const int32_t b = tos;                                               \
+    S(0) = b;                                                            \
+    sp = (sp - 1) & 255;                                                 \
+    const int32_t a = S(0);                                              \
+    tos = static_cast<int32_t>(expr);                                    \
+    LEAVE_FRAME(pc->a);                                                  \
   }                                                                      \
   L_BINST_##name: {                                                      \
     const int32_t a = S(-1), b = tos;                                    \

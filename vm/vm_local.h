@@ -150,6 +150,15 @@ inline int32_t VM_FloatToWord(float f) {
   memcpy(&w, &f, 4);
   return w;
 }
+// A float operation's result word: a NaN operand gives the first NaN operand, made quiet, as the
+// target processor does (a compiler may swap the operands of a commutative operation, which
+// would pick the other payload); otherwise the operation's own result.
+inline int32_t VM_FloatResult(int32_t a, int32_t b, float result) {
+  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  if ((ua & 0x7FFFFFFFu) > 0x7F800000u) return static_cast<int32_t>(ua | 0x00400000u);
+  if ((ub & 0x7FFFFFFFu) > 0x7F800000u) return static_cast<int32_t>(ub | 0x00400000u);
+  return VM_FloatToWord(result);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The loader reads files through this table; it defaults to the filesystem, tests replace it.

@@ -125,7 +125,7 @@ TEST_F(Decoded, RandomFusedSequences) {
                                OP_BOR, OP_BXOR, OP_LSH, OP_RSHI, OP_RSHU, OP_ADDF, OP_SUBF, OP_DIVF, OP_MULF});
       const int branch = OP_EQ + rand() % (OP_GEF - OP_EQ + 1);
       const int label = labels[static_cast<size_t>(rand()) % labels.size()];
-      switch (rand() % 23) {
+      switch (rand() % 27) {
         case 0: as.local(local); as.op(OP_LOAD4); break;
         case 1: as.constant(value); break;
         case 2: as.constant(value); as.op(binary); break;
@@ -162,7 +162,18 @@ TEST_F(Decoded, RandomFusedSequences) {
           as.opLabel(branch, label);
           break;
         }
+        case 22: as.local(local); as.op(OP_LOAD4); as.leave(pick({64, 0, 60})); break;
+        case 23: as.op(binary); as.leave(pick({64, 4})); break;
+        case 24: as.constant(value); as.local(local); as.op(OP_LOAD4); as.op(OP_ADD); as.op(pick({OP_LOAD1, OP_LOAD4})); break;
+        case 25:
+          as.constant(value); as.local(local); as.op(OP_LOAD4); as.op(OP_ADD);
+          as.constant(pick({value, 1})); as.op(pick({OP_STORE1, OP_STORE4}));
+          break;
         default: as.opLabel(branch, label); break;
+      }
+      if (rand() % 4 == 0) {  // what the pieces left in the slots above the top, into the frame
+        for (int k = 0; k < 3; k++) as.op(OP_PUSH);
+        for (int k = 0; k < 3; k++) as.op(OP_ARG, 8 + 4 * k);
       }
     }
     while (bound < labels.size()) as.bind(labels[bound++]);
