@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/checksum.h"
-#include "core/checksum_local.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
-// What the engine core, the network layer, the module manager and the server call of the client:
-// start and shutdown, the frame, input routing, console output, command forwarding, the module
-// hosts' system calls and the packet entry. Until the client exists these are stand-ins with the
-// least behaviour (client/client_standin.cpp): no client runs, so nothing is shown or sent.
+// What the engine and the server call of the client: start and shutdown, the frame, input
+// routing, console output, command forwarding, the module hosts' system calls and the packet
+// entry. They reach it through the table cl_export (at the end), which a test may point at
+// recorders. Until the client exists these are stand-ins with the least behaviour
+// (client/client_standin.cpp): no client runs, so nothing is shown or sent.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +62,42 @@ intptr_t CL_UISystemCalls(intptr_t *args);     // numbers 0..108
 // Renderer front-end and back-end milliseconds of the last screen update.
 extern int time_frontend;
 extern int time_backend;
+
+// The client's calls as the engine and the server make them: every entry starts as the client's
+// own function of the same name.
+struct clientExport_t {
+  void (*Init)(void);
+  void (*Shutdown)(const char *finalmsg, bool disconnect, bool quit);
+  void (*Frame)(int msec);
+  void (*StartHunkUsers)(bool rendererOnly);
+  void (*FlushMemory)(void);
+  void (*Disconnect)(bool showMainMenu);
+  void (*MapLoading)(void);
+  void (*ShutdownAll)(bool shutdownRef);
+  void (*ShutdownCGame)(void);
+  void (*ShutdownUI)(void);
+  void (*CloseAllVideos)(void);                              // CIN_CloseAllVideos
+  void (*InputFrame)(void);                                  // IN_Frame
+  void (*InputRestart)(void);                                // IN_Restart
+  void (*KeyEvent)(int key, bool down, unsigned time);
+  void (*CharEvent)(int key);
+  void (*MouseEvent)(int dx, int dy, int time);
+  void (*JoystickEvent)(int axis, int value, int time);
+  void (*InitKeyCommands)(void);
+  void (*WriteBindings)(fileHandle_t f);                     // Key_WriteBindings
+  void (*KeynameCompletion)(void (*callback)(const char *s));  // Key_KeynameCompletion
+  int (*GameCommand)(void);
+  int (*UIGameCommand)(void);                                // UI_GameCommand
+  void (*ForwardCommandToServer)(const char *string);
+  void (*PacketEvent)(netadr_t from, msg_t *msg);
+  void (*ConsolePrint)(const char *text);
+  intptr_t (*CgameSystemCalls)(intptr_t *args);
+  intptr_t (*UISystemCalls)(intptr_t *args);
+};
+
+extern clientExport_t cl_export;
+// Puts every entry of cl_export back to the client's own function.
+void CL_ResetExport(void);
 
 // Opcodes of a client-to-server message body (after the channel header).
 enum clc_ops_e {

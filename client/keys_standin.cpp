@@ -1,4 +1,4 @@
 // The least client's key bindings: no key is bound.
 #include "client/client.h"
 
-[[gnu::weak]] void Key_WriteBindings(fileHandle_t f) { FS_Printf(f, "unbindall\n"); }
+void Key_WriteBindings(fileHandle_t f) { FS_Printf(f, "unbindall\n"); }

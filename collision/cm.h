@@ -148,3 +148,15 @@ extern int c_pointcontents;
 extern int c_traces;
 extern int c_brush_traces;
 extern int c_patch_traces;
+
+// What the collision model calls of the layers above it; engine/ fills the table at start-up, a
+// test may point entries at recorders. Each entry starts as the do-nothing default described.
+struct cmHooks_t {
+  // The bot library's debug polygons through drawPoly, for r_debugSurface values other than 1
+  // (value). Default: nothing drawn.
+  void (*drawBotDebugPolygons)(cmDebugPolygon_t drawPoly, int value);
+};
+
+extern cmHooks_t cm_hooks;
+// Puts every entry back to its default.
+void CM_ResetHooks(void);

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "collision/cm_polylib.h"
-#include "server/server.h"
 
 #define SUBDIVIDE_DISTANCE 16  // largest gap between the curve and its chord
 #define PLANE_TRI_EPSILON 0.1f
@@ -957,7 +956,7 @@ void CM_DrawDebugSurface(cmDebugPolygon_t drawPoly) {
     cv2 = Cvar_Get("r_debugSurface", "0", 0);
   }
   if (cv2->integer != 1) {
-    BotDrawDebugPolygons(drawPoly, cv2->integer);
+    cm_hooks.drawBotDebugPolygons(drawPoly, cv2->integer);
     return;
   }
   if (!debugPatchCollide) {

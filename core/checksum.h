@@ -1,4 +1,4 @@
-// Block checksums (MD4 folded to 32 bits) and MD5 file digests.
+// Block checksums (MD4 folded to 32 bits) and the MD5 digest.
 #pragma once
 
 #include "core/shared.h"
@@ -10,9 +10,15 @@
 // or more do not give the RFC value.
 unsigned Com_BlockChecksum(const void *buffer, int length);
 
-// MD5 (RFC 1321) of `prefix_len` bytes of `prefix` (skipped when 0 or `prefix` is NULL or "")
-// followed by the first `length` bytes of the file `filename` (the whole file when `length` is
-// 0 or larger than the file), read from the home path, then the install paths. Returns 32
-// upper-case hexadecimal characters in a static buffer overwritten by each call, or "" when the
-// file is missing or empty.
-char *Com_MD5File(const char *filename, int length, const char *prefix, int prefix_len);
+// The MD5 context, for digests fed in pieces (the file digest of the filesystem, the tests).
+struct MD5Context {
+  uint32_t buf[4];   // state words
+  uint32_t bits[2];  // bit count, low word then high word
+  byte in[64];       // input not yet compressed
+};
+
+void MD5Init(MD5Context *ctx);
+// Feeds `len` bytes (>= 0).
+void MD5Update(MD5Context *ctx, const byte *buf, size_t len);
+// Pads, compresses and writes the 16 digest bytes (RFC 1321 order).
+void MD5Final(MD5Context *ctx, byte digest[16]);

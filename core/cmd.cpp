@@ -1,11 +1,8 @@
 // The tokenizer, the command table, the dispatch of a line and the buffer's own commands.
 #include <cstdlib>
 
-#include "client/client.h"
 #include "core/common.h"
 #include "core/field.h"
-#include "filesystem/filesystem.h"
-#include "server/server.h"
 
 // ---------------------------------------------------------------------------------------------
 // Tokens.
@@ -208,10 +205,7 @@ void Cmd_ExecuteString(const char *text) {
   }
 
   if (Cvar_Command()) return;
-  if (Cvar_VariableIntegerValue("cl_running") && CL_GameCommand()) return;
-  if (Cvar_VariableIntegerValue("sv_running") && SV_GameCommand()) return;
-  if (Cvar_VariableIntegerValue("cl_running") && UI_GameCommand()) return;
-  CL_ForwardCommandToServer(text);
+  com_hooks.forwardCommand(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -239,14 +233,14 @@ static void Cmd_Exec_f(void) {
   X_strncpyz(filename, Cmd_Argv(1), sizeof(filename));
   COM_DefaultExtension(filename, sizeof(filename), ".cfg");
   void *f = nullptr;
-  FS_ReadFile(filename, &f);
+  com_hooks.readFile(filename, &f);
   if (!f) {
     Com_Printf("couldn't exec %s\n", filename);
     return;
   }
   if (!quiet) Com_Printf("execing %s\n", filename);
   Cbuf_InsertText(static_cast<const char *>(f));
-  FS_FreeFile(f);
+  com_hooks.freeFile(f);
 }
 
 static void Cmd_Vstr_f(void) {

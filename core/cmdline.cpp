@@ -1,6 +1,6 @@
 // The program's command line: cut into lines, its "set" lines applied, its commands queued.
 #include "core/common.h"
-#include "core/config.h"
+#include "core/cmdline.h"
 
 int com_numConsoleLines;
 char *com_consoleLines[MAX_CONSOLE_LINES];

@@ -6,6 +6,7 @@
 #include "core/checksum.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/hooks.h"
 
 // Error levels of Com_Error.
 enum errorParm_t {
@@ -24,15 +25,16 @@ struct ComErrorUnwind {
 
 #define MAXPRINTMSG 4096  // longest formatted message, terminator included; longer output is cut
 
-// Prints to the redirect buffer when one is set, else to the client console, the terminal (and
-// the console ring) and, while the logfile variable is non-zero, the console log xconsole.log.
+// Prints to the redirect buffer when one is set, else through com_hooks.print (the client
+// console, the terminal and the console ring, and the console log while "logfile" is set).
 void Com_Printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Com_Printf only while the developer variable is non-zero (not even formatted otherwise).
 void Com_DPrintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-// Records the error, shuts down what its level needs and unwinds to the frame by throwing
+// Records the error, shuts down what its level needs (com_hooks.errorDrop / errorFatal) and
+// unwinds to the frame by throwing
 // ComErrorUnwind (drop and disconnect levels), or ends the process with exit code 3 (fatal,
 // a set com_buildScript, the fifth of a run of errors less than 100 ms apart, an error while
-// one is handled, or any error before the variable table exists).
+// one is handled, or any error before the variable table exists, Cvar_Initialized).
 [[noreturn]] void Com_Error(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Captures printed text in buffer (bufferSize bytes, text kept NUL-terminated); flush is called
@@ -41,12 +43,11 @@ void Com_BeginRedirect(char *buffer, int bufferSize, void (*flush)(char *buffer)
 // Flushes and stops capturing.
 void Com_EndRedirect(void);
 
-// Closes the console log file when open.
-void Com_CloseLogFile(void);
-// Filesystem handle of the console log, 0 while closed (the memory summaries write into it).
-extern int32_t logfile;
-// Closes the core's files at shutdown.
-void Com_Shutdown(void);
+// later - earlier of two clock readings in milliseconds, right across the clock's wrap (the
+// difference of unsigned 32-bit values, so no signed overflow when the clock passes INT32_MAX).
+inline int Com_TimeDiff(int later, int earlier) {
+  return static_cast<int>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
+}
 
 // Text of the last error.
 extern char com_errorMessage[MAXPRINTMSG];

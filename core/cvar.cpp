@@ -7,7 +7,6 @@
 #include "core/common.h"
 #include "core/cvar_local.h"
 #include "core/field.h"
-#include "filesystem/filesystem.h"
 
 cvar_t *cvar_vars;
 cvar_t *cvar_cheats;
@@ -464,7 +463,7 @@ void Cvar_WriteVariables(fileHandle_t f) {
       continue;
     }
     Com_sprintf(buffer, sizeof(buffer), "seta %s \"%s\"\n", var->name, value);
-    FS_Write(buffer, static_cast<int>(strlen(buffer)), f);
+    com_hooks.writeFile(buffer, static_cast<int>(strlen(buffer)), f);
   }
 }
 
@@ -578,6 +577,8 @@ void Cvar_CompleteCvarName(const char *args, int argNum) {
   }
 }
 
+static bool cvar_initialized;
+
 void Cvar_Init(void) {
   memset(cvar_indexes, 0, sizeof(cvar_indexes));
   memset(hashTable, 0, sizeof(hashTable));
@@ -585,4 +586,7 @@ void Cvar_Init(void) {
   cvar_numIndexes = 0;
   cvar_cheats = Cvar_Get("sv_cheats", "1", CVAR_ROM | CVAR_SYSTEMINFO);
   Cvar_InitCommands();
+  cvar_initialized = true;
 }
+
+bool Cvar_Initialized(void) { return cvar_initialized; }

@@ -142,3 +142,5 @@ void Cvar_CompleteCvarName(const char *args, int argNum);
 
 // Clears the table, creates sv_cheats and registers the variable commands.
 void Cvar_Init(void);
+// True once Cvar_Init has made the table (errors can be recorded and shut down from then on).
+bool Cvar_Initialized(void);

@@ -5,10 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/client.h"
 #include "core/common.h"
-#include "core/platform/sys.h"
-#include "filesystem/filesystem.h"
 
 #define MAX_MATCH_CHARS 1024
 
@@ -91,14 +88,14 @@ void Field_AutoComplete(editField_t *field) {
 
 void Field_CompleteKeyname(void) {
   ResetMatches();
-  Key_KeynameCompletion(FindMatches);
-  if (!Field_Complete()) Key_KeynameCompletion(PrintMatches);
+  com_hooks.keynameCompletion(FindMatches);
+  if (!Field_Complete()) com_hooks.keynameCompletion(PrintMatches);
 }
 
 void Field_CompleteFilename(const char *dir, const char *ext, bool stripExt, bool allowNonPureFilesOnDisk) {
   ResetMatches();
-  FS_FilenameCompletion(dir, ext, stripExt, FindMatches, allowNonPureFilesOnDisk);
-  if (!Field_Complete()) FS_FilenameCompletion(dir, ext, stripExt, PrintMatches, allowNonPureFilesOnDisk);
+  com_hooks.filenameCompletion(dir, ext, stripExt, FindMatches, allowNonPureFilesOnDisk);
+  if (!Field_Complete()) com_hooks.filenameCompletion(dir, ext, stripExt, PrintMatches, allowNonPureFilesOnDisk);
 }
 
 // A console line always reads as a command when the console would send plain text as chat:
@@ -243,7 +240,7 @@ int Com_strCompare(const void *a, const void *b) {
 }
 
 void Com_RandomBytes(byte *buffer, int length) {
-  if (Sys_RandomBytes(buffer, length)) return;
+  if (com_hooks.randomBytes(buffer, length)) return;
   Com_Printf("Com_RandomBytes: using weak randomization\n");
   for (int i = 0; i < length; i++) buffer[i] = static_cast<byte>(rand() & 0xff);
 }

@@ -7,9 +7,6 @@
 
 #include "core/common.h"
 #include "core/memory_local.h"
-#include "client/client.h"
-#include "server/server.h"
-#include "vm/vm.h"
 
 byte *s_hunkData;
 int s_hunkTotal;
@@ -31,16 +28,13 @@ void Hunk_Create(int megs) {
 
 void Hunk_Clear(void) {
   // Every module and cinematic lives in hunk memory.
-  CL_ShutdownCGame();
-  CL_ShutdownUI();
-  SV_ShutdownGameProgs();
-  CIN_CloseAllVideos();
+  com_hooks.hunkClearing();
   hunk_low = hunkSide_t{};
   hunk_high = hunkSide_t{};
   hunk_permanent = &hunk_low;
   hunk_temp = &hunk_high;
   Com_Printf("Hunk_Clear: reset the hunk ok\n");
-  VM_Clear();
+  com_hooks.hunkCleared();
 }
 
 // The end that has needed more temporary room keeps taking temporary blocks.

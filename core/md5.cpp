@@ -1,5 +1,5 @@
 // MD5 (RFC 1321) message digest.
-#include "core/checksum_local.h"
+#include "core/checksum.h"
 
 namespace {
 

@@ -1,14 +1,9 @@
-// Memory summaries written straight into the console log file (not through Com_Printf).
+// Memory summaries written straight into the console log file (not through Com_Printf), when it is open.
 #include <cstdarg>
 #include <cstdio>
 
 #include "core/common.h"
 #include "core/memory_local.h"
-#include "filesystem/filesystem.h"
-
-static bool Mem_LogOpen(void) {
-  return logfile && FS_Initialized();
-}
 
 static void Mem_LogPrintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 static void Mem_LogPrintf(const char *fmt, ...) {
@@ -17,11 +12,10 @@ static void Mem_LogPrintf(const char *fmt, ...) {
   va_start(ap, fmt);
   vsnprintf(buf, sizeof(buf), fmt, ap);
   va_end(ap);
-  FS_Write(buf, static_cast<int>(strlen(buf)), logfile);
+  com_hooks.logWrite(buf);
 }
 
 void Z_LogZoneHeap(memzone_t *zone, const char *name) {
-  if (!Mem_LogOpen()) return;
   Mem_LogPrintf("\r\n================\r\n%s log\r\n================\r\n", name);
   int size = 0, numBlocks = 0;
   // The last block of the chain is not counted.
@@ -42,7 +36,6 @@ void Z_LogHeap(void) {
 
 // Hunk allocations are not tracked one by one: both hunk summaries report zero.
 static void Hunk_LogSummary(const char *title) {
-  if (!Mem_LogOpen()) return;
   Mem_LogPrintf("\r\n================\r\n%s\r\n================\r\n", title);
   Mem_LogPrintf("%d Hunk memory\r\n", 0);
   Mem_LogPrintf("%d hunk blocks\r\n", 0);

@@ -62,9 +62,6 @@ void Com_InitZoneMemory(void);
 // ---------------------------------------------------------------------------------------------
 // Hunk.
 
-// Creates the hunk of com_hunkMegs MB (at least 56, or 1 on a dedicated server) and registers
-// `meminfo`. Fatal when files read through the filesystem are still unfreed.
-void Com_InitHunkMemory(void);
 // Returns `size` zeroed bytes (size rounded up to 32) from the permanent end. Before the hunk
 // exists: fatal. When the ends would meet: drop error.
 void *Hunk_Alloc(int size, ha_pref preference);
@@ -86,6 +83,12 @@ void Hunk_ClearToMark(void);
 bool Hunk_CheckMark(void);
 // Shuts the game modules and cinematics down and empties the hunk.
 void Hunk_Clear(void);
+
+// Smallest hunk (MB) of a client and of a dedicated server; the start-up applies them.
+#define MIN_HUNK_MEGS 56
+#define MIN_DEDICATED_HUNK_MEGS 1
+// Creates the hunk of `megs` MB and clears it (no checks, no command).
+void Hunk_Create(int megs);
 
 // ---------------------------------------------------------------------------------------------
 // Checks and reports.

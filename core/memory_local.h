@@ -20,8 +20,6 @@
 #define HUNK_TEMP_MAGIC 0x89537892u
 #define HUNK_TEMP_FREE_MAGIC 0x89537893u
 #define HUNK_TEMP_ALIGN static_cast<int>(sizeof(void *))  // temporary sizes before the header
-#define MIN_HUNK_MEGS 56
-#define MIN_DEDICATED_HUNK_MEGS 1
 
 struct zoneBlock_t {
   int size;  // whole block: header, data, trailer and slack
@@ -93,7 +91,5 @@ inline zoneChainFaults_t Z_CheckLink(const zoneBlock_t *block) {
 void Z_ClearZone(memzone_t *zone, int size);
 // Creates the main zone of `megs` MB (the caller applies the minimum).
 void Z_CreateMainZone(int megs);
-// Creates the hunk of `megs` MB and clears it (no checks, no command).
-void Hunk_Create(int megs);
 // Bytes in whole blocks for a request of `size` bytes, header and trailer included.
 int Z_BlockSizeFor(int size);

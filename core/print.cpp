@@ -1,16 +1,10 @@
-// Printing, the console log file and errors.
+// Printing and errors.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
-#include "client/client.h"
 #include "core/common.h"
-#include "core/config.h"
-#include "core/platform/sys.h"
-#include "filesystem/filesystem.h"
-#include "server/server.h"
-#include "vm/vm.h"
 
 char com_errorMessage[MAXPRINTMSG];
 bool com_errorEntered;
@@ -21,9 +15,6 @@ static int errorCount;
 static char *rd_buffer;
 static int rd_buffersize;
 static void (*rd_flush)(char *buffer);
-
-fileHandle_t logfile;
-static bool opening_xconsole;
 
 void Com_BeginRedirect(char *buffer, int buffersize, void (*flush)(char *)) {
   if (!buffer || !buffersize || !flush) return;
@@ -54,24 +45,6 @@ static void Com_RedirectPrint(const char *msg) {
   rd_buffer[held + len] = 0;
 }
 
-static void Com_OpenLogFile(void) {
-  opening_xconsole = true;
-  time_t aclock = time(nullptr);
-  struct tm newtime;
-  char timeText[64] = "";
-  if (localtime_r(&aclock, &newtime)) asctime_r(&newtime, timeText);  // ends with its own line feed
-
-  logfile = FS_FOpenFileWrite("xconsole.log");
-  if (logfile) {
-    Com_Printf("logfile opened on %s\n", timeText);
-    if (Cvar_VariableIntegerValue("logfile") > 1) FS_ForceFlush(logfile);
-  } else {
-    Com_Printf("Opening xconsole.log failed!\n");
-    Cvar_Set("logfile", "0");
-  }
-  opening_xconsole = false;
-}
-
 void Com_Printf(const char *fmt, ...) {
   char msg[MAXPRINTMSG];
   va_list ap;
@@ -84,13 +57,7 @@ void Com_Printf(const char *fmt, ...) {
     return;
   }
 
-  CL_ConsolePrint(msg);
-  Sys_Print(msg);
-
-  if (Cvar_VariableIntegerValue("logfile")) {
-    if (!logfile && FS_Initialized() && !opening_xconsole) Com_OpenLogFile();
-    if (logfile && FS_Initialized()) FS_Write(msg, static_cast<int>(strlen(msg)), logfile);
-  }
+  com_hooks.print(msg);
 }
 
 void Com_DPrintf(const char *fmt, ...) {
@@ -103,28 +70,23 @@ void Com_DPrintf(const char *fmt, ...) {
   Com_Printf("%s", msg);
 }
 
-void Com_CloseLogFile(void) {
-  if (!logfile) return;
-  FS_FCloseFile(logfile);
-  logfile = 0;
-}
-
-// The variable table and the small zone exist once Cvar_Init has created its first variable.
-static bool Com_VariablesExist(void) {
-  return Cvar_FindVar("sv_cheats") != nullptr;
+// Leaves through the fatal exit of the layers above; never returns.
+[[noreturn]] static void Com_FatalExit(const char *message) {
+  com_hooks.fatalExit(message);
+  exit(3);
 }
 
 void Com_Error(int level, const char *fmt, ...) {
   va_list ap;
 
-  if (com_errorEntered) Sys_Error("recursive error after: %s", com_errorMessage);
+  if (com_errorEntered) Com_FatalExit(va("recursive error after: %s", com_errorMessage));
 
-  if (!Com_VariablesExist()) {
+  if (!Cvar_Initialized()) {
     // Too early for anything to be shut down or recorded: leave through the fatal exit.
     va_start(ap, fmt);
     vsnprintf(com_errorMessage, sizeof(com_errorMessage), fmt, ap);
     va_end(ap);
-    Sys_Error("%s", com_errorMessage);
+    Com_FatalExit(com_errorMessage);
   }
 
   com_errorEntered = true;
@@ -132,9 +94,10 @@ void Com_Error(int level, const char *fmt, ...) {
 
   if (Cvar_VariableIntegerValue("com_buildScript")) level = ERRLEVEL_FATAL;
 
-  // The fifth error of a run of errors less than 100 ms apart is fatal.
-  int currentTime = Sys_Milliseconds();
-  if (currentTime - lastErrorTime < 100) {
+  // The fifth error of a run of errors less than 100 ms apart is fatal. Unsigned difference:
+  // the clock may wrap.
+  int currentTime = com_hooks.milliseconds();
+  if (static_cast<uint32_t>(Com_TimeDiff(currentTime, lastErrorTime)) < 100u) {
     if (++errorCount > 3) level = ERRLEVEL_FATAL;
   } else {
     errorCount = 0;
@@ -146,34 +109,15 @@ void Com_Error(int level, const char *fmt, ...) {
   va_end(ap);
   if (level != ERRLEVEL_DISCONNECT) Cvar_Set("com_errorMessage", com_errorMessage);
 
-  bool restartClient = com_gameClientRestarting && !Cvar_VariableIntegerValue("cl_running");
-  com_gameRestarting = false;
-  com_gameClientRestarting = false;
-
   if (level == ERRLEVEL_DROP || level == ERRLEVEL_SERVERDISCONNECT || level == ERRLEVEL_DISCONNECT) {
     if (level == ERRLEVEL_DROP) {
       Com_Printf("********************\nERROR: %s\n********************\n", com_errorMessage);
     }
-    VM_Forced_Unload_Start();
-    if (level == ERRLEVEL_DROP) {
-      SV_Shutdown(va("Server crashed: %s", com_errorMessage));
-    } else {
-      SV_Shutdown("Server disconnected");
-    }
-    if (restartClient) CL_Init();
-    CL_Disconnect(true);
-    CL_FlushMemory();
-    VM_Forced_Unload_Done();
-
-    FS_PureServerSetLoadedPaks("", "");
+    com_hooks.errorDrop(level, com_errorMessage);
     com_errorEntered = false;
     throw ComErrorUnwind{level};
   }
 
-  VM_Forced_Unload_Start();
-  CL_Shutdown(va("Client fatal crashed: %s", com_errorMessage), true, true);
-  SV_Shutdown(va("Server fatal crashed: %s", com_errorMessage));
-  VM_Forced_Unload_Done();
-  Com_Shutdown();
-  Sys_Error("%s", com_errorMessage);
+  com_hooks.errorFatal(com_errorMessage);
+  Com_FatalExit(com_errorMessage);
 }

@@ -1,7 +1,6 @@
 // The main zone's chain check and its timed pass (the client game start calls it).
 #include "core/common.h"
 #include "core/memory_local.h"
-#include "core/platform/sys.h"
 
 static void Z_CheckHeap(void) {
   for (zoneBlock_t *block = mainzone->blocklist.next; block->next != &mainzone->blocklist; block = block->next) {
@@ -15,12 +14,12 @@ static void Z_CheckHeap(void) {
 void Com_TouchMemory(void) {
   Z_CheckHeap();
 
-  int start = Sys_Milliseconds();
+  int start = com_hooks.milliseconds();
   // One pass reading every block header, so the chain is paged in.
   volatile unsigned sum = 0;
   for (zoneBlock_t *block = mainzone->blocklist.next; block != &mainzone->blocklist; block = block->next) {
     sum = sum + static_cast<unsigned>(block->size);
   }
-  int end = Sys_Milliseconds();
-  Com_Printf("Com_TouchMemory: %i msec\n", end - start);
+  int end = com_hooks.milliseconds();
+  Com_Printf("Com_TouchMemory: %i msec\n", Com_TimeDiff(end, start));
 }

@@ -177,6 +177,8 @@ void FS_WriteFile(const char *gamePath, const void *buffer, int size);
 // *startSearch is set to the element it was found in.
 int FS_FindVM(searchpath_t **startSearch, char *found, int foundlen, const char *name,
               bool allowNative);
+// FS_FindVM's answers; the module manager's vmMode_t has the same values.
+enum fsModuleKind_t { FS_MODULE_NATIVE = 0, FS_MODULE_BYTECODE = 2 };
 
 // Whether the last characters of filename (of length namelen) equal ext, ignoring case.
 bool FS_IsExt(const char *filename, const char *ext, int namelen);
@@ -247,3 +249,27 @@ void FS_Dir_f(void);
 void FS_NewDir_f(void);
 void FS_Which_f(void);
 void FS_TouchFile_f(void);
+
+// MD5 (RFC 1321) of `prefix_len` bytes of `prefix` (skipped when 0 or `prefix` is NULL or "")
+// followed by the first `length` bytes of the file `filename` (the whole file when `length` is
+// 0 or larger than the file), read from the home path, then the install paths. Returns 32
+// upper-case hexadecimal characters in a static buffer overwritten by each call, or "" when the
+// file is missing or empty.
+char *Com_MD5File(const char *filename, int length, const char *prefix, int prefix_len);
+
+// What the filesystem calls of the layers above it; engine/ fills the table at start-up, a test
+// may point entries at recorders. Each entry starts as the do-nothing default described.
+struct fsHooks_t {
+  // A file is about to be opened for appending, created as a pipe, read from the install roots
+  // or renamed (the engine silences the sound output). Default: nothing.
+  void (*fileWriting)(void);
+  // The game directory changed: restart everything that depends on it. Default: nothing.
+  void (*gameRestart)(int checksumFeed, bool disconnect);
+  // A restart moved from the game directory previous to current (the engine moves its PID
+  // file). Default: nothing.
+  void (*gameDirChanged)(const char *previous, const char *current);
+};
+
+extern fsHooks_t fs_hooks;
+// Puts every entry back to its default.
+void FS_ResetHooks(void);

@@ -5,7 +5,6 @@
 
 #include "core/common.h"
 #include "core/platform/sys.h"
-#include "sound/sound.h"
 
 // Where the command pipe was created: it is removed there and nowhere else.
 static char fs_pipeName[MAX_ZPATH];
@@ -73,7 +72,7 @@ fileHandle_t FS_FOpenFileAppend(const char *gamePath) {
   FS_CheckInit();
   fileHandle_t f = FS_HandleForFile();
   X_strncpyz(fsh[f].name, gamePath, sizeof(fsh[f].name));
-  S_ClearSoundBuffer();
+  fs_hooks.fileWriting();
   char *ospath = FS_BuildOSPath(fs_homepath->text, fs_gamedir, gamePath);
   return FS_OpenHomeFile(f, ospath, gamePath, "ab", "FS_FOpenFileAppend");
 }
@@ -89,7 +88,7 @@ fileHandle_t FS_FCreateOpenPipeFile(const char *gamePath) {
   FS_CheckInit();
   fileHandle_t f = FS_HandleForFile();
   X_strncpyz(fsh[f].name, gamePath, sizeof(fsh[f].name));
-  S_ClearSoundBuffer();
+  fs_hooks.fileWriting();
   char *ospath = FS_BuildOSPath(fs_homepath->text, fs_gamedir, gamePath);
   if (FS_Debug()) {
     Com_Printf("FS_FCreateOpenPipeFile: %s\n", ospath);
@@ -115,7 +114,7 @@ int FS_SV_FOpenFileRead(const char *path, fileHandle_t *fp) {
   FS_CheckInit();
   fileHandle_t f = FS_HandleForFile();
   X_strncpyz(fsh[f].name, path, sizeof(fsh[f].name));
-  S_ClearSoundBuffer();
+  fs_hooks.fileWriting();
 
   struct Root {
     cvar_t *var;
@@ -237,7 +236,7 @@ static void FS_RenamePaths(const char *from, const char *to, const char *functio
 
 void FS_Rename(const char *from, const char *to) {
   FS_CheckInit();
-  S_ClearSoundBuffer();
+  fs_hooks.fileWriting();
   char fromPath[FS_PATH_CHARS];
   X_strncpyz(fromPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, from), sizeof(fromPath));
   char *toPath = FS_BuildOSPath(fs_homepath->text, fs_gamedir, to);
@@ -246,7 +245,7 @@ void FS_Rename(const char *from, const char *to) {
 
 void FS_SV_Rename(const char *from, const char *to, bool checkTarget) {
   FS_CheckInit();
-  S_ClearSoundBuffer();
+  fs_hooks.fileWriting();
   char fromPath[FS_PATH_CHARS];
   X_strncpyz(fromPath, FS_BuildSVPath(fs_homepath->text, from), sizeof(fromPath));
   char *toPath = FS_BuildSVPath(fs_homepath->text, to);

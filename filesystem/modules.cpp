@@ -2,7 +2,6 @@
 #include "filesystem/fs_local.h"
 
 #include "core/common.h"
-#include "vm/vm.h"
 
 int FS_FindVM(searchpath_t **startSearch, char *found, int foundlen, const char *name, bool allowNative) {
   FS_CheckInit();
@@ -23,12 +22,12 @@ int FS_FindVM(searchpath_t **startSearch, char *found, int foundlen, const char 
         if (FS_FileInPathExists(ospath)) {
           X_strncpyz(found, ospath, foundlen);
           *startSearch = search;
-          return VMMODE_NATIVE;
+          return FS_MODULE_NATIVE;
         }
       }
       if (FS_FOpenFileReadDir(bytecodePath, search, nullptr, false, false) > 0) {
         *startSearch = search;
-        return VMMODE_COMPILED;
+        return FS_MODULE_BYTECODE;
       }
     } else {
       // After a module of one archive failed to load, its directory's other archives are not tried.
@@ -37,7 +36,7 @@ int FS_FindVM(searchpath_t **startSearch, char *found, int foundlen, const char 
       }
       if (FS_FOpenFileReadDir(bytecodePath, search, nullptr, false, false) > 0) {
         *startSearch = search;
-        return VMMODE_COMPILED;
+        return FS_MODULE_BYTECODE;
       }
     }
   }

@@ -3,7 +3,7 @@
 #include "filesystem/fs_local.h"
 
 #include "core/common.h"
-#include "core/config.h"
+#include "core/cmdline.h"
 #include "core/platform/sys.h"
 
 #include <cstdlib>
@@ -275,8 +275,7 @@ void FS_Restart(int checksumFeed) {
 
   const char *previous = lastValidGame[0] ? lastValidGame : lastValidComBaseGame;
   if (X_stricmp(FS_GetCurrentGameDir(), previous)) {
-    Sys_RemovePIDFile(previous);
-    Sys_InitPIDFile(FS_GetCurrentGameDir());
+    fs_hooks.gameDirChanged(previous, FS_GetCurrentGameDir());
     if (!Com_SafeMode()) {
       Cbuf_AddText("exec x3config.cfg\n");
     }
@@ -291,7 +290,7 @@ bool FS_ConditionalRestart(int checksumFeed, bool disconnect) {
     bool sameBase = (!game[0] && !FS_FilenameCompare(lastValidGame, base)) ||
                     (!lastValidGame[0] && !FS_FilenameCompare(game, base));
     if (FS_FilenameCompare(lastValidGame, game) && !sameBase) {
-      Com_GameRestart(checksumFeed, disconnect);
+      fs_hooks.gameRestart(checksumFeed, disconnect);
       return true;
     }
     fs_gamedirvar->modified = false;

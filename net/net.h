@@ -131,3 +131,18 @@ void NET_FlushPacketQueue();
 void NET_OutOfBandPrint(netsrc_t side, netadr_t to, const char *format, ...) __attribute__((format(printf, 3, 4)));
 // The bytes after the first 12 of the packet are Huffman-compressed. length at most 32764.
 void NET_OutOfBandData(netsrc_t side, netadr_t to, const byte *data, int length);
+
+// =============================================================================================
+// Upward calls
+
+// What the network layer calls of the layers above it; engine/ fills the table at start-up, a
+// test may point entries at recorders. Each entry starts as the do-nothing default described.
+struct netHooks_t {
+  // A datagram that arrived on a socket; the payload starts at msg->readcount (the engine hands
+  // it to the server while one runs, else to the client). Default: nothing (dropped).
+  void (*packetEvent)(netadr_t from, msg_t *msg);
+};
+
+extern netHooks_t net_hooks;
+// Puts every entry back to its default.
+void NET_ResetHooks(void);

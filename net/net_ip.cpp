@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "client/client.h"
 #include "core/common.h"
 #include "core/platform/sys.h"
 #include "net/net_local.h"
@@ -259,11 +258,7 @@ void NET_Event(fd_set *fdr) {
       // In double: the single-precision product rounds above the int range at 100.
       if (rand() < static_cast<int>(static_cast<double>(net_dropsim->value) * RAND_MAX / 100.0)) continue;
     }
-    if (Cvar_VariableIntegerValue("sv_running")) {
-      Com_RunAndTimeServerPacket(&from, &netmsg);
-    } else {
-      CL_PacketEvent(from, &netmsg);
-    }
+    net_hooks.packetEvent(from, &netmsg);
   }
 }
 

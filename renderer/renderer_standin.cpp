@@ -1,4 +1,4 @@
 // The least renderer: there is no window, so nothing is drawn.
 #include "renderer/renderer.h"
 
-[[gnu::weak]] void R_DebugPolygon(int, int, float *) {}
+void R_DebugPolygon(int, int, float *) {}

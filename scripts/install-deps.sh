@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing vdl needs.
-# Idempotent: when everything is present it only checks and returns.
+# Idempotent: when everything is present it only checks and returns. VDL_SKIP_DEPS=1 skips it
+# (a machine prepared by other means).
 set -euo pipefail
+
+if [ "${VDL_SKIP_DEPS:-0}" = "1" ]; then
+  echo "install-deps: skipped (VDL_SKIP_DEPS=1)"
+  exit 0
+fi
 
 PACKAGES=(
   # toolchain
@@ -31,7 +37,16 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: missing packages: ${missing[*]}" >&2
+    echo "install-deps: installing them needs root or sudo, and neither is available here." >&2
+    echo "install-deps: install them as root (apt-get install ${missing[*]})," >&2
+    echo "install-deps: or set VDL_SKIP_DEPS=1 to go on without them." >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q

@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVDL_TESTS=ON -DVDL_BENCH=OFF >/dev/null
+cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVDL_TESTS=OFF -DVDL_BENCH=OFF >/dev/null
 ninja -C build/run vdl vdl_sample_game
 exec build/run/vdl +set fs_basepath "$(pwd)/build/run/sample" "$@"

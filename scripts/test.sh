@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, then builds and runs every test in the three builds:
+# Installs what is needed, checks that the library graph is one-way, then builds and runs every
+# test in the three builds:
 # plain x86_64, x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer, and big-endian
 # 32-bit PowerPC (run under qemu-ppc). Benchmarks are built, not run. Then the libFuzzer
 # targets are built with clang and each runs for a few seconds.
@@ -64,6 +65,15 @@ run_fuzz() {
 }
 
 status=0
+# The library graph is one-way (scripts/check-layers.sh).
+if bash scripts/check-layers.sh; then
+  summary+=("layers: one-way")
+else
+  summary+=("layers: FAILED")
+  total_fail=$((total_fail + 1))
+  status=1
+fi
+
 for b in $builds; do
   echo "=== build $b"
   case $b in

@@ -1,5 +1,7 @@
-// What the engine core calls of the server. Until the server exists these are stand-ins with the
-// least behaviour (server/server_standin.cpp): no server runs, so there is nothing to shut down.
+// What the engine and the client call of the server, reached through the table sv_export (at the
+// end), which a test may point at recorders. Until the server exists these are stand-ins with
+// the least behaviour (server/server_standin.cpp): no server runs, so there is nothing to shut
+// down.
 #pragma once
 
 #include "net/net.h"
@@ -32,3 +34,21 @@ void SV_ShutdownGameProgs(void);
 // The server game module's console-command entry call; true when it took the line last
 // tokenized, false when it did not or no game module runs.
 bool SV_GameCommand(void);
+
+// The server's calls as the engine and the client make them: every entry starts as the server's
+// own function of the same name.
+struct serverExport_t {
+  void (*Init)(void);
+  void (*Frame)(int msec);
+  int (*FrameMsec)(void);
+  int (*SendQueuedPackets)(void);
+  void (*PacketEvent)(netadr_t from, msg_t *msg);
+  void (*Shutdown)(const char *finalmsg);
+  void (*ShutdownGameProgs)(void);
+  void (*BotDrawDebugPolygons)(void (*drawPoly)(int color, int numPoints, float *points), int value);
+  bool (*GameCommand)(void);
+};
+
+extern serverExport_t sv_export;
+// Puts every entry of sv_export back to the server's own function.
+void SV_ResetExport(void);

@@ -2,6 +2,10 @@
 #include "filesystem/filesystem.h"
 #include "vm/vm_local.h"
 
+static_assert(static_cast<int>(FS_MODULE_NATIVE) == static_cast<int>(VMMODE_NATIVE) &&
+                  static_cast<int>(FS_MODULE_BYTECODE) == static_cast<int>(VMMODE_COMPILED),
+              "the filesystem's module answers are the module modes");
+
 namespace {
 
 // A module found outside any element (none given) has no place to report.

@@ -118,13 +118,10 @@ void Sys_SetSDLVersionSource(sysSDLVersion_t source);
 void Sys_CheckSDLVersion(void);
 
 // ---------------------------------------------------------------------------------------------
-// Process number file (vdl.pid in gamedir under fs_homepath).
+// Process numbers.
 
 int Sys_PID(void);
 bool Sys_PIDIsRunning(int pid);  // a signal 0 can be delivered; false for pid <= 0
-// Writes the PID file; asks about safe video settings when the previous run left a stale one.
-void Sys_InitPIDFile(const char *gamedir);
-void Sys_RemovePIDFile(const char *gamedir);
 
 // ---------------------------------------------------------------------------------------------
 // Dialogs.
@@ -155,13 +152,13 @@ dialogResult_t Sys_Dialog(dialogType_t type, const char *message, const char *ti
 // trap, abort, bus error), prints "Sys_SetFloatEnv missing" and decides whether standard input is
 // a terminal (and TERM neither "raw" nor "dumb").
 void Sys_PlatformInit(void);
-// Registers in_restart and sets the arch and username variables.
+// Registers in_restart (sys_hooks.inputRestart) and sets the arch and username variables.
 void Sys_Init(void);
 // Handles the version switches: exits with code 0 after printing the version.
 void Sys_ParseArgs(int argc, char **argv);
 
 // The signal handler. Synchronous faults (illegal instruction, trap, abort, bus error, floating
-// point, segmentation) shut client and server down inside the handler and exit; asynchronous
+// point, segmentation) shut down (sys_hooks.signalShutdown) inside the handler and exit; asynchronous
 // ones (hang-up, interrupt, quit, termination) only record the signal and wake the network
 // sleep, and Sys_CheckSignal then runs the same shutdown from the main loop.
 void Sys_SigHandler(int signal);
@@ -175,11 +172,25 @@ int Sys_PendingSignal(void);
 // sleep's select); -1 before Sys_PlatformInit.
 int Sys_SignalWakeFd(void);
 
-// Leaves the process: console shut, SDL quit, PID file removed for codes 0 and 1 once the engine
-// was fully initialised, network closed. Codes: 0 quit, 1 interrupt/termination or old SDL,
-// 2 other signals, 3 fatal error.
+// Leaves the process: console shut, SDL quit, then sys_hooks.exiting (the PID file and the
+// network). Codes: 0 quit, 1 interrupt/termination or old SDL, 2 other signals, 3 fatal error.
 [[noreturn]] void Sys_Exit(int code);
 [[noreturn]] void Sys_Quit(void);  // Sys_Exit(0)
+
+// What the platform calls of the layers above it; engine/ fills the table at start-up, a test
+// may point entries at recorders. Each entry starts as the do-nothing default described.
+struct sysHooks_t {
+  // The shutdown of a signal, with the reason "Received signal %d". Default: nothing.
+  void (*signalShutdown)(const char *reason);
+  // Sys_Exit is leaving with code, after the console and SDL. Default: nothing.
+  void (*exiting)(int code);
+  // The in_restart command. Default: nothing.
+  void (*inputRestart)(void);
+};
+
+extern sysHooks_t sys_hooks;
+// Puts every entry back to its default.
+void Sys_ResetHooks(void);
 
 // Empty hooks, slots of the renderer's host table.
 void Sys_LaunchAutoupdater(int argc, char **argv);
@@ -202,10 +213,6 @@ void Sys_AnsiColorPrint(const char *msg);
 
 // Appends to the console ring, then prints on the terminal.
 void Sys_Print(const char *msg);
-// Formats into 1024 bytes, writes the crash report and exits with code 3.
-[[noreturn]] void Sys_Error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-// Shows the error dialog and writes crashlog.txt from the console ring.
-void Sys_ErrorDialog(const char *error);
 
 #define CON_LOG_SIZE 32768  // bytes of the console ring; it holds at most CON_LOG_SIZE - 1
 

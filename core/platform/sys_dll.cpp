@@ -5,9 +5,18 @@
 #include "core/common.h"
 #include "core/platform/sys.h"
 #include "core/platform/sys_local.h"
-#include "filesystem/filesystem.h"
 
 typedef void (*dllEntry_t)(sysGameSyscall_t syscallptr);
+
+// Paths compared as the filesystem compares them: letter case ignored, '\' and ':' as '/'.
+static bool Sys_SamePath(const char *a, const char *b) {
+  auto fold = [](unsigned char c) { return (c == '\\' || c == ':') ? '/' : toupper(c); };
+  for (;; a++, b++) {
+    int ca = fold(static_cast<unsigned char>(*a)), cb = fold(static_cast<unsigned char>(*b));
+    if (ca != cb) return false;
+    if (!ca) return true;
+  }
+}
 
 bool Sys_DllExtension(const char *name) {
   size_t nameLen = strlen(name);
@@ -62,7 +71,7 @@ void *Sys_LoadDll(const char *name, bool useSystemLib) {
     if (!dllhandle) {
       const char *basePath = Cvar_VariableString("fs_basepath");
       if (!*basePath) basePath = ".";
-      if (FS_FilenameCompare(binaryPath, basePath)) {
+      if (!Sys_SamePath(binaryPath, basePath)) {
         if (Sys_JoinLibraryPath(libPath, basePath, name)) {
           Com_Printf("Trying to load \"%s\" from \"%s\"...\n", name, basePath);
           dllhandle = SysMedia_LoadObject(libPath);

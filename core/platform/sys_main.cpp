@@ -8,14 +8,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "client/client.h"
 #include "core/common.h"
-#include "core/config.h"
 #include "core/platform/sys.h"
 #include "core/platform/sys_local.h"
 #include "core/version.h"
-#include "filesystem/filesystem.h"
-#include "net/net.h"
 
 
 void Sys_ParseArgs(int argc, char **argv) {
@@ -52,8 +48,18 @@ void Sys_PlatformInit(void) {
   sys_stdinIsATTY = isatty(STDIN_FILENO) && term && strcmp(term, "raw") && strcmp(term, "dumb");
 }
 
+static void Sys_NoSignalShutdown(const char *) {}
+static void Sys_NoExiting(int) {}
+static void Sys_NoInputRestart(void) {}
+
+static const sysHooks_t sys_defaultHooks = {Sys_NoSignalShutdown, Sys_NoExiting, Sys_NoInputRestart};
+
+sysHooks_t sys_hooks = sys_defaultHooks;
+
+void Sys_ResetHooks(void) { sys_hooks = sys_defaultHooks; }
+
 static void Sys_InRestart_f(void) {
-  IN_Restart();
+  sys_hooks.inputRestart();
 }
 
 void Sys_Init(void) {
@@ -65,9 +71,7 @@ void Sys_Init(void) {
 void Sys_Exit(int code) {
   CON_Shutdown();
   SysMedia_Quit();
-  // Only an orderly end removes the PID file, so the next run can tell a crash.
-  if ((code == 0 || code == 1) && com_fullyInitialized) Sys_RemovePIDFile(FS_GetCurrentGameDir());
-  NET_Shutdown();
+  sys_hooks.exiting(code);
   Sys_PlatformExit();
   exit(code);
 }

@@ -11,9 +11,6 @@
 #include "core/common.h"
 #include "core/platform/sys.h"
 #include "core/platform/sys_local.h"
-#include "client/client.h"
-#include "server/server.h"
-#include "vm/vm.h"
 
 static volatile sig_atomic_t signalcaught;     // the shutdown of a signal has begun
 static volatile sig_atomic_t pendingSignal;    // an asynchronous signal waiting for the main loop
@@ -49,11 +46,7 @@ static void Sys_WriteDoubleFault(int signal) {
 
 static void Sys_SignalShutdown(int signal) {
   signalcaught = 1;
-  const char *reason = va("Received signal %d", signal);
-  VM_Forced_Unload_Start();
-  CL_Shutdown(reason, true, true);
-  SV_Shutdown(reason);
-  VM_Forced_Unload_Done();
+  sys_hooks.signalShutdown(va("Received signal %d", signal));
 }
 
 void Sys_SigHandler(int signal) {

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "collision/cm_patch.h"
-#include "renderer/renderer.h"
 #include "tests/collision/cm_env.h"
 #include "tests/fixtures/neighbours.h"
 
@@ -221,9 +220,9 @@ TEST_F(CurvedWallTest, DebugViewDrawsTheLastHitPatch) {
   EXPECT_EQ(drawn[drawn.size() - 2].color, 2);
   EXPECT_EQ(drawn[drawn.size() - 2].points.size(), 9u);
   EXPECT_EQ(drawn.back().color, 2);
-  // the renderer's own drawer takes the same calls
+  // a drawer like the renderer's takes the same calls
   clearNeighbourCalls();
-  CM_DrawDebugSurface(R_DebugPolygon);
+  CM_DrawDebugSurface(fixtures::RecordDebugPolygon);
   std::vector<NeighbourCall> polys = neighbourCallsNamed("R_DebugPolygon");
   ASSERT_EQ(polys.size(), drawn.size());
   EXPECT_EQ(polys.back().args.rfind("2,3,", 0), 0u);

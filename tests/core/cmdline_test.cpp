@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/common.h"
-#include "core/config.h"
+#include "core/cmdline.h"
 #include "tests/fixtures/console.h"
 
 namespace {

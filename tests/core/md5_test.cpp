@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/checksum_local.h"
+#include "core/checksum.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "tests/filesystem/fs_env.h"
 
 #include "core/cmd.h"
-#include "core/config.h"
+#include "engine/config.h"
 #include "core/cvar.h"
 
 namespace {

@@ -24,6 +24,7 @@ inline void StartErrors() {
   Com_InitSmallZoneMemory();
   Cvar_Init();
   Sys_SetClock(SteppingClock);
+  com_hooks.milliseconds = Sys_Milliseconds;  // the error timing reads the stepping clock
 }
 
 }  // namespace fuzzing

@@ -1,17 +1,18 @@
-// The client's and the server's packet entries in this test program: they record what the
-// network layer hands on.
+// The network layer's packet hook in this test program: it records what the layer hands on,
+// and whether a server was running to take it.
 #include <string>
 
+#include "core/common.h"
 #include "tests/fixtures/net_peer.h"
 
-// The client's and the server's packet entries: the tests record what reaches them.
-void CL_PacketEvent(netadr_t from, msg_t *msg) {
+namespace {
+
+void RecordPacket(netadr_t from, msg_t *msg) {
   fixtures::DeliveredPackets().push_back(
-      {from, std::string(reinterpret_cast<char *>(msg->data) + msg->readcount, msg->cursize - msg->readcount), false});
+      {from, std::string(reinterpret_cast<char *>(msg->data) + msg->readcount, msg->cursize - msg->readcount),
+       Cvar_VariableIntegerValue("sv_running") != 0});
 }
 
-void Com_RunAndTimeServerPacket(const netadr_t *from, msg_t *msg) {
-  fixtures::DeliveredPackets().push_back(
-      {*from, std::string(reinterpret_cast<char *>(msg->data) + msg->readcount, msg->cursize - msg->readcount), true});
-}
+const bool recorderInstalled = (net_hooks.packetEvent = RecordPacket, true);
 
+}  // namespace
