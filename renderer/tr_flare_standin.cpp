@@ -1,0 +1,4 @@
+// The least flares: there are none to clear.
+#include "renderer/tr_local.h"
+
+void R_ClearFlares(void) {}
