@@ -47,6 +47,7 @@ namespace {
   X(ARGL)         /* LOCAL a; LOAD4; ARG b */                                                   \
   X(SETC)         /* LOCAL a; CONST b; STORE4 */                                                \
   X(CALLC)        /* CONST t; CALL: b = word position of instruction t, 0 <= t < count */       \
+  X(CALLE)        /* the same where instruction t is ENTER c: the call and the ENTER */         \
   X(SYSCALLC)     /* CONST a; CALL with a < 0 */                                                \
   X(JUMPC)        /* CONST t; JUMP: b = word position of instruction t, 0 <= t < count */
 
@@ -255,7 +256,11 @@ vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
     if (next == OP_STORE1) return {VMI_STOREC1, x, 0, 0};
     if (next == OP_STORE4) return {VMI_STOREC4, x, 0, 0};
     if (next == OP_CALL) {
-      if (KnownInstruction(d, x)) return {VMI_CALLC, x, d.instructionPointers[x], 0};
+      if (KnownInstruction(d, x)) {
+        const int32_t target = d.instructionPointers[x];
+        if (c[target] == OP_ENTER) return {VMI_CALLE, x, target, c[target + 1]};
+        return {VMI_CALLC, x, target, 0};
+      }
       if (x < 0) return {VMI_SYSCALLC, x, 0, 0};
     }
     if (next == OP_JUMP && KnownInstruction(d, x)) return {VMI_JUMPC, x, d.instructionPointers[x], 0};
@@ -582,6 +587,18 @@ L_CALLC:
   StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));
   pc = base + pc->b;
   NEXT();
+L_CALLE: {
+  STEP();
+  S(1) = pc->a;
+  StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));
+  const int32_t n = pc->c;
+  if (n < 0 || ps - n < floor) {
+    Com_Error(ERRLEVEL_DROP, "VM program stack overflow in OP_ENTER");
+  }
+  ps -= n;
+  pc = base + pc->b + 2;
+  NEXT();
+}
 L_SYSCALLC: {
   STEP();
   const int32_t target = pc->a;

@@ -118,7 +118,10 @@ TEST_F(Decoded, RandomFusedSequences) {
     size_t bound = 0;
     as.enter(64);
     for (int piece = 0; piece < 40; piece++) {
-      if (bound < labels.size() && rand() % 5 == 0) as.bind(labels[bound++]);
+      if (bound < labels.size() && rand() % 5 == 0) {
+        as.bind(labels[bound++]);
+        if (rand() % 2) as.enter(pick({0, 8, 60, 4000, -4}));  // a callee's frame
+      }
       const int32_t local = pick({8, 12, 16, 20, 24, 64 + 8, -4, 0x7FFFFFF0});
       const int32_t value = pick({0, 1, 2, 3, -1, 31, 32, 33, 0x7FFFFFFF, INT32_MIN, 0x3F800000, 0x100});
       const int binary = pick({OP_ADD, OP_SUB, OP_DIVI, OP_DIVU, OP_MODI, OP_MODU, OP_MULI, OP_MULU, OP_BAND,
