@@ -542,8 +542,9 @@ L_RETL:
   PUSH(LOCAL_WORD(pc->a));
   LEAVE_FRAME(pc->b);
 
-// A system call with the target t, returning to position `ret`: the result replaces the top.
-#define SYSTEM_CALL(t, ret)                                                                  \
+// A system call with the target t: the result replaces the top, the run goes on at the return
+// position the frame holds.
+#define SYSTEM_CALL(t)                                                                       \
   do {                                                                                       \
     if (ps + 4 * VM_SYSCALL_WORDS > imageSize) {                                             \
       Com_Error(ERRLEVEL_DROP, "VM program stack out of range in a system call");            \
@@ -562,7 +563,6 @@ L_RETL:
     if (static_cast<uint32_t>(back) >= codeLength) {                                         \
       Com_Error(ERRLEVEL_DROP, "VM program counter out of range in OP_CALL");                \
     }                                                                                        \
-    (void)(ret);                                                                             \
     pc = base + back;                                                                        \
   } while (0)
 
@@ -578,7 +578,7 @@ L_CALL: {
     pc = base + ip[target];
     NEXT();
   }
-  SYSTEM_CALL(target, POSITION() + 1);
+  SYSTEM_CALL(target);
   NEXT();
 }
 L_CALLC:
@@ -604,7 +604,7 @@ L_SYSCALLC: {
   const int32_t target = pc->a;
   StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));
   PUSH(target);
-  SYSTEM_CALL(target, POSITION() + 3);
+  SYSTEM_CALL(target);
   NEXT();
 }
 L_PUSH:
