@@ -1,9 +1,15 @@
-// Point contents and box and capsule traces on the large map: through the tree (handle 0)
-// against a brute-force loop over every brush (the same brushes as inline model 1, whose leaf
-// lists them all).
+// Traces and point contents through the tree (handle 0) against brute force over every brush
+// (inline model 1, whose one leaf lists a copy of every world brush), on maps of 1k, 10k and
+// 50k boxes at the same density. Tree and brute force are separate benchmarks over the same
+// queries: run them with --benchmark_enable_random_interleaving=true and repetitions, and
+// compare medians (bench/README.md). Before timing, both sides must agree on every fraction.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <map>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "collision/cm.h"
@@ -13,76 +19,141 @@
 
 namespace {
 
-void LoadLarge() {
-  static bool loaded;
-  if (loaded) return;
-  loaded = true;
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Z_CreateMainZone(MIN_ZONE_MEGS);
-  Hunk_Create(256);
-  fixtures::BspScene s = fixtures::maps::Large(20000);
-  size_t n = s.brushes.size();
-  for (size_t i = 0; i < n; i++) {
-    fixtures::BspBrushDesc copy = s.brushes[i];
-    copy.model = 1;
-    s.brushes.push_back(copy);
+float halfSide;  // of the loaded map's square
+
+// Loads the map of that many boxes (written once per size), each world brush copied into
+// inline model 1.
+void Load(int brushes) {
+  static int loaded = -1;
+  static std::map<int, std::pair<std::string, float>> files;
+  if (loaded == brushes) return;
+  if (loaded < 0) {
+    Com_InitSmallZoneMemory();
+    Cvar_Init();
+    Z_CreateMainZone(MIN_ZONE_MEGS);
+    Hunk_Create(512);
   }
-  s.numModels = 2;
-  std::string bytes = fixtures::WriteBsp(s);
+  loaded = brushes;
+  CM_ClearMap();
+  Hunk_Clear();
+  auto &file = files[brushes];
+  if (file.first.empty()) {
+    fixtures::BspScene s = fixtures::maps::Field(brushes, &file.second);
+    size_t n = s.brushes.size();
+    for (size_t i = 0; i < n; i++) {
+      fixtures::BspBrushDesc copy = s.brushes[i];
+      copy.model = 1;
+      s.brushes.push_back(copy);
+    }
+    s.numModels = 2;
+    file.first = fixtures::WriteBsp(s);
+  }
+  halfSide = file.second;
+  const std::string &bytes = file.first;
   int checksum;
-  CM_LoadMapFromBuffer("maps/large.bsp", bytes.data(), static_cast<int>(bytes.size()), false, &checksum);
+  CM_LoadMapFromBuffer("maps/field.bsp", bytes.data(), static_cast<int>(bytes.size()), false, &checksum);
 }
+
+const vec3_t kMins = {-15, -15, -24}, kMaxs = {15, 15, 32};  // a player's box
 
 struct Segment {
   vec3_t a, b;
 };
 
-std::vector<Segment> Segments(float length) {
+enum Kind { kGameLike, kSpanning, kPoint };
+
+// Segments that start where the player box fits: game-like ones of 100 to 400 units in any
+// direction, or map-spanning ones between two random places of the map.
+std::vector<Segment> Segments(Kind kind) {
   std::mt19937 rng(7);
-  std::uniform_real_distribution<float> xy(-4000, 4000), z(8, 1000), d(-length, length);
-  std::vector<Segment> out(1024);
-  for (Segment &s : out) {
+  std::uniform_real_distribution<float> xy(-halfSide, halfSide), z(32, 990), len(100, 400), unit(-1, 1);
+  std::vector<Segment> out;
+  while (out.size() < 512) {
+    Segment s;
     s.a[0] = xy(rng), s.a[1] = xy(rng), s.a[2] = z(rng);
-    for (int i = 0; i < 3; i++) s.b[i] = s.a[i] + d(rng);
+    if (kind == kSpanning) {
+      s.b[0] = xy(rng), s.b[1] = xy(rng), s.b[2] = z(rng);
+    } else {
+      vec3_t d;
+      do {
+        d[0] = unit(rng), d[1] = unit(rng), d[2] = unit(rng);
+      } while (VectorLengthSquared(d) > 1 || VectorLengthSquared(d) < 0.01f);
+      VectorNormalize(d);
+      VectorMA(s.a, kind == kPoint ? 0 : len(rng), d, s.b);
+    }
+    trace_t tr;
+    CM_BoxTrace(&tr, s.a, s.a, kMins, kMaxs, 0, CONTENTFLAG_SOLID, false);
+    if (!tr.startsolid) out.push_back(s);
   }
   return out;
 }
 
-void PointContents(benchmark::State &state, clipHandle_t model) {
-  LoadLarge();
-  std::vector<Segment> pts = Segments(0);
+// Whether the tree and brute force agree on every fraction.
+bool Agree(const std::vector<Segment> &segs, bool capsule) {
+  for (const Segment &s : segs) {
+    trace_t tree, brute;
+    CM_BoxTrace(&tree, s.a, s.b, kMins, kMaxs, 0, CONTENTFLAG_SOLID, capsule);
+    CM_BoxTrace(&brute, s.a, s.b, kMins, kMaxs, 1, CONTENTFLAG_SOLID, capsule);
+    if (tree.fraction != brute.fraction || tree.startsolid != brute.startsolid) return false;
+  }
+  return true;
+}
+
+// Arguments: brush count, kind, capsule (0 or 1); the model is 0 (tree) or 1 (brute force).
+void Traces(benchmark::State &state, clipHandle_t model) {
+  const int brushes = static_cast<int>(state.range(0));
+  const Kind kind = static_cast<Kind>(state.range(1));
+  const bool capsule = state.range(2) != 0;
+  Load(brushes);
+  std::vector<Segment> segs = Segments(kind);
+  static std::map<std::tuple<int, int, bool>, bool> agreed;  // checked once per map and kind
+  auto key = std::make_tuple(brushes, static_cast<int>(kind), capsule);
+  if (!agreed.count(key)) agreed[key] = Agree(segs, capsule);
+  if (!agreed[key]) {
+    state.SkipWithError("the tree and brute force disagree");
+    return;
+  }
   size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(CM_PointContents(pts[i++ & 1023].a, model));
+  for (auto _ : state) {  // calls into the library, which the compiler cannot drop
+    const Segment &s = segs[i++ % segs.size()];
+    trace_t tr;
+    CM_BoxTrace(&tr, s.a, s.b, kMins, kMaxs, model, CONTENTFLAG_SOLID, capsule);
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void PointContents(benchmark::State &state, clipHandle_t model) {
+  Load(static_cast<int>(state.range(0)));
+  std::vector<Segment> pts = Segments(kPoint);
+  size_t i = 0;
+  for (auto _ : state) {
+    CM_PointContents(pts[i++ % pts.size()].a, model);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void TraceArgs(benchmark::internal::Benchmark *b) {
+  b->ArgNames({"brushes", "kind", "capsule"});
+  for (int64_t n : {1000, 10000, 50000}) {
+    for (int64_t k : {kGameLike, kSpanning}) {
+      for (int64_t c : {0, 1}) b->Args({n, k, c});
+    }
+  }
+}
+
+void PointArgs(benchmark::internal::Benchmark *b) {
+  b->ArgNames({"brushes"});
+  for (int64_t n : {1000, 10000, 50000}) b->Args({n});
+}
+
+// kind 0: game-like segments, 1: map-spanning ones; capsule 0: box, 1: capsule.
+void BM_TraceTree(benchmark::State &state) { Traces(state, 0); }
+void BM_TraceBruteForce(benchmark::State &state) { Traces(state, 1); }
 void BM_PointContentsTree(benchmark::State &state) { PointContents(state, 0); }
 void BM_PointContentsBruteForce(benchmark::State &state) { PointContents(state, 1); }
-BENCHMARK(BM_PointContentsTree);
-BENCHMARK(BM_PointContentsBruteForce);
-
-void Traces(benchmark::State &state, clipHandle_t model, bool capsule) {
-  LoadLarge();
-  std::vector<Segment> segs = Segments(256);
-  vec3_t mins = {-15, -15, -24}, maxs = {15, 15, 32};
-  size_t i = 0;
-  for (auto _ : state) {
-    const Segment &s = segs[i++ & 1023];
-    trace_t tr;
-    CM_BoxTrace(&tr, s.a, s.b, mins, maxs, model, CONTENTFLAG_SOLID, capsule);
-    benchmark::DoNotOptimize(tr.fraction);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-void BM_BoxTraceTree(benchmark::State &state) { Traces(state, 0, false); }
-void BM_BoxTraceBruteForce(benchmark::State &state) { Traces(state, 1, false); }
-void BM_CapsuleTraceTree(benchmark::State &state) { Traces(state, 0, true); }
-void BM_CapsuleTraceBruteForce(benchmark::State &state) { Traces(state, 1, true); }
-BENCHMARK(BM_BoxTraceTree);
-BENCHMARK(BM_BoxTraceBruteForce);
-BENCHMARK(BM_CapsuleTraceTree);
-BENCHMARK(BM_CapsuleTraceBruteForce);
+BENCHMARK(BM_TraceTree)->Apply(TraceArgs);
+BENCHMARK(BM_TraceBruteForce)->Apply(TraceArgs);
+BENCHMARK(BM_PointContentsTree)->Apply(PointArgs);
+BENCHMARK(BM_PointContentsBruteForce)->Apply(PointArgs);
 
 }  // namespace

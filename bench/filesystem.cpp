@@ -1,5 +1,6 @@
-// Filesystem speed: a restart over many large archives against a bare walk of their central
-// directories, and sequential reads of a deflated member against inflating it directly.
+// Filesystem speed: a restart over many large archives against a bare minizip walk of their
+// central directories (each walked once, as the loader reads each once), and sequential reads
+// of a deflated member against inflating it directly with the CRC the reader checks.
 #include <benchmark/benchmark.h>
 
 #include <minizip/unzip.h>
@@ -70,6 +71,9 @@ void BM_Restart(benchmark::State &state) {
   StartFilesystem("");
   int feed = 1;
   for (auto _ : state) FS_Restart(feed++);
+  int members = 0;
+  for (searchpath_t *s = fs_searchpaths; s; s = s->next) members += s->archive ? s->archive->numMembers : 0;
+  if (members != kArchives * kMembers) state.SkipWithError("the archives were not all loaded");
   state.SetItemsProcessed(state.iterations() * kArchives * kMembers);
 }
 BENCHMARK(BM_Restart)->Unit(benchmark::kMillisecond);
@@ -117,14 +121,17 @@ void BM_RawInflate(benchmark::State &state) {
     z.next_in = reinterpret_cast<Bytef *>(raw.data());
     z.avail_in = static_cast<uInt>(raw.size());
     size_t total = 0;
+    uLong crc = crc32(0, nullptr, 0);
     int r;
     do {
       z.next_out = out.data();
       z.avail_out = static_cast<uInt>(out.size());
       r = inflate(&z, Z_NO_FLUSH);
+      crc = crc32(crc, out.data(), static_cast<uInt>(out.size() - z.avail_out));  // as the reader checks it
       total += out.size() - z.avail_out;
     } while (r == Z_OK);
     inflateEnd(&z);
+    benchmark::DoNotOptimize(crc);
     state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(total));
   }
 }

@@ -1,5 +1,7 @@
 // Zone allocator against glibc malloc/free on small-block churn: a pool of live blocks of
-// 8 to 256 bytes in which one random block is replaced per step.
+// 8 to 256 bytes in which one random block is replaced per step, at 256 to 65536 live blocks.
+// "Steady": the pool was allocated alone. "Burst": it was allocated among twice as many
+// temporaries that were then freed in random order, so the free space is in many holes.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,7 +11,7 @@
 
 namespace {
 
-constexpr int kLive = 2048;  // fits the 512 KB small zone
+constexpr int kMainZoneMegs = 64;  // room for the largest pool with its burst
 
 struct Churn {
   uint32_t seed = 1;
@@ -23,19 +25,37 @@ struct Churn {
 void ZoneOnce() {
   static bool ready = [] {
     Com_InitSmallZoneMemory();
-    Z_CreateMainZone(MIN_ZONE_MEGS);
+    Z_CreateMainZone(kMainZoneMegs);
     return true;
   }();
   (void)ready;
 }
 
+// Fills the pool; with a burst, two temporaries are allocated after each live block and all
+// temporaries are then freed in random order.
+template <typename Alloc, typename Free>
+void FillPool(std::vector<void *> &live, bool burst, Churn &churn, Alloc alloc, Free release) {
+  std::vector<void *> temporaries;
+  for (void *&p : live) {
+    p = alloc(churn.size());
+    if (burst) {
+      temporaries.push_back(alloc(churn.size()));
+      temporaries.push_back(alloc(churn.size()));
+    }
+  }
+  for (size_t i = temporaries.size(); i > 1; i--) std::swap(temporaries[i - 1], temporaries[churn.next() % i]);
+  for (void *p : temporaries) release(p);
+}
+
 template <typename Alloc, typename Free>
 void RunChurn(benchmark::State &state, Alloc alloc, Free release) {
+  const int live_count = static_cast<int>(state.range(0));
+  const bool burst = state.range(1) != 0;
   Churn churn;
-  std::vector<void *> live(kLive);
-  for (void *&p : live) p = alloc(churn.size());
+  std::vector<void *> live(static_cast<size_t>(live_count));
+  FillPool(live, burst, churn, alloc, release);
   for (auto _ : state) {
-    int i = churn.next() % kLive;
+    int i = churn.next() % live_count;
     release(live[i]);
     live[i] = alloc(churn.size());
     benchmark::DoNotOptimize(live[i]);
@@ -44,22 +64,41 @@ void RunChurn(benchmark::State &state, Alloc alloc, Free release) {
   state.SetItemsProcessed(state.iterations());
 }
 
+void *ZoneAlloc(int n) { return Z_TagMalloc(n, ZTAG_GENERAL); }
+void ZoneFree(void *p) { Z_Free(p); }
+
 void BM_ZoneChurn(benchmark::State &state) {
   ZoneOnce();
-  RunChurn(state, [](int n) { return Z_TagMalloc(n, ZTAG_GENERAL); }, [](void *p) { Z_Free(p); });
+  mainzone->rover = mainzone->blocklist.next;  // every run starts from the same empty zone
+  RunChurn(state, ZoneAlloc, ZoneFree);
 }
 
 void BM_SmallZoneChurn(benchmark::State &state) {
   ZoneOnce();
-  RunChurn(state, [](int n) { return S_Malloc(n); }, [](void *p) { Z_Free(p); });
+  smallzone->rover = smallzone->blocklist.next;
+  RunChurn(state, [](int n) { return S_Malloc(n); }, ZoneFree);
 }
 
 void BM_MallocChurn(benchmark::State &state) {
   RunChurn(state, [](int n) { return malloc(static_cast<size_t>(n)); }, [](void *p) { free(p); });
 }
 
+// Live blocks, then 0 for steady or 1 for after a burst.
+void MainSizes(benchmark::internal::Benchmark *b) {
+  for (int burst : {0, 1}) {
+    for (int live : {256, 2048, 16384, 65536}) b->Args({live, burst});
+  }
+}
+
+// The 512 KB small zone holds the smaller pools only.
+void SmallSizes(benchmark::internal::Benchmark *b) {
+  for (int burst : {0, 1}) {
+    for (int live : {256, 512}) b->Args({live, burst});
+  }
+}
+
 }  // namespace
 
-BENCHMARK(BM_ZoneChurn);
-BENCHMARK(BM_SmallZoneChurn);
-BENCHMARK(BM_MallocChurn);
+BENCHMARK(BM_ZoneChurn)->Apply(MainSizes);
+BENCHMARK(BM_MallocChurn)->Apply(MainSizes);
+BENCHMARK(BM_SmallZoneChurn)->Apply(SmallSizes);

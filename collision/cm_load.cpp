@@ -1,6 +1,7 @@
 // Loading a BSP map into the clip map; clip handles, the temporary box model, accessors.
 // Maps reach clients by download, so every index and run read from the file is checked here
 // once; the queries then trust the clip map.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -197,7 +198,7 @@ void CMod_LoadBrushSides(const lumpView_t &l) {
     if (planeNum < 0 || planeNum >= cm.numPlanes) {
       Com_Error(ERRLEVEL_DROP, "CMod_LoadBrushSides: side %i has bad plane number %i", i, planeNum);
     }
-    out->plane = &cm.planes[planeNum];
+    out->plane = cm.planes[planeNum];
     out->shaderNum = CheckShader(LumpLong(l, size, i, 1), "CMod_LoadBrushSides: bad shaderNum: %i");
     out->surfaceFlags = cm.shaders[out->shaderNum].surfaceFlags;
   }
@@ -225,8 +226,8 @@ void CMod_LoadBrushes(const lumpView_t &l) {
     out->shaderNum = CheckShader(LumpLong(l, size, i, 2), "CMod_LoadBrushes: bad shaderNum: %i");
     out->contents = cm.shaders[out->shaderNum].contentFlags;
     for (int axis = 0; axis < 3; axis++) {
-      out->bounds[0][axis] = -out->sides[axis * 2].plane->dist;
-      out->bounds[1][axis] = out->sides[axis * 2 + 1].plane->dist;
+      out->bounds[0][axis] = -out->sides[axis * 2].plane.dist;
+      out->bounds[1][axis] = out->sides[axis * 2 + 1].plane.dist;
     }
   }
 }
@@ -306,7 +307,8 @@ void CMod_LoadNodes(const lumpView_t &l) {
   std::vector<int> depth(static_cast<size_t>(count), 1);
   // Whether the walk from the root reaches each node and leaf: a second path to either would
   // make the walks visit it again (and a chain of shared children costs 2^depth visits).
-  std::vector<bool> nodeReached(static_cast<size_t>(count)), leafReached(static_cast<size_t>(cm.numLeafs));
+  std::vector<bool> nodeReached(static_cast<size_t>(count));
+  std::vector<bool> leafReached(static_cast<size_t>(cm.numLeafs));
   nodeReached[0] = true;
   for (int i = 0; i < count; i++) {
     clipNode_t *out = &cm.nodes[i];
@@ -314,7 +316,9 @@ void CMod_LoadNodes(const lumpView_t &l) {
     if (planeNum < 0 || planeNum >= cm.numPlanes) {
       Com_Error(ERRLEVEL_DROP, "CMod_LoadNodes: node %i has bad plane number %i", i, planeNum);
     }
-    out->plane = &cm.planes[planeNum];
+    // plane numbers stay below 2^27 (16-byte records in a file of at most 2 GB)
+    out->dist = cm.planes[planeNum].dist;
+    out->plane = uint32_t(cm.planes[planeNum].type) << 30 | static_cast<uint32_t>(planeNum);
     for (int j = 0; j < 2; j++) {
       int child = LumpLong(l, size, i, 1 + j);
       out->children[j] = child;
@@ -330,7 +334,8 @@ void CMod_LoadNodes(const lumpView_t &l) {
         }
         if (nodeReached[i]) {
           if (nodeReached[child]) {
-            Com_Error(ERRLEVEL_DROP, "CMod_LoadNodes: node %i is reached twice from the root", child);
+            Com_Error(ERRLEVEL_DROP, "CMod_LoadNodes: node %i is reached twice from the root",
+                      child);
           }
           nodeReached[child] = true;
         }
@@ -451,10 +456,6 @@ void CM_InitBoxHull() {
 
   for (int i = 0; i < 6; i++) {
     int axis = i >> 1;
-    clipBrushSide_t *s = &cm.brushsides[cm.numBrushSides + i];
-    s->plane = &cm.planes[cm.numPlanes + i * 2 + (i & 1)];
-    s->surfaceFlags = 0;
-
     plane_t *p = &box_planes[i * 2];
     p->type = static_cast<byte>(axis);
     VectorClear(p->normal);
@@ -466,7 +467,33 @@ void CM_InitBoxHull() {
     VectorClear(p->normal);
     p->normal[axis] = -1;
     SetPlaneSignbits(p);
+
+    clipBrushSide_t *s = &box_brush->sides[i];
+    s->plane = box_planes[i * 2 + (i & 1)];
+    s->surfaceFlags = 0;
   }
+}
+
+// One record per leaf-brush entry (the map's leaves, the box's spare entry, the inline models'
+// lists), made once every brush is known.
+void CM_MakeLeafBrushRecords() {
+  int64_t entries = cm.numLeafBrushes + 1;
+  for (int i = 1; i < cm.numSubModels; i++) {
+    const clipLeaf_t &leaf = cm.cmodels[i].leaf;
+    entries = std::max<int64_t>(entries, int64_t(leaf.firstLeafBrush) + leaf.numLeafBrushes);
+  }
+  cm.leafBrushRecords = static_cast<clipLeafBrush_t *>(LevelAlloc(entries * sizeof(clipLeafBrush_t)));
+  for (int64_t i = 0; i < entries; i++) {
+    clipLeafBrush_t *r = &cm.leafBrushRecords[i];
+    const clipBrush_t *b = &cm.brushes[cm.leafbrushes[i]];
+    VectorCopy(b->bounds[0], r->bounds[0]);
+    VectorCopy(b->bounds[1], r->bounds[1]);
+    r->contents = b->contents;
+    r->brushNum = cm.leafbrushes[i];
+    r->firstSide = static_cast<int32_t>(b->sides - cm.brushsides);
+    r->numSides = b->numsides;
+  }
+  cm.brushCheckcounts = static_cast<int32_t *>(LevelAlloc((int64_t(cm.numBrushes) + 1) * 4));
 }
 
 // Reads the header and the lump directory; every lump must lie inside the file.
@@ -537,6 +564,8 @@ void LoadLumps(const char *name, const void *buffer, int length, int *checksum) 
   CMod_LoadEntityString(l[BSPLUMP_ENTITIES]);
   CMod_LoadVisibility(l[BSPLUMP_VISIBILITY]);
   CMod_LoadPatches(l[BSPLUMP_SURFACES], l[BSPLUMP_VERTICES]);
+  CM_InitBoxHull();
+  CM_MakeLeafBrushRecords();
 }
 
 // A refused map leaves an empty clip map: a part of one (a patch slot without its collision
@@ -551,7 +580,6 @@ void LoadFromMemory(const char *name, const void *buffer, int length, int *check
 }
 
 void FinishLoad(const char *name, bool clientload) {
-  CM_InitBoxHull();
   CM_FloodAreaConnections();
   if (!clientload) {
     X_strncpyz(cm.name, name, sizeof(cm.name));
@@ -651,8 +679,14 @@ clipHandle_t CM_TempBoxModel(const vec3_t mins, const vec3_t maxs, bool capsule)
       box_planes[axis * 4 + 2].dist = mins[axis];
       box_planes[axis * 4 + 3].dist = -mins[axis];
     }
+    for (int i = 0; i < BOX_MODEL_SIDES; i++) {
+      box_brush->sides[i].plane.dist = box_planes[i * 2 + (i & 1)].dist;
+    }
     VectorCopy(mins, box_brush->bounds[0]);
     VectorCopy(maxs, box_brush->bounds[1]);
+    clipLeafBrush_t *r = &cm.leafBrushRecords[box_model.leaf.firstLeafBrush];
+    VectorCopy(mins, r->bounds[0]);
+    VectorCopy(maxs, r->bounds[1]);
   }
   return TEMP_BOX_HANDLE;
 }

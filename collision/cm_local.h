@@ -15,10 +15,14 @@
 
 struct patchCollide_t;
 
+// The walks read a node and its plane at every step: the node holds what an axial plane needs,
+// in 16 bytes (four to a cache line); slanted planes are read from the planes.
 struct clipNode_t {
-  plane_t *plane;
+  float dist;           // the plane's distance
+  uint32_t plane;       // plane number; the plane's type (0 .. 3) in the top two bits
   int32_t children[2];  // >= 0 node number; < 0 leaf -1 - child
 };
+static_assert(sizeof(clipNode_t) == 16);
 
 struct clipLeaf_t {
   int32_t cluster;
@@ -29,8 +33,10 @@ struct clipLeaf_t {
   int32_t numLeafSurfaces;
 };
 
+// Clipping reads every side's plane in turn: the side holds a copy, so that a brush's sides
+// and planes lie together.
 struct clipBrushSide_t {
-  plane_t *plane;
+  plane_t plane;
   int32_t surfaceFlags;
   int32_t shaderNum;
 };
@@ -41,7 +47,18 @@ struct clipBrush_t {
   vec3_t bounds[2];
   int32_t numsides;
   clipBrushSide_t *sides;
-  int32_t checkcount;
+};
+
+// A brush as the leaf loops see it, one record per leaf-brush entry in the entry's order.
+// Most brushes of a leaf lie outside a query's bounds, and their records are all the loops
+// read of them; the others need only their check count and sides besides, both reached from
+// here at once rather than through the brush.
+struct clipLeafBrush_t {
+  vec3_t bounds[2];   // the brush's
+  int32_t contents;   // the brush's
+  int32_t brushNum;   // also indexes the check counts
+  int32_t firstSide;  // into the brush sides
+  int32_t numSides;
 };
 
 struct clipModel_t {
@@ -81,6 +98,7 @@ struct clipMap_t {
 
   int numLeafBrushes;
   int32_t *leafbrushes;
+  clipLeafBrush_t *leafBrushRecords;  // parallel to leafbrushes
 
   int numLeafSurfaces;
   int32_t *leafsurfaces;
@@ -90,6 +108,7 @@ struct clipMap_t {
 
   int numBrushes;
   clipBrush_t *brushes;
+  int32_t *brushCheckcounts;  // per brush: the check count of the last query that reached it
 
   int numClusters;
   int clusterBytes;
@@ -159,6 +178,23 @@ patchCollide_t *CM_GeneratePatchCollide(int width, int height, const vec3_t *poi
 void CM_ClearLevelPatches();
 void CM_TraceThroughPatchCollide(traceState_t *tw, const patchCollide_t *pc);
 bool CM_PositionTestInPatchCollide(traceState_t *tw, const patchCollide_t *pc);
+
+// CM_BoundsIntersect for the leaf loops: false when the boxes lie apart by more than 0.125 on
+// some axis (the margins in double precision).
+inline bool CM_BoundsTouch(const vec3_t mins, const vec3_t maxs, const vec3_t mins2,
+                           const vec3_t maxs2) {
+  bool apart = false;
+  for (int i = 0; i < 3; i++) {
+    apart |= maxs[i] < mins2[i] - static_cast<double>(TRACE_SURFACE_EPSILON);
+    apart |= mins[i] > maxs2[i] + static_cast<double>(TRACE_SURFACE_EPSILON);
+  }
+  return !apart;
+}
+
+inline int CM_NodeType(const clipNode_t *node) { return static_cast<int>(node->plane >> 30); }
+inline const plane_t *CM_NodePlane(const clipNode_t *node) {
+  return &cm.planes[node->plane & 0x3fffffff];
+}
 
 inline float CM_Square(float x) { return x * x; }
 // Copies a plane of four floats (normal and distance).

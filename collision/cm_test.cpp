@@ -7,12 +7,12 @@ int c_pointcontents;
 static int CM_PointLeafnum_r(const vec3_t p, int num) {
   while (num >= 0) {
     const clipNode_t *node = &cm.nodes[num];
-    const plane_t *plane = node->plane;
+    int type = CM_NodeType(node);
     float d;
-    if (plane->type < 3) {
-      d = p[plane->type] - plane->dist;
+    if (type < 3) {
+      d = p[type] - node->dist;
     } else {
-      d = DotProduct(plane->normal, p) - plane->dist;
+      d = DotProduct(CM_NodePlane(node)->normal, p) - node->dist;
     }
     num = d < 0 ? node->children[1] : node->children[0];  // on the plane: front
   }
@@ -42,7 +42,15 @@ void CM_StoreLeafs(clipLeafList_t *ll, int nodenum) {
 void CM_BoxLeafnums_r(clipLeafList_t *ll, int nodenum) {
   while (nodenum >= 0) {
     const clipNode_t *node = &cm.nodes[nodenum];
-    int s = BoxOnPlaneSide(ll->bounds[0], ll->bounds[1], node->plane);
+    int type = CM_NodeType(node);
+    int s;
+    if (type < 3) {  // as BoxOnPlaneSide, without reading the plane
+      s = node->dist <= ll->bounds[0][type]   ? SIDE_FRONT
+          : node->dist >= ll->bounds[1][type] ? SIDE_BACK
+                                              : SIDE_CROSS;
+    } else {
+      s = BoxOnPlaneSide(ll->bounds[0], ll->bounds[1], CM_NodePlane(node));
+    }
     if (s == 1) {
       nodenum = node->children[0];
     } else if (s == 2) {
@@ -89,20 +97,21 @@ int CM_PointContents(const vec3_t p, clipHandle_t model) {
     leaf = &cm.leafs[CM_PointLeafnum_r(p, 0)];
   }
   int contents = 0;
+  const clipLeafBrush_t *records = &cm.leafBrushRecords[leaf->firstLeafBrush];
   for (int k = 0; k < leaf->numLeafBrushes; k++) {
-    const clipBrush_t *b = &cm.brushes[cm.leafbrushes[leaf->firstLeafBrush + k]];
-    if (!CM_BoundsIntersect(p, p, b->bounds[0], b->bounds[1])) {
+    if (!CM_BoundsTouch(p, p, records[k].bounds[0], records[k].bounds[1])) {
       continue;
     }
+    const clipBrushSide_t *sides = &cm.brushsides[records[k].firstSide];
     int i;
-    for (i = 0; i < b->numsides; i++) {
-      const plane_t *plane = b->sides[i].plane;
+    for (i = 0; i < records[k].numSides; i++) {
+      const plane_t *plane = &sides[i].plane;
       if (DotProduct(p, plane->normal) > plane->dist) {
         break;
       }
     }
-    if (i == b->numsides) {
-      contents |= b->contents;
+    if (i == records[k].numSides) {
+      contents |= records[k].contents;
     }
   }
   return contents;
@@ -218,11 +227,5 @@ int CM_WriteAreaBits(byte *buffer, int area) {
 
 bool CM_BoundsIntersect(const vec3_t mins, const vec3_t maxs, const vec3_t mins2,
                         const vec3_t maxs2) {
-  for (int i = 0; i < 3; i++) {
-    if (maxs[i] < mins2[i] - static_cast<double>(TRACE_SURFACE_EPSILON) ||
-        mins[i] > maxs2[i] + static_cast<double>(TRACE_SURFACE_EPSILON)) {
-      return false;
-    }
-  }
-  return true;
+  return CM_BoundsTouch(mins, maxs, mins2, maxs2);
 }

@@ -27,19 +27,23 @@ void CM_SetSweepBounds(traceState_t *tw) {
 // ---------------------------------------------------------------------------------------------
 // Position tests.
 
-void CM_TestBoxInBrush(traceState_t *tw, const clipBrush_t *brush) {
-  if (!brush->numsides) {
+// Whether the sweep bounds lie apart from a brush's bounds (no margin): the axial test of a
+// position test.
+bool CM_ApartFromBrush(const traceState_t *tw, const vec3_t bounds[2]) {
+  return tw->bounds[0][0] > bounds[1][0] || tw->bounds[0][1] > bounds[1][1] ||
+         tw->bounds[0][2] > bounds[1][2] || tw->bounds[1][0] < bounds[0][0] ||
+         tw->bounds[1][1] < bounds[0][1] || tw->bounds[1][2] < bounds[0][2];
+}
+
+// The box in a brush whose bounds it reaches (the caller tests them).
+void CM_TestBoxInBrush(traceState_t *tw, const clipLeafBrush_t *brush) {
+  if (!brush->numSides) {
     return;
   }
-  // special test for axial
-  if (tw->bounds[0][0] > brush->bounds[1][0] || tw->bounds[0][1] > brush->bounds[1][1] ||
-      tw->bounds[0][2] > brush->bounds[1][2] || tw->bounds[1][0] < brush->bounds[0][0] ||
-      tw->bounds[1][1] < brush->bounds[0][1] || tw->bounds[1][2] < brush->bounds[0][2]) {
-    return;
-  }
-  // the first six sides are the bounds just tested
-  for (int i = 6; i < brush->numsides; i++) {
-    const plane_t *plane = brush->sides[i].plane;
+  const clipBrushSide_t *sides = &cm.brushsides[brush->firstSide];
+  // the first six sides are the bounds
+  for (int i = 6; i < brush->numSides; i++) {
+    const plane_t *plane = &sides[i].plane;
     float dist;
     vec3_t startp;
     if (tw->sphere.use) {
@@ -63,17 +67,21 @@ void CM_TestBoxInBrush(traceState_t *tw, const clipBrush_t *brush) {
   tw->trace.contents = brush->contents;
 }
 
+// The leaf loops test contents and bounds from the leaf's records before the check count:
+// what they reject is rejected in every leaf of the query, so only the brushes that carry the
+// count differ, never the brushes tested nor their order.
 void CM_TestInLeaf(traceState_t *tw, const clipLeaf_t *leaf) {
+  const clipLeafBrush_t *records = &cm.leafBrushRecords[leaf->firstLeafBrush];
   for (int k = 0; k < leaf->numLeafBrushes; k++) {
-    clipBrush_t *b = &cm.brushes[cm.leafbrushes[leaf->firstLeafBrush + k]];
-    if (b->checkcount == cm.checkcount) {
-      continue;  // already checked this brush in another leaf
-    }
-    b->checkcount = cm.checkcount;
-    if (!(b->contents & tw->contents)) {
+    const clipLeafBrush_t &r = records[k];
+    if (!(r.contents & tw->contents) || CM_ApartFromBrush(tw, r.bounds)) {
       continue;
     }
-    CM_TestBoxInBrush(tw, b);
+    if (cm.brushCheckcounts[r.brushNum] == cm.checkcount) {
+      continue;  // already checked this brush in another leaf
+    }
+    cm.brushCheckcounts[r.brushNum] = cm.checkcount;
+    CM_TestBoxInBrush(tw, &r);
     if (tw->trace.allsolid) {
       return;
     }
@@ -199,8 +207,8 @@ void CM_PositionTest(traceState_t *tw) {
 // ---------------------------------------------------------------------------------------------
 // Sweeps.
 
-void CM_TraceThroughBrush(traceState_t *tw, const clipBrush_t *brush) {
-  if (!brush->numsides) {
+void CM_TraceThroughBrush(traceState_t *tw, const clipLeafBrush_t *brush) {
+  if (!brush->numSides) {
     return;
   }
   c_brush_traces++;
@@ -210,9 +218,10 @@ void CM_TraceThroughBrush(traceState_t *tw, const clipBrush_t *brush) {
   const clipBrushSide_t *leadside = nullptr;
   bool getout = false, startout = false;
 
-  for (int i = 0; i < brush->numsides; i++) {
-    const clipBrushSide_t *side = &brush->sides[i];
-    const plane_t *plane = side->plane;
+  const clipBrushSide_t *sides = &cm.brushsides[brush->firstSide];
+  for (int i = 0; i < brush->numSides; i++) {
+    const clipBrushSide_t *side = &sides[i];
+    const plane_t *plane = &side->plane;
     float d1, d2;
     if (tw->sphere.use) {
       // the capsule end nearest to the plane
@@ -295,19 +304,18 @@ void CM_TraceThroughBrush(traceState_t *tw, const clipBrush_t *brush) {
 }
 
 void CM_TraceThroughLeaf(traceState_t *tw, const clipLeaf_t *leaf) {
+  const clipLeafBrush_t *records = &cm.leafBrushRecords[leaf->firstLeafBrush];
   for (int k = 0; k < leaf->numLeafBrushes; k++) {
-    clipBrush_t *b = &cm.brushes[cm.leafbrushes[leaf->firstLeafBrush + k]];
-    if (b->checkcount == cm.checkcount) {
+    const clipLeafBrush_t &r = records[k];
+    if (!(r.contents & tw->contents) ||
+        !CM_BoundsTouch(tw->bounds[0], tw->bounds[1], r.bounds[0], r.bounds[1])) {
       continue;
     }
-    b->checkcount = cm.checkcount;
-    if (!(b->contents & tw->contents)) {
+    if (cm.brushCheckcounts[r.brushNum] == cm.checkcount) {
       continue;
     }
-    if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], b->bounds[0], b->bounds[1])) {
-      continue;
-    }
-    CM_TraceThroughBrush(tw, b);
+    cm.brushCheckcounts[r.brushNum] = cm.checkcount;
+    CM_TraceThroughBrush(tw, &r);
     if (!tw->trace.fraction) {
       return;
     }
@@ -505,15 +513,16 @@ void CM_TraceThroughTree(traceState_t *tw, int num, float p1f, float p2f, const 
   }
   // distances of the points from the plane, and the margin the box needs around it
   const clipNode_t *node = &cm.nodes[num];
-  const plane_t *plane = node->plane;
+  int type = CM_NodeType(node);
   float t1, t2, offset;
-  if (plane->type < 3) {
-    t1 = p1[plane->type] - plane->dist;
-    t2 = p2[plane->type] - plane->dist;
-    offset = tw->extents[plane->type];
+  if (type < 3) {
+    t1 = p1[type] - node->dist;
+    t2 = p2[type] - node->dist;
+    offset = tw->extents[type];
   } else {
-    t1 = DotProduct(plane->normal, p1) - plane->dist;
-    t2 = DotProduct(plane->normal, p2) - plane->dist;
+    const plane_t *plane = CM_NodePlane(node);
+    t1 = DotProduct(plane->normal, p1) - node->dist;
+    t2 = DotProduct(plane->normal, p2) - node->dist;
     offset = tw->isPoint ? 0 : 2048;  // fixed margin instead of the box's projection
   }
 

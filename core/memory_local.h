@@ -89,6 +89,7 @@ inline zoneChainFaults_t Z_CheckLink(const zoneBlock_t *block) {
 
 // Makes `zone` (`size` bytes, header included) a fresh zone: one free block after the header.
 void Z_ClearZone(memzone_t *zone, int size);
+
 // Creates the main zone of `megs` MB (the caller applies the minimum).
 void Z_CreateMainZone(int megs);
 // Bytes in whole blocks for a request of `size` bytes, header and trailer included.

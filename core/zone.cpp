@@ -1,9 +1,13 @@
-// Zone memory: tagged first-fit blocks in a circular chain with a moving rover.
+// Zone memory: tagged first-fit blocks in a circular chain with a moving rover; the free
+// blocks are also indexed by address (core/zone_index.cpp), so a search skips the used ones.
 #include <climits>
 #include <cstdlib>
 
 #include "core/common.h"
 #include "core/memory_local.h"
+#include "core/zone_index.h"
+
+#define ZONE_NEAR_BLOCKS 4  // blocks after the rover looked at before the index is asked
 
 memzone_t *mainzone;
 memzone_t *smallzone;
@@ -35,6 +39,8 @@ void Z_ClearZone(memzone_t *zone, int size) {
   block->tag = ZTAG_FREE;
   block->id = ZONEID;
   block->size = size - ZONE_SIZE_OF_ZONE;
+  Z_IndexReset(zone);
+  Z_IndexSet(Z_IndexFor(zone), zone, block, block->size);
 }
 
 int Z_BlockSizeFor(int size) {
@@ -57,19 +63,19 @@ void *Z_TagMalloc(int size, int tag) {
     Com_Error(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", needed, zoneName);
   }
 
-  // First fit from the rover; an in-use block moves the candidate to the block after it.
-  zoneBlock_t *base = zone->rover, *rover = zone->rover;
-  zoneBlock_t *start = base->prev;
-  do {
-    if (rover == start) {
-      Com_Error(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", needed, zoneName);
-    }
-    if (rover->tag) {
-      base = rover = rover->next;
-    } else {
-      rover = rover->next;
-    }
-  } while (base->tag || base->size < needed);
+  // First fit from the rover: the first free block from there on, round the chain, that is
+  // large enough. The few blocks after the rover are near in memory and looked at directly;
+  // past them the index finds the block without walking the used ones.
+  zoneIndex_t *index = Z_IndexFor(zone);
+  zoneBlock_t *base = zone->rover;
+  for (int look = 0; look < ZONE_NEAR_BLOCKS; look++, base = base->next) {
+    if (base != &zone->blocklist && !base->tag && base->size >= needed) break;
+  }
+  if (base == &zone->blocklist || base->tag || base->size < needed) base = Z_IndexFirstFit(index, zone, needed);
+  if (!base) {
+    Com_Error(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", needed, zoneName);
+  }
+  Z_IndexSet(index, zone, base, 0);
 
   int extra = base->size - needed;
   if (extra > ZONE_MINFRAGMENT) {
@@ -82,6 +88,7 @@ void *Z_TagMalloc(int size, int tag) {
     split->next->prev = split;
     base->next = split;
     base->size = needed;
+    Z_IndexSet(index, zone, split, extra);
   }
 
   base->tag = tag;
@@ -112,12 +119,15 @@ void Z_Free(void *ptr) {
   if (*Z_Trailer(block) != ZONEID) Com_Error(ERRLEVEL_FATAL, "Z_Free: memory block wrote past end");
 
   memzone_t *zone = block->tag == ZTAG_SMALL ? smallzone : mainzone;
+  zoneIndex_t *index = Z_IndexFor(zone);
   zone->used -= block->size;
   memset(ptr, ZONE_FILL, static_cast<size_t>(block->size - ZONE_HEADER_SIZE));
   block->tag = ZTAG_FREE;
 
+  // The index answers whether the previous block is free from the slots this release touches
+  // anyway, so its header is read only to merge.
   zoneBlock_t *other = block->prev;
-  if (!other->tag) {
+  if (Z_IndexIsFree(index, zone, other)) {
     other->size += block->size;
     other->next = block->next;
     other->next->prev = other;
@@ -127,10 +137,12 @@ void Z_Free(void *ptr) {
 
   other = block->next;
   if (!other->tag) {
+    Z_IndexSet(index, zone, other, 0);
     block->size += other->size;
     block->next = other->next;
     block->next->prev = block;
   }
+  Z_IndexSet(index, zone, block, block->size);
 }
 
 void Z_FreeTags(int tag) {

@@ -20,9 +20,8 @@ void Com_Main(int argc, char **argv) {
 
   char programPath[MAX_SYS_PATH];
   X_strncpyz(programPath, argc > 0 && argv[0] ? argv[0] : "", sizeof(programPath));
-  const char *binaryDir = Sys_Dirname(programPath);
-  Sys_SetBinaryPath(binaryDir);
-  Sys_SetDefaultInstallPath(binaryDir);
+  Sys_SetBinaryPath(Sys_ProgramDirectory(programPath));
+  Sys_SetDefaultInstallPath(Sys_Dirname(programPath));
 
   Com_JoinArguments(argc, argv, commandLine, sizeof(commandLine));
   CON_Init();

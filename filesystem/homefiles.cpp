@@ -61,19 +61,28 @@ static fileHandle_t FS_OpenHomeFile(fileHandle_t f, const char *ospath, const ch
   return fsh[f].file ? f : 0;
 }
 
-fileHandle_t FS_FOpenFileWrite(const char *gamePath) {
+// Shared head of the opens under the game directory of the home path: a handle named after
+// gamePath and the OS path. The sound buffer is cleared first where the open may take long.
+static fileHandle_t FS_StartGameDirOpen(const char *gamePath, bool clearSound, char **ospath) {
   FS_CheckInit();
   fileHandle_t f = FS_HandleForFile();
-  char *ospath = FS_BuildOSPath(fs_homepath->text, fs_gamedir, gamePath);
+  X_strncpyz(fsh[f].name, gamePath, sizeof(fsh[f].name));
+  if (clearSound) {
+    fs_hooks.fileWriting();
+  }
+  *ospath = FS_BuildOSPath(fs_homepath->text, fs_gamedir, gamePath);
+  return f;
+}
+
+fileHandle_t FS_FOpenFileWrite(const char *gamePath) {
+  char *ospath;
+  fileHandle_t f = FS_StartGameDirOpen(gamePath, false, &ospath);
   return FS_OpenHomeFile(f, ospath, gamePath, "wb", "FS_FOpenFileWrite");
 }
 
 fileHandle_t FS_FOpenFileAppend(const char *gamePath) {
-  FS_CheckInit();
-  fileHandle_t f = FS_HandleForFile();
-  X_strncpyz(fsh[f].name, gamePath, sizeof(fsh[f].name));
-  fs_hooks.fileWriting();
-  char *ospath = FS_BuildOSPath(fs_homepath->text, fs_gamedir, gamePath);
+  char *ospath;
+  fileHandle_t f = FS_StartGameDirOpen(gamePath, true, &ospath);
   return FS_OpenHomeFile(f, ospath, gamePath, "ab", "FS_FOpenFileAppend");
 }
 
@@ -85,11 +94,8 @@ fileHandle_t FS_SV_FOpenFileWrite(const char *path) {
 }
 
 fileHandle_t FS_FCreateOpenPipeFile(const char *gamePath) {
-  FS_CheckInit();
-  fileHandle_t f = FS_HandleForFile();
-  X_strncpyz(fsh[f].name, gamePath, sizeof(fsh[f].name));
-  fs_hooks.fileWriting();
-  char *ospath = FS_BuildOSPath(fs_homepath->text, fs_gamedir, gamePath);
+  char *ospath;
+  fileHandle_t f = FS_StartGameDirOpen(gamePath, true, &ospath);
   if (FS_Debug()) {
     Com_Printf("FS_FCreateOpenPipeFile: %s\n", ospath);
   }
@@ -239,8 +245,7 @@ void FS_Rename(const char *from, const char *to) {
   fs_hooks.fileWriting();
   char fromPath[FS_PATH_CHARS];
   X_strncpyz(fromPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, from), sizeof(fromPath));
-  char *toPath = FS_BuildOSPath(fs_homepath->text, fs_gamedir, to);
-  FS_RenamePaths(fromPath, toPath, "FS_Rename", true);
+  FS_RenamePaths(fromPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, to), "FS_Rename", true);
 }
 
 void FS_SV_Rename(const char *from, const char *to, bool checkTarget) {
@@ -248,6 +253,5 @@ void FS_SV_Rename(const char *from, const char *to, bool checkTarget) {
   fs_hooks.fileWriting();
   char fromPath[FS_PATH_CHARS];
   X_strncpyz(fromPath, FS_BuildSVPath(fs_homepath->text, from), sizeof(fromPath));
-  char *toPath = FS_BuildSVPath(fs_homepath->text, to);
-  FS_RenamePaths(fromPath, toPath, "FS_SV_Rename", checkTarget);
+  FS_RenamePaths(fromPath, FS_BuildSVPath(fs_homepath->text, to), "FS_SV_Rename", checkTarget);
 }

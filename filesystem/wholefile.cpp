@@ -5,6 +5,8 @@
 #include "core/common.h"
 #include "core/events.h"
 
+#include <climits>
+
 static int fs_loadStack;
 
 int FS_LoadStack(void) { return fs_loadStack; }
@@ -85,7 +87,20 @@ int FS_ReadFileDir(const char *gamePath, searchpath_t *search, bool unpure, void
     return length;
   }
 
-  byte *buf = static_cast<byte *>(Hunk_AllocateTempMemory(length + 1));
+  // The length and its terminator must fit an int; a member declaring more is refused.
+  if (static_cast<int64_t>(length) + 1 > INT_MAX) {
+    Com_Printf("FS_ReadFile: %s is too large (%i bytes)\n", gamePath, length);
+    FS_FCloseFile(f);
+    *buffer = nullptr;
+    return -1;
+  }
+  byte *buf;
+  try {
+    buf = static_cast<byte *>(Hunk_AllocateTempMemory(length + 1));
+  } catch (const ComErrorUnwind &) {
+    FS_FCloseFile(f);  // a file larger than the free hunk must not keep its handle
+    throw;
+  }
   fs_loadStack++;
   int read = FS_Read(buf, length, f);
   FS_FCloseFile(f);

@@ -282,6 +282,8 @@ void NET_Sleep(int msec) {
   timeout.tv_usec = (msec % 1000) * 1000;
   int retval = net_sys.select(highestfd + 1, &fdr, nullptr, nullptr, &timeout);
   if (retval < 0) {
+    // A signal ending the wait early is not a failure: the frame simply comes sooner.
+    if (errno == EINTR) return;
     Com_Printf("Warning: select() syscall failed: %s\n", NET_ErrorString());
   } else if (retval > 0) {
     NET_Event(&fdr);

@@ -95,7 +95,7 @@ for b in $builds; do
       ;;
     fuzz)
       CC=clang CXX=clang++ cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DVDL_FUZZ=ON -DVDL_TESTS=OFF -DVDL_BENCH=OFF -DVDL_WITH_MEDIA=OFF >/dev/null
+        -DVDL_FUZZ=ON -DVDL_TESTS=OFF -DVDL_BENCH=OFF -DVDL_WITH_MEDIA=OFF -DVDL_WITH_ARCHIVES=ON >/dev/null
       targets=$(cd "$root/tests/fuzz" && ls *.cpp | sed 's/\.cpp$//; s/^/fuzz_/')
       ninja -C build/fuzz -j"$jobs" $targets
       run_fuzz $targets || status=1

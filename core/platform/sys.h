@@ -24,6 +24,7 @@ bool Sys_RandomBytes(byte *buffer, int length);
 
 // Test seams. The clock answers the current time as whole seconds and microseconds (like
 // gettimeofday); the random source fills a buffer like Sys_RandomBytes. NULL restores the system's.
+// Setting a clock starts a new time base: its first reading fixes the base, as at start-up.
 typedef void (*sysClock_t)(int64_t *seconds, int32_t *microseconds);
 typedef bool (*sysRandomSource_t)(byte *buffer, int length);
 void Sys_SetClock(sysClock_t clock);
@@ -71,7 +72,8 @@ int Sys_FileTime(const char *path);
 // a case-insensitive name tail. filter (may be NULL): when set, lists recursively every relative
 // path "/sub/name" that matches the wild-card filter, directories included, and ignores
 // extension and wantsubs. wantsubs: keep only directories. *numfiles gets the count. Symbolic
-// links to directories are not followed. Returns a NULL-terminated list (free it with
+// links count as what they point to; a recursive listing enters each directory once, at most 32
+// levels deep. Returns a NULL-terminated list (free it with
 // Sys_FreeFileList) or NULL when nothing was found or the directory cannot be opened.
 char **Sys_ListFiles(const char *directory, const char *extension, const char *filter, int *numfiles,
                      bool wantsubs);
@@ -82,6 +84,10 @@ const char *Sys_DefaultHomePath(void);  // empty here
 const char *Sys_SteamPath(void);        // empty here
 const char *Sys_GogPath(void);          // empty here
 void Sys_SetBinaryPath(const char *path);
+// The real directory (links resolved) of the program started as argv0: a name without a slash
+// is looked up along PATH, else the system's record of the running image is asked. Never the
+// current directory in place of an unknown one: empty when it cannot be found.
+const char *Sys_ProgramDirectory(const char *argv0);
 const char *Sys_BinaryPath(void);
 void Sys_SetDefaultInstallPath(const char *path);
 const char *Sys_DefaultInstallPath(void);  // Sys_Cwd() while the install path is empty

@@ -39,14 +39,13 @@ static bool Sys_RefuseExtension(const char *name) {
   return true;
 }
 
-// Joins dir (or "." when empty), '/' and name; false, with the skipping message, when too long.
+// Joins dir, '/' and name; false, with the skipping message, when too long.
 static bool Sys_JoinLibraryPath(char *out, const char *dir, const char *name) {
-  const char *base = *dir ? dir : ".";
-  if (strlen(base) + 1 + strlen(name) >= MAX_SYS_PATH) {
+  if (strlen(dir) + 1 + strlen(name) >= MAX_SYS_PATH) {
     Com_Printf("Skipping trying to load \"%s\" from \"%s\", file name is too long.\n", name, dir);
     return false;
   }
-  Com_sprintf(out, MAX_SYS_PATH, "%s%c%s", base, '/', name);
+  Com_sprintf(out, MAX_SYS_PATH, "%s%c%s", dir, '/', name);
   return true;
 }
 
@@ -60,10 +59,11 @@ void *Sys_LoadDll(const char *name, bool useSystemLib) {
   }
 
   if (!dllhandle) {
-    // Never the bare name: that would load from the current directory.
+    // Never the bare name nor "./name": those would load from the current directory. An
+    // unknown binary directory is skipped.
     const char *binaryPath = Sys_BinaryPath();
     char libPath[MAX_SYS_PATH];
-    if (Sys_JoinLibraryPath(libPath, binaryPath, name)) {
+    if (*binaryPath && Sys_JoinLibraryPath(libPath, binaryPath, name)) {
       Com_Printf("Trying to load \"%s\" from \"%s\"...\n", name, binaryPath);
       dllhandle = SysMedia_LoadObject(libPath);
     }

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "core/common.h"
 #include "core/platform/sys.h"
@@ -35,18 +37,33 @@ int Sys_FileTime(const char *path) {
   return static_cast<int>(buf.st_mtime);
 }
 
-// Examines an entry without following a final symbolic link: a link to a directory is listed
-// as a plain entry, so a link loop cannot recurse without end.
-static bool Sys_Examine(const char *path, bool *isDir) {
+// Examines an entry, following symbolic links: a linked mod, game directory or unpacked
+// archive is a directory like any other. The identity lets a recursive listing cut loops.
+typedef std::pair<dev_t, ino_t> sysEntryId_t;
+
+static bool Sys_Examine(const char *path, bool *isDir, sysEntryId_t *id = nullptr) {
   struct stat st;
-  if (lstat(path, &st) == -1) return false;
+  if (stat(path, &st) == -1) return false;
   *isDir = S_ISDIR(st.st_mode);
+  if (id) *id = {st.st_dev, st.st_ino};
   return true;
 }
 
-static void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, const char *filter, char **list,
-                                  int *numfiles) {
-  if (*numfiles >= MAX_FOUND_FILES - 1) return;
+// A recursive listing descends at most this deep, and into each directory (by device and
+// inode) once: links that loop or share a directory cannot make it run without end.
+#define MAX_LIST_DEPTH 32
+
+struct sysListWalk_t {
+  const char *filter;
+  char **list;
+  int *numfiles;
+  std::set<sysEntryId_t> visited;
+};
+
+static bool Sys_FirstVisit(sysListWalk_t *walk, const sysEntryId_t &id) { return walk->visited.insert(id).second; }
+
+static void Sys_ListFilteredFiles(sysListWalk_t *walk, const char *basedir, const char *subdirs, int depth) {
+  if (*walk->numfiles >= MAX_FOUND_FILES - 1) return;
 
   char search[MAX_SYS_PATH];
   if (*subdirs) {
@@ -63,22 +80,24 @@ static void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, cons
     char filename[MAX_SYS_PATH];
     Com_sprintf(filename, sizeof(filename), "%s/%s", search, d->d_name);
     bool isDir;
-    if (!Sys_Examine(filename, &isDir)) continue;
+    sysEntryId_t id;
+    if (!Sys_Examine(filename, &isDir, &id)) continue;
 
-    if (isDir && strcmp(d->d_name, ".") && strcmp(d->d_name, "..")) {
+    if (isDir && strcmp(d->d_name, ".") && strcmp(d->d_name, "..") && depth < MAX_LIST_DEPTH &&
+        Sys_FirstVisit(walk, id)) {
       char newsubdirs[MAX_SYS_PATH];
       if (*subdirs) {
         Com_sprintf(newsubdirs, sizeof(newsubdirs), "%s/%s", subdirs, d->d_name);
       } else {
         Com_sprintf(newsubdirs, sizeof(newsubdirs), "%s", d->d_name);
       }
-      Sys_ListFilteredFiles(basedir, newsubdirs, filter, list, numfiles);
+      Sys_ListFilteredFiles(walk, basedir, newsubdirs, depth + 1);
     }
-    if (*numfiles >= MAX_FOUND_FILES - 1) break;
+    if (*walk->numfiles >= MAX_FOUND_FILES - 1) break;
     Com_sprintf(filename, sizeof(filename), "%s/%s", subdirs, d->d_name);
-    if (!Com_FilterPath(filter, filename, false)) continue;
-    list[*numfiles] = CopyString(filename);
-    (*numfiles)++;
+    if (!Com_FilterPath(walk->filter, filename, false)) continue;
+    walk->list[*walk->numfiles] = CopyString(filename);
+    (*walk->numfiles)++;
   }
   closedir(fdir);
 }
@@ -98,7 +117,11 @@ char **Sys_ListFiles(const char *directory, const char *extension, const char *f
   int nfiles = 0;
 
   if (filter) {
-    Sys_ListFilteredFiles(directory, "", filter, list, &nfiles);
+    sysListWalk_t walk{filter, list, &nfiles, {}};
+    sysEntryId_t top;
+    bool isDir;
+    if (Sys_Examine(directory, &isDir, &top)) walk.visited.insert(top);
+    Sys_ListFilteredFiles(&walk, directory, "", 0);
     list[nfiles] = nullptr;
     return Sys_FinishList(list, nfiles, numfiles);
   }

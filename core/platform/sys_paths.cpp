@@ -1,7 +1,11 @@
 // Stored paths, the current directory and path splitting.
 #include <libgen.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/platform/sys.h"
@@ -21,6 +25,52 @@ void Sys_SetBinaryPath(const char *path) {
 }
 
 const char *Sys_BinaryPath(void) { return binaryPath; }
+
+// A name without a slash was found by the shell along PATH (an empty entry is the current
+// directory, as for the shell).
+static bool Sys_SearchPath(const char *name, char *out, size_t outSize) {
+  const char *path = getenv("PATH");
+  if (!path) return false;
+  for (const char *entry = path;; entry++) {
+    const char *end = strchr(entry, ':');
+    size_t length = end ? static_cast<size_t>(end - entry) : strlen(entry);
+    int n = length ? snprintf(out, outSize, "%.*s/%s", static_cast<int>(length), entry, name)
+                   : snprintf(out, outSize, "./%s", name);
+    struct stat st;
+    if (n > 0 && static_cast<size_t>(n) < outSize && stat(out, &st) == 0 && S_ISREG(st.st_mode) &&
+        access(out, X_OK) == 0) {
+      return true;
+    }
+    if (!end) return false;
+    entry = end;
+  }
+}
+
+const char *Sys_ProgramDirectory(const char *argv0) {
+  static char directory[MAX_SYS_PATH];
+  char program[MAX_SYS_PATH] = "";
+  if (argv0 && *argv0) {
+    if (strchr(argv0, '/')) {
+      X_strncpyz(program, argv0, sizeof(program));
+    } else if (!Sys_SearchPath(argv0, program, sizeof(program))) {
+      program[0] = '\0';
+    }
+  }
+  char resolved[PATH_MAX];
+  directory[0] = '\0';
+  if (!program[0] || !realpath(program, resolved)) {
+    // The kernel's own record of the running image, where there is one.
+    ssize_t n = readlink("/proc/self/exe", resolved, sizeof(resolved) - 1);
+    if (n <= 0) return directory;
+    resolved[n] = '\0';
+  }
+  char *slash = strrchr(resolved, '/');
+  if (!slash) return directory;
+  if (slash == resolved) slash++;  // the root itself
+  *slash = '\0';
+  X_strncpyz(directory, resolved, sizeof(directory));
+  return directory;
+}
 
 void Sys_SetDefaultInstallPath(const char *path) {
   X_strncpyz(installPath, path, sizeof(installPath));

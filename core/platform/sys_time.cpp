@@ -25,6 +25,7 @@ static sysClock_t sys_clock = Sys_SystemClock;
 
 void Sys_SetClock(sysClock_t clock) {
   sys_clock = clock ? clock : Sys_SystemClock;
+  sys_timeBaseSet = false;  // a new source counts from its own first reading
 }
 
 int Sys_Milliseconds(void) {

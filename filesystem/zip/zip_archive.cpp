@@ -1,9 +1,12 @@
-// Reading .pk3 archives with minizip: the member table and the checksums over member CRCs.
+// Reading .pk3 archives: the member table and the checksums over member CRCs; members are read
+// through minizip.
 #include "filesystem/fs_local.h"
 
 #include "core/common.h"
 
 #include <unzip.h>
+
+#include "filesystem/zip/zip_directory.h"
 
 namespace {
 
@@ -26,6 +29,33 @@ int HashSizeFor(uint64_t count) {
   return size;
 }
 
+// The same entries through minizip's own walk, for a directory laid out in a way the reader
+// above does not expect. One pass: each entry is read once.
+void WalkDirectory(unzFile zip, uint64_t declared, zipDirectory_t *out) {
+  out->entries.clear();
+  out->names.clear();
+  char name[MAX_ZPATH];
+  unz_file_info64 info;
+  if (unzGoToFirstFile(zip) != UNZ_OK) {
+    return;
+  }
+  for (uint64_t i = 0; i < declared; i++) {
+    if (!CurrentEntry(zip, name, sizeof(name), &info)) {
+      break;
+    }
+    zipEntry_t entry;
+    entry.nameOffset = static_cast<uint32_t>(out->names.size());
+    entry.crc = static_cast<uint32_t>(info.crc);
+    entry.size = info.uncompressed_size;
+    entry.zipPos = unzGetOffset(zip);
+    out->names.insert(out->names.end(), name, name + strlen(name) + 1);
+    out->entries.push_back(entry);
+    if (unzGoToNextFile(zip) != UNZ_OK) {
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 pak_t *FS_LoadZipFile(const char *zipPath, const char *baseName) {
@@ -38,29 +68,19 @@ pak_t *FS_LoadZipFile(const char *zipPath, const char *baseName) {
     return nullptr;
   }
 
-  // First pass: the entries that can actually be read and the room their names need. The
-  // declared count is outside input and sizes nothing but the hash.
-  char name[MAX_ZPATH];
-  unz_file_info64 info;
-  int readable = 0;
-  size_t nameBytes = 0;
-  if (unzGoToFirstFile(zip) == UNZ_OK) {
-    for (uint64_t i = 0; i < global.number_entry; i++) {
-      if (!CurrentEntry(zip, name, sizeof(name), &info)) {
-        break;
-      }
-      nameBytes += strlen(name) + 1;
-      readable++;
-      if (unzGoToNextFile(zip) != UNZ_OK) {
-        break;
-      }
-    }
+  // The entries that can actually be read; the declared count is outside input and sizes
+  // nothing but the hash.
+  zipDirectory_t dir;
+  if (global.number_entry && unzGoToFirstFile(zip) == UNZ_OK &&
+      !FS_ReadZipDirectory(zipPath, global.number_entry, unzGetOffset(zip), &dir)) {
+    WalkDirectory(zip, global.number_entry, &dir);
   }
+  int count = static_cast<int>(dir.entries.size());
 
   pakFile_t *members =
-      static_cast<pakFile_t *>(Z_Malloc(static_cast<int>(readable * sizeof(pakFile_t) + nameBytes + 1)));
-  char *namePtr = reinterpret_cast<char *>(members + readable);
-  int32_t *crcWords = static_cast<int32_t *>(Z_Malloc((readable + 1) * 4));
+      static_cast<pakFile_t *>(Z_Malloc(static_cast<int>(count * sizeof(pakFile_t) + dir.names.size() + 1)));
+  char *namePtr = reinterpret_cast<char *>(members + count);
+  int32_t *crcWords = static_cast<int32_t *>(Z_Malloc((count + 1) * 4));
   crcWords[0] = LittleLong(fs_checksumFeed);
 
   int hashSize = HashSizeFor(global.number_entry);
@@ -78,34 +98,27 @@ pak_t *FS_LoadZipFile(const char *zipPath, const char *baseName) {
   pak->zip = zip;
   pak->fileCount = global.number_entry > 0x7fffffff ? 0x7fffffff : static_cast<int>(global.number_entry);
   pak->members = members;
+  pak->numMembers = count;
 
-  // Second pass: fill the table and collect the CRCs of the non-empty members.
-  int filled = 0;
-  int crcCount = 0;
-  if (unzGoToFirstFile(zip) == UNZ_OK) {
-    while (filled < readable && CurrentEntry(zip, name, sizeof(name), &info)) {
-      if (info.uncompressed_size) {
-        crcWords[1 + crcCount++] = LittleLong(static_cast<int32_t>(info.crc));
-      }
-      X_strlwr(name);
-      int bucket = FS_HashFileName(name, hashSize);
-      size_t length = strlen(name) + 1;
-      memcpy(namePtr, name, length);
-
-      pakFile_t *member = &members[filled++];
-      member->name = namePtr;
-      member->zipPos = unzGetOffset(zip);
-      member->length = info.uncompressed_size > 0xffffffffu ? 0xffffffffu
-                                                             : static_cast<uint32_t>(info.uncompressed_size);
-      member->next = pak->buckets[bucket];
-      pak->buckets[bucket] = member;
-      namePtr += length;
-      if (unzGoToNextFile(zip) != UNZ_OK) {
-        break;
-      }
-    }
+  // The member table, and the CRCs of the non-empty members for the checksums.
+  if (!dir.names.empty()) {
+    memcpy(namePtr, dir.names.data(), dir.names.size());
   }
-  pak->numMembers = filled;
+  int crcCount = 0;
+  for (int i = 0; i < count; i++) {
+    const zipEntry_t &entry = dir.entries[i];
+    if (entry.size) {
+      crcWords[1 + crcCount++] = LittleLong(static_cast<int32_t>(entry.crc));
+    }
+    pakFile_t *member = &members[i];
+    member->name = namePtr + entry.nameOffset;
+    X_strlwr(member->name);
+    member->zipPos = entry.zipPos;
+    member->length = entry.size > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(entry.size);
+    int bucket = FS_HashFileName(member->name, hashSize);
+    member->next = pak->buckets[bucket];
+    pak->buckets[bucket] = member;
+  }
 
   pak->checksum = LittleLong(static_cast<int32_t>(Com_BlockChecksum(crcWords + 1, 4 * crcCount)));
   pak->pureChecksum = LittleLong(static_cast<int32_t>(Com_BlockChecksum(crcWords, 4 * (crcCount + 1))));

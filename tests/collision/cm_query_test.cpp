@@ -41,15 +41,18 @@ TEST_F(QueryTest, PointContentsTable) {
 TEST_F(QueryTest, APointOnANodePlaneGoesToTheFrontChild) {
   LoadScene(maps::Room());
   const clipNode_t &root = cm.nodes[0];
-  ASSERT_LT(root.plane->type, 3);
+  const plane_t *rp = CM_NodePlane(&root);
+  ASSERT_LT(rp->type, 3);
+  EXPECT_EQ(CM_NodeType(&root), rp->type);
+  EXPECT_EQ(root.dist, rp->dist);
   vec3_t p = {10, 20, 30};
-  p[root.plane->type] = root.plane->dist;
+  p[rp->type] = rp->dist;
   // follow the front child from the root by hand
   int num = root.children[0];
   while (num >= 0) {
-    const clipNode_t &n = cm.nodes[num];
-    float d = n.plane->type < 3 ? p[n.plane->type] - n.plane->dist : DotProduct(n.plane->normal, p) - n.plane->dist;
-    num = d < 0 ? n.children[1] : n.children[0];
+    const plane_t *np = CM_NodePlane(&cm.nodes[num]);
+    float d = np->type < 3 ? p[np->type] - np->dist : DotProduct(np->normal, p) - np->dist;
+    num = d < 0 ? cm.nodes[num].children[1] : cm.nodes[num].children[0];
   }
   int before = c_pointcontents;
   EXPECT_EQ(CM_PointLeafnum(p), -1 - num);

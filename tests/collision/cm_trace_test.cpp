@@ -322,6 +322,42 @@ TEST_F(TraceTest, BoxAgainstACapsuleHitsWhereTheCapsuleIs) {
   }
 }
 
+// The tree against an inline model that lists every brush: the walk may skip brushes, never
+// change what a trace finds.
+TEST_F(TraceTest, TheTreeFindsWhatEveryBrushFinds) {
+  float h;
+  BspScene s = maps::Field(1500, &h);
+  size_t n = s.brushes.size();
+  for (size_t i = 0; i < n; i++) {
+    BspBrushDesc copy = s.brushes[i];
+    copy.model = 1;
+    s.brushes.push_back(copy);
+  }
+  s.numModels = 2;
+  LoadScene(s);
+  std::mt19937 rng(99);
+  auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  int hits = 0;
+  for (int k = 0; k < 1500; k++) {
+    vec3_t a = {uni(-h, h), uni(-h, h), uni(8, 1000)}, b;
+    float reach = k % 5 == 0 ? 2 * h : 300;
+    for (int i = 0; i < 3; i++) b[i] = a[i] + uni(-reach, reach);
+    if (k % 7 == 0) VectorCopy(a, b);  // a position test
+    float half = static_cast<float>(k % 4) * 6;
+    vec3_t mins = {-half, -half, -half * 1.5f}, maxs = {half, half, half * 1.5f};
+    int mask = k % 3 == 0 ? CONTENTFLAG_SOLID | CONTENTFLAG_WATER : CONTENTFLAG_SOLID;
+    bool capsule = k % 2 == 1;
+    trace_t tree, all;
+    CM_BoxTrace(&tree, a, b, mins, maxs, 0, mask, capsule);
+    CM_BoxTrace(&all, a, b, mins, maxs, 1, mask, capsule);
+    ASSERT_EQ(tree.fraction, all.fraction) << k;
+    ASSERT_EQ(tree.startsolid, all.startsolid) << k;
+    ASSERT_EQ(tree.allsolid, all.allsolid) << k;
+    if (tree.fraction < 1) hits++;
+  }
+  EXPECT_GT(hits, 300);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Random segments and boxes through random boxes, against an independent slab oracle.
 

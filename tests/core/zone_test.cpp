@@ -334,3 +334,54 @@ TEST_F(ZoneDeath, NegativeSizeIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The block the first-fit walk from the rover takes, found the slow way: every block of the
+// chain in turn from the rover, round through the sentinel.
+zoneBlock_t *WalkFirstFit(memzone_t *zone, int needed) {
+  zoneBlock_t *b = zone->rover;
+  do {
+    if (b != &zone->blocklist && !b->tag && b->size >= needed) return b;
+    b = b->next;
+  } while (b != zone->rover);
+  return nullptr;
+}
+
+}  // namespace
+
+// Random churn with bursts, in both zones: every allocation takes the block the walk from the
+// rover would, also after frees, merges and a rover moved by hand.
+TEST_F(Zone, IndexedSearchTakesTheBlockTheWalkWould) {
+  uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (memzone_t *zone : {smallzone, mainzone}) {
+    int tag = zone == smallzone ? ZTAG_SMALL : ZTAG_GENERAL;
+    std::vector<void *> live;
+    for (int step = 0; step < 6000; step++) {
+      bool burst = (step / 500) % 2 == 1;
+      if (!live.empty() && (next() % 100 < (burst ? 30u : 50u))) {
+        size_t i = next() % live.size();
+        Z_Free(live[i]);
+        live[i] = live.back();
+        live.pop_back();
+        continue;
+      }
+      if (step % 977 == 0) zone->rover = zone->blocklist.next;  // as Z_FreeTags leaves it
+      int size = static_cast<int>(next() % (step % 7 == 0 ? 3000u : 200u));
+      zoneBlock_t *expected = WalkFirstFit(zone, Z_BlockSizeFor(size));
+      if (!expected) break;  // the small zone fills up; the walk and the index agree on that too
+      void *p = Z_TagMalloc(size, tag);
+      ASSERT_EQ(BlockOf(p), expected) << "step " << step;
+      live.push_back(p);
+    }
+    ExpectConsistent(zone);
+    for (void *p : live) Z_Free(p);
+    EXPECT_EQ(zone->used, 0);
+    EXPECT_EQ(CountBlocks(zone), 1);
+    ExpectConsistent(zone);
+  }
+}

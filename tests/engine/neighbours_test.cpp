@@ -37,6 +37,8 @@ TEST(NeighbourRecorder, ActionsAndAnswers) {
   fixtures::setNeighbourAnswer("CL_CgameSystemCalls", 77);
   EXPECT_EQ(cl_export.CgameSystemCalls(args), 77);
   EXPECT_EQ(fixtures::neighbourCallsNamed("CL_CgameSystemCalls")[0].args, "100");
+  fixtures::setNeighbourAnswer("CL_GameCommand", 0);
+  fixtures::setNeighbourAnswer("CL_CgameSystemCalls", 0);
 
   // An action may call further neighbours; they are recorded after the call that ran it.
   fixtures::onNeighbourCall([](const fixtures::NeighbourCall &c) {

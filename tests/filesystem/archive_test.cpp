@@ -198,6 +198,38 @@ TEST_F(FsArchive, HugeDeclaredSizeIsRefused) {
   EXPECT_EQ(Read("ok.txt"), "fine");
 }
 
+// Whole-file loads of members whose declared size cannot be loaded: refused or a drop error,
+// and the handle is closed either way, so repeated loads never use up the handle table.
+TEST_F(FsArchive, OversizedMemberLoadsCloseTheirHandle) {
+  REQUIRE_ARCHIVES();
+  fstest::StartHunk();
+  struct Case {
+    uint32_t declared;
+    bool dropError;
+  };
+  for (const Case &c : {Case{0x7fffffffu, false}, Case{0x7ffffffeu, true}, Case{64u << 20, true}}) {
+    SCOPED_TRACE(c.declared);
+    Pk3Damage damage;
+    damage.hugeMember = 1;
+    damage.hugeSize = c.declared;
+    tree.pk3(Root::Base, "basex3", "p.pk3", {{"ok.txt", "fine"}, {"big.bin", "tiny"}}, damage);
+    Start();
+    for (int i = 0; i < MAX_FILE_HANDLES + 2; i++) {
+      void *buffer = reinterpret_cast<void *>(1);
+      if (c.dropError) {
+        ASSERT_THROW(FS_ReadFile("big.bin", &buffer), ComErrorUnwind);
+        EXPECT_EQ(FS_LoadStack(), 0);
+      } else {
+        ASSERT_EQ(FS_ReadFile("big.bin", &buffer), -1);
+        EXPECT_EQ(buffer, nullptr);
+      }
+    }
+    for (int i = 1; i < MAX_FILE_HANDLES; i++) EXPECT_FALSE(FS_ValidHandle(i)) << i;
+    EXPECT_EQ(Read("ok.txt"), "fine");
+    FS_Shutdown();
+  }
+}
+
 TEST_F(FsArchive, FileIsInPakFollowsThePureList) {
   REQUIRE_ARCHIVES();
   tree.pk3(Root::Base, "basex3", "a.pk3", fstest::OneMember("vm/cgame.xvm", "code"));

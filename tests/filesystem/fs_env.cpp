@@ -5,6 +5,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/memory.h"
+#include "core/memory_local.h"
 #include "tests/fixtures/clock.h"
 
 namespace fstest {
@@ -24,6 +25,14 @@ void InitCore() {
   Cvar_Get("com_legacyprotocol", "68", CVAR_INIT);
 }
 
+void StartHunk() {
+  static bool done;
+  if (done) return;
+  done = true;
+  InitCore();
+  Hunk_Create(8);
+}
+
 bool ArchivesSupported() {
   InitCore();
   fixtures::TempDir dir;
@@ -40,11 +49,24 @@ std::vector<fixtures::Pk3Member> OneMember(const std::string &name, const std::s
 
 void FsTest::SetUp() {
   InitCore();
+  // Cases set the game variables; each starts from the defaults.
+  Cvar_Set("com_basegame", "basex3");
+  Cvar_Set("fs_basegame", "");
+  Cvar_Set("fs_game", "");
+  if (Cvar_FindVar("journal")) Cvar_Set("journal", "0");
+  Cbuf_Init();  // restarts queue commands that an earlier case did not run
   tree.configs();
 }
 
 void FsTest::TearDown() {
   if (FS_Initialized()) FS_Shutdown();
+  // Handles the engine keeps across a restart are the case's to close: report any it left.
+  for (int i = 1; i < MAX_FILE_HANDLES; i++) {
+    if (fsh[i].file || fsh[i].zip) {
+      ADD_FAILURE() << "handle " << i << " (" << fsh[i].name << ") left open";
+      FS_CloseSlot(i);
+    }
+  }
 }
 
 void FsTest::Start(bool withSteamAndGog) {

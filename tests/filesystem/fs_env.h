@@ -15,6 +15,9 @@ namespace fstest {
 // Starts memory, console variables and commands once per test process.
 void InitCore();
 
+// Creates a small hunk once per test process (until then temporary loads come from the zone).
+void StartHunk();
+
 // Whether this build opens archives (builds without zlib and minizip do not).
 bool ArchivesSupported();
 

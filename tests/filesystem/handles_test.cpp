@@ -90,7 +90,9 @@ TEST_F(FsHandles, SixtyThreeHandlesThenNoneFree) {
   EXPECT_THROW(FS_FOpenFileWrite("w.txt"), ComErrorUnwind);
   EXPECT_THROW(FS_SV_FOpenFileRead("basex3/x.txt", &f), ComErrorUnwind);
   FS_FCloseFile(open[9]);
-  EXPECT_EQ(FS_FOpenFileWrite("w.txt"), 10);
+  open[9] = FS_FOpenFileWrite("w.txt");
+  EXPECT_EQ(open[9], 10);
+  for (fileHandle_t h : open) FS_FCloseFile(h);
 }
 
 TEST_F(FsHandles, ModuleHandles) {
@@ -111,6 +113,8 @@ TEST_F(FsHandles, ModuleHandles) {
   EXPECT_TRUE(fsh[w].sync);
   EXPECT_EQ(fsh[w].fileSize, 0);
   EXPECT_EXIT(FS_FOpenFileByMode("x.txt", &w, 9), ::testing::ExitedWithCode(3), "FS_FOpenFileByMode: bad mode");
+  FS_FCloseFile(w);
+  FS_FCloseFile(engine);
 }
 
 TEST_F(FsHandles, ProtectedNamesAreNeverTouched) {

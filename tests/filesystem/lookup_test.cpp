@@ -182,6 +182,7 @@ TEST_F(FsLookup, JournalRecordsAndReplaysConfigFiles) {
   fileHandle_t data = FS_FOpenFileWrite("journaldata.dat");
   ASSERT_GT(data, 0);
   com_journal = Cvar_Get("journal", "1", CVAR_INIT);
+  Cvar_Set("journal", "1");
   com_journalDataFile = data;
   EXPECT_EQ(Read("game.cfg"), "bind x y\n");
   EXPECT_EQ(Read("missing.cfg"), "<missing>");

@@ -1,8 +1,11 @@
 // Building the search path, the pure reordering, restarts and their roll-back.
 #include "tests/filesystem/fs_env.h"
 
+#include <unistd.h>
+
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "tests/fixtures/console.h"
 
 namespace {
 
@@ -29,6 +32,27 @@ TEST_F(FsSearchPath, GameDirectoryBeforeItsArchivesAndPk3DirsInDescendingOrder) 
   ASSERT_TRUE(pk3dir->directory);
   EXPECT_EQ(Short(pk3dir->directory->basePath), "base/basex3");
   EXPECT_STREQ(pk3dir->directory->gameDir, "c.pk3dir");
+}
+
+// Linked directories count as directories: a symlinked game directory, mod and .pk3dir are found.
+TEST_F(FsSearchPath, SymbolicLinksToDirectoriesAreFollowed) {
+  fixtures::TempDir elsewhere;
+  elsewhere.write("mod/linked.txt", "from the linked mod");
+  elsewhere.write("mod/m.pk3dir/m.txt", "m");
+  elsewhere.write("unpacked/inner.txt", "from the linked pk3dir");
+  tree.dir(Root::Base, "basex3", "");
+  ASSERT_EQ(symlink(elsewhere.file("mod").c_str(), tree.path(Root::Base, "linkedmod").c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.file("unpacked").c_str(), tree.path(Root::Base, "basex3", "u.pk3dir").c_str()), 0);
+  Cvar_Set("fs_game", "linkedmod");
+  Start();
+  EXPECT_EQ(Order(), (Strings{"dir:home/linkedmod", "dir:base/linkedmod", "dir:base/linkedmod/m.pk3dir",
+                              "dir:home/basex3", "dir:base/basex3", "dir:base/basex3/u.pk3dir"}));
+  EXPECT_EQ(Read("linked.txt"), "from the linked mod");
+  EXPECT_EQ(Read("inner.txt"), "from the linked pk3dir");
+  char buf[256];
+  EXPECT_EQ(FS_GetModList(buf, sizeof(buf)), 1);
+  EXPECT_STREQ(buf, "linkedmod");
+  Cvar_Set("fs_game", "");
 }
 
 TEST_F(FsSearchPath, NumberedArchivesGreatestFirst) {
@@ -148,6 +172,7 @@ TEST_F(FsSearchPath, RestartToAnotherGameQueuesItsConfig) {
   FS_Restart(0);
   EXPECT_STREQ(FS_GetCurrentGameDir(), "mymod");
   EXPECT_EQ(Read("default.cfg"), "set modcfg 1\n");
+  EXPECT_NE(fixtures::RunCommands("").find("execing x3config.cfg"), std::string::npos);
 }
 
 TEST_F(FsSearchPath, ConditionalRestart) {

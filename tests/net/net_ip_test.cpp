@@ -136,6 +136,31 @@ TEST_F(NetIp, SleepTimeouts) {
   net_sys.select = realSelect;
 }
 
+int failingErrno;
+int failingSelect(int, fd_set *, fd_set *, fd_set *, struct timeval *) {
+  errno = failingErrno;
+  return -1;
+}
+
+// A signal interrupting the wait is no failure; any other error is reported.
+TEST_F(NetIp, InterruptedWaitIsNotAnError) {
+  start();
+  realSelect = net_sys.select;
+  net_sys.select = failingSelect;
+  struct Case {
+    int error;
+    bool warned;
+  };
+  for (const Case &c : {Case{EINTR, false}, Case{EBADF, true}}) {
+    failingErrno = c.error;
+    PrintCapture capture;
+    NET_Sleep(5);
+    EXPECT_EQ(capture.text().find("Warning: select() syscall failed") != std::string::npos, c.warned)
+        << c.error << ": " << capture.text();
+  }
+  net_sys.select = realSelect;
+}
+
 TEST_F(NetIp, DropSimulation) {
   start();
   struct Case {

@@ -14,9 +14,15 @@ std::string ReadAll() {
   return out;
 }
 
+// The ring holds whatever the process printed before: each case starts from an empty one.
+class ConLog : public ::testing::Test {
+ protected:
+  void SetUp() override { ReadAll(); }
+};
+
 }  // namespace
 
-TEST(ConLog, WriteReadAndSize) {
+TEST_F(ConLog, WriteReadAndSize) {
   EXPECT_EQ(CON_LogSize(), 0u);
   EXPECT_EQ(CON_LogWrite("hello\n"), 6u);
   EXPECT_EQ(CON_LogWrite("world\n"), 6u);
@@ -29,7 +35,7 @@ TEST(ConLog, WriteReadAndSize) {
   EXPECT_EQ(CON_LogRead(buf, 4), 0u);
 }
 
-TEST(ConLog, HoldsAtMostOneByteLessThanTheRing) {
+TEST_F(ConLog, HoldsAtMostOneByteLessThanTheRing) {
   std::string big(CON_LOG_SIZE - 1, 'x');
   EXPECT_EQ(CON_LogWrite(big.c_str()), static_cast<unsigned int>(CON_LOG_SIZE - 1));
   EXPECT_EQ(CON_LogSize(), static_cast<unsigned int>(CON_LOG_SIZE - 1));
@@ -39,7 +45,7 @@ TEST(ConLog, HoldsAtMostOneByteLessThanTheRing) {
   EXPECT_EQ(CON_LogWrite(huge.c_str()), 0u);
 }
 
-TEST(ConLog, DropsWholeOldestLinesToMakeRoom) {
+TEST_F(ConLog, DropsWholeOldestLinesToMakeRoom) {
   // Many short lines, then a 2000-byte text: whole lines go from the oldest end until it fits.
   int lines = 0;
   char line[32];
@@ -67,7 +73,7 @@ TEST(ConLog, DropsWholeOldestLinesToMakeRoom) {
   EXPECT_EQ(rest.substr(rest.size() - 10), line);
 }
 
-TEST(ConLog, WrapsAroundTheEndOfTheRing) {
+TEST_F(ConLog, WrapsAroundTheEndOfTheRing) {
   std::string a(30000, 'a');
   ASSERT_EQ(CON_LogWrite(a.c_str()), 30000u);
   char buf[1024];

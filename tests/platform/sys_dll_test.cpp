@@ -82,6 +82,7 @@ TEST(SysLoadDll, SecondAttemptJoinsTheBinaryDirectory) {
   fixtures::TempDir dir;
   Sys_SetBinaryPath(VDL_GAMEDLL_DIR);
   Cvar_Get("fs_basepath", dir.path().c_str(), 0);
+  Cvar_Set("fs_basepath", dir.path().c_str());
   void *handle = nullptr;
   // Run from an empty directory: the bare name must not be taken from there.
   std::string out = Captured([&] { handle = Sys_LoadDll("good_module.so", false); });
@@ -110,6 +111,7 @@ TEST(SysLoadDll, EveryAttemptFailing) {
   fixtures::TempDir bin, base;
   Sys_SetBinaryPath(bin.path().c_str());
   Cvar_Get("fs_basepath", base.path().c_str(), 0);
+  Cvar_Set("fs_basepath", base.path().c_str());
   // A library in the current directory only: refused, since neither attempt looks there.
   std::string out = Captured([&] { EXPECT_EQ(Sys_LoadDll("nothere.so", true), nullptr); });
   EXPECT_NE(out.find("Trying to load \"nothere.so\"...\n"), std::string::npos) << out;
@@ -123,6 +125,20 @@ TEST(SysLoadDll, EveryAttemptFailing) {
   EXPECT_NE(out.find("Skipping trying to load \"" + longName + "\" from \"" + bin.path() +
                      "\", file name is too long.\n"),
             std::string::npos);
+}
+
+// An unknown binary directory is skipped, never replaced by the current directory.
+TEST(SysLoadDll, UnknownBinaryDirectoryIsSkipped) {
+  fixtures::StartCommandSystem();
+  fixtures::TempDir base;
+  Sys_SetBinaryPath("");
+  Cvar_Get("fs_basepath", base.path().c_str(), 0);
+  Cvar_Set("fs_basepath", base.path().c_str());
+  std::string out = Captured([&] { EXPECT_EQ(Sys_LoadDll("nothere.so", false), nullptr); });
+  EXPECT_EQ(out.find("from \".\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("from \"\""), std::string::npos) << out;
+  EXPECT_NE(out.find("Trying to load \"nothere.so\" from \"" + base.path() + "\"...\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Loading \"nothere.so\" failed\n"), std::string::npos) << out;
 }
 
 TEST(SysUnloadDll, NullIsReported) {

@@ -80,14 +80,53 @@ TEST(SysListFiles, FilterListsRecursivelyWithDirectories) {
   EXPECT_EQ(List(dir.path(), ".pk3", "*.txt", true), (Names{"/top.txt"}));  // the filter rules
 }
 
-TEST(SysListFiles, SymbolicLinkLoopIsNotFollowed) {
+// A linked directory is a directory: a symlinked mod, game directory or unpacked archive
+// is listed and searched like a real one.
+TEST(SysListFiles, SymbolicLinksToDirectoriesAreDirectories) {
+  fixtures::TempDir dir, elsewhere;
+  elsewhere.write("real.pk3dir/m.cfg", "x");
+  elsewhere.write("file.pk3", "x");
+  ASSERT_TRUE(Sys_Mkdir(dir.file("top").c_str()));
+  ASSERT_EQ(symlink(elsewhere.file("real.pk3dir").c_str(), dir.file("top/linked.pk3dir").c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.file("file.pk3").c_str(), dir.file("top/linked.pk3").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("missing").c_str(), dir.file("top/dangling").c_str()), 0);
+  EXPECT_EQ(List(dir.file("top"), "/", nullptr, false), (Names{".", "..", "linked.pk3dir"}));
+  EXPECT_EQ(List(dir.file("top"), ".pk3", nullptr, false), (Names{"linked.pk3"}));
+  EXPECT_EQ(List(dir.file("top"), nullptr, "*.cfg", false), (Names{"linked.pk3dir/m.cfg"}));
+}
+
+// Loops and shared directories are cut by device and inode: each directory is entered once.
+TEST(SysListFiles, LinkLoopsAndSharedDirectoriesAreEnteredOnce) {
   fixtures::TempDir dir;
   dir.write("a/b.cfg", "x");
+  dir.write("s/c.cfg", "x");
   ASSERT_EQ(symlink("..", dir.file("a/loop").c_str()), 0);
-  EXPECT_EQ(List(dir.path(), nullptr, "*.cfg", false), (Names{"a/b.cfg"}));
+  ASSERT_EQ(symlink("../s", dir.file("a/shared").c_str()), 0);
+  EXPECT_EQ(List(dir.path(), nullptr, "*.cfg", false), (Names{"a/b.cfg", "s/c.cfg"}));
   EXPECT_EQ(List(dir.path(), nullptr, "*loop", false), (Names{"a/loop"}));
-  // Not a directory as far as the listing goes.
-  EXPECT_EQ(List(dir.file("a"), "/", nullptr, false), (Names{".", ".."}));
+  EXPECT_EQ(List(dir.file("a"), "/", nullptr, false), (Names{".", "..", "loop", "shared"}));
+  // From inside a, s is reached through the loop or through the link, whichever comes first.
+  Names inner = List(dir.file("a"), nullptr, "*.cfg", false);
+  ASSERT_EQ(inner.size(), 2u);
+  EXPECT_EQ(inner[0], "/b.cfg");
+  EXPECT_TRUE(inner[1] == "loop/s/c.cfg" || inner[1] == "shared/c.cfg") << inner[1];
+}
+
+// A chain of distinct directories deeper than the bound is cut there, not followed on.
+TEST(SysListFiles, RecursionStopsAtTheDepthBound) {
+  fixtures::TempDir dir;
+  std::string deep;
+  for (int i = 0; i < 40; i++) deep += "d/";
+  dir.write(deep + "x.cfg", "x");
+  dir.write("d/y.cfg", "x");
+  Names found = List(dir.path(), nullptr, "*.cfg", false);
+  EXPECT_EQ(found, (Names{"d/y.cfg"}));
+  // The deepest name listed is the directory 33 levels down: entered are the top and 32 below.
+  size_t deepest = 0;
+  for (const std::string &name : List(dir.path(), nullptr, "*", false)) {
+    deepest = std::max(deepest, static_cast<size_t>(std::count(name.begin(), name.end(), 'd')));
+  }
+  EXPECT_EQ(deepest, 33u);
 }
 
 TEST(SysListFiles, StopsBeforeTheLimit) {

@@ -24,6 +24,7 @@ TEST(SysMilliseconds, CountsFromTheSecondOfTheFirstCall) {
   fakeSeconds = 112;
   fakeMicroseconds = 999;
   EXPECT_EQ(Sys_Milliseconds(), 100000);
+  Sys_SetClock(nullptr);
 }
 
 TEST(SysMilliseconds, TimeBaseOfZeroSecondsIsStillABase) {
@@ -33,9 +34,11 @@ TEST(SysMilliseconds, TimeBaseOfZeroSecondsIsStillABase) {
   EXPECT_EQ(Sys_Milliseconds(), 5);
   fakeSeconds = 2;
   EXPECT_EQ(Sys_Milliseconds(), 2005);
+  Sys_SetClock(nullptr);
 }
 
 TEST(SysMilliseconds, SystemClockAdvances) {
+  Sys_SetClock(nullptr);
   int first = Sys_Milliseconds();
   Sys_Sleep(20);
   int second = Sys_Milliseconds();

@@ -1,0 +1,56 @@
+// The free-block index beside each zone (core/zone_index.cpp): the record and the updates
+// made on every allocation and release, kept in line.
+#pragma once
+
+#include "core/memory_local.h"
+
+#define ZI_SHIFT 4
+#define ZI_FANOUT (1 << ZI_SHIFT)
+#define ZI_MAX_LEVELS 8  // 16^8 slots: far more than a 2 GB zone has
+#define ZI_SLOT_SHIFT (sizeof(void *) == 8 ? 5 : 4)
+
+static_assert((1 << ZI_SLOT_SHIFT) <= ZONE_HEADER_SIZE + ZONE_TRAILER_SIZE, "a slot holds one block start at most");
+static_assert((1 << ZI_SLOT_SHIFT) / ZONE_ALIGN <= ZONE_ALIGN, "the start within a slot fits a size's low bits");
+
+struct zoneIndex_t {
+  memzone_t *zone;
+  int levels;
+  int count[ZI_MAX_LEVELS];
+  uint32_t *level[ZI_MAX_LEVELS];  // level[0]: the slots; level[n]: bounds of 16 of level n-1
+};
+
+// The index of zone (fatal when it has none).
+zoneIndex_t *Z_IndexFor(const memzone_t *zone);
+// Makes an empty index for a zone of zone->size bytes (an old zone's entry is reused).
+void Z_IndexReset(memzone_t *zone);
+// The block a first-fit walk from zone->rover would take for `needed` bytes, or NULL when none fits.
+zoneBlock_t *Z_IndexFirstFit(zoneIndex_t *index, memzone_t *zone, int needed);
+
+// A node holds a bound: no free block below it is larger. A block that grows or appears raises
+// the bounds above it at once; one that shrinks or goes leaves them high, and a search that
+// finds a bound too high lowers it, so both updates and searches stay short.
+//
+// Records the free block `block` of `size` bytes, or with size 0 that no free block starts
+// there. Blocks of a zone made before this one (tests make many) are not indexed.
+inline void Z_IndexSet(zoneIndex_t *index, const memzone_t *zone, const zoneBlock_t *block, int size) {
+  auto offset = reinterpret_cast<const byte *>(block) - reinterpret_cast<const byte *>(zone);
+  if (offset < ZONE_SIZE_OF_ZONE || offset >= zone->size) return;
+  int i = static_cast<int>(offset >> ZI_SLOT_SHIFT);
+  uint32_t value =
+      size ? static_cast<uint32_t>(size) | static_cast<uint32_t>((offset & ((1 << ZI_SLOT_SHIFT) - 1)) / ZONE_ALIGN)
+           : 0;
+  index->level[0][i] = value;
+  for (int lvl = 1; lvl < index->levels; lvl++) {
+    i >>= ZI_SHIFT;
+    if (index->level[lvl][i] >= value) break;
+    index->level[lvl][i] = value;
+  }
+}
+
+// Whether `block` is free: from its slot when the zone indexes it, else from its tag (the
+// sentinel and blocks of older zones).
+inline bool Z_IndexIsFree(const zoneIndex_t *index, const memzone_t *zone, const zoneBlock_t *block) {
+  auto offset = reinterpret_cast<const byte *>(block) - reinterpret_cast<const byte *>(zone);
+  if (offset < ZONE_SIZE_OF_ZONE || offset >= zone->size) return !block->tag;
+  return index->level[0][offset >> ZI_SLOT_SHIFT] != 0;
+}
