@@ -10,6 +10,7 @@
 #include "core/shared.h"
 #include "filesystem/filesystem.h"
 #include "net/net.h"
+#include "renderer/tr_public.h"
 
 // Start and shutdown.
 void CL_Init(void);
@@ -31,6 +32,9 @@ void CIN_CloseAllVideos(void);
 // Input.
 void IN_Frame(void);
 void IN_Restart(void);
+// The window layer's start and stop of input: windowData is the window input reads from.
+void IN_Init(void *windowData);
+void IN_Shutdown(void);
 void CL_KeyEvent(int key, bool down, unsigned time);
 void CL_CharEvent(int key);
 void CL_MouseEvent(int dx, int dy, int time);
@@ -62,6 +66,34 @@ intptr_t CL_UISystemCalls(intptr_t *args);     // numbers 0..108
 // Renderer front-end and back-end milliseconds of the last screen update.
 extern int time_frontend;
 extern int time_backend;
+
+// The renderer: the client's copy of its operations (all null while none is loaded), the GL
+// configuration it filled, and whether it is registered.
+extern refApi_t re;
+extern glConfig_t cls_glconfig;
+extern bool cls_rendererStarted;
+// Fills the host table and binds the renderer through cl_hooks.getRefAPI; a refused interface
+// version is fatal ("Couldn't initialize refresh").
+void CL_InitRef(void);
+// Registration: the renderer starts (its window with the first one) and fills cls_glconfig.
+void CL_InitRenderer(void);
+// Destroys the window and forgets the operations.
+void CL_ShutdownRef(void);
+// Host services the client owns: print by level (REFPRINT_*), the clock scaled by timescale,
+// zone memory with the renderer tag.
+void CL_RefPrintf(int printLevel, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int CL_ScaledMilliseconds(void);
+void *CL_RefMalloc(int size);
+
+// What the client calls of its peers; engine/ fills the table at start-up, a test may point
+// entries at recorders. Each entry starts as the default described.
+struct clientHooks_t {
+  // The renderer's entry point (GetRefAPI). Default: no renderer, null.
+  refApi_t *(*getRefAPI)(int apiVersion, const refHost_t *host);
+};
+extern clientHooks_t cl_hooks;
+// Puts every entry back to its default.
+void CL_ResetHooks(void);
 
 // The client's calls as the engine and the server make them: every entry starts as the client's
 // own function of the same name.

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "filesystem/filesystem.h"
 #include "net/net.h"
+#include "renderer/tr_public.h"
 #include "server/server.h"
 #include "sound/sound.h"
 #include "vm/vm.h"
@@ -121,4 +122,6 @@ void Com_InstallHooks(void) {
   net_hooks.packetEvent = Com_PacketEvent;
 
   cm_hooks.drawBotDebugPolygons = BotDebugPolygons;
+
+  cl_hooks.getRefAPI = GetRefAPI;
 }

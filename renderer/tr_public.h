@@ -128,7 +128,7 @@ static_assert(sizeof(refApi_t) == 30 * sizeof(void *), "refApi_t has 30 slots");
 // Services the client fills in for the renderer (ORDER REFHOST).
 struct refHost_t {
   void (*Printf)(int printLevel, const char *fmt, ...) __attribute__((format(printf, 2, 3)));  // 0
-  void (*Error)(int errorLevel, const char *fmt, ...) __attribute__((noreturn, format(printf, 2, 3)));  // 1 never returns
+  void (*Error)(int errorLevel, const char *fmt, ...) __attribute__((format(printf, 2, 3)));  // 1 never returns
   int (*Milliseconds)(void);                        // 2 scaled by timescale
   void *(*Hunk_Alloc)(int size, int preference);    // 3 zeroed level memory
   void *(*Hunk_AllocateTempMemory)(int size);       // 4
@@ -138,7 +138,7 @@ struct refHost_t {
   cvar_t *(*Cvar_Get)(const char *name, const char *value, int flags);  // 8 valid for the program's life
   void (*Cvar_Set)(const char *name, const char *value);                // 9 forced
   void (*Cvar_SetValue)(const char *name, float value);                 // 10 never called
-  void (*Cvar_CheckRange)(cvar_t *cv, float minVal, float maxVal, int integral);  // 11
+  void (*Cvar_CheckRange)(cvar_t *cv, float minVal, float maxVal, bool integral);  // 11
   void (*Cvar_SetDescription)(cvar_t *cv, const char *description);     // 12 never called
   int (*Cvar_VariableIntegerValue)(const char *name);                   // 13 0 when missing
   void (*Cmd_AddCommand)(const char *name, void (*cmd)(void));          // 14
@@ -146,15 +146,15 @@ struct refHost_t {
   int (*Cmd_Argc)(void);                                                // 16
   const char *(*Cmd_Argv)(int i);                                       // 17
   void (*Cmd_ExecuteText)(int execWhen, const char *text);              // 18
-  byte *(*CM_ClusterPVS)(int cluster);                                  // 19
+  const byte *(*CM_ClusterPVS)(int cluster);                            // 19
   void (*CM_DrawDebugSurface)(void (*drawPoly)(int color, int numPoints, float *points));  // 20
   int (*FS_FileIsInPAK)(const char *name, int *checksum);               // 21 never called
-  long (*FS_ReadFile)(const char *name, void **buf);                    // 22 <0 missing; buf null: length only
+  int (*FS_ReadFile)(const char *name, void **buf);                     // 22 <0 missing; buf null: length only
   void (*FS_FreeFile)(void *buf);                                       // 23
   char **(*FS_ListFiles)(const char *dir, const char *ext, int *numFiles);  // 24 null-terminated
   void (*FS_FreeFileList)(char **list);                                 // 25
   void (*FS_WriteFile)(const char *name, const void *buffer, int size); // 26
-  int (*FS_FileExists)(const char *file);                               // 27 home directory only
+  bool (*FS_FileExists)(const char *file);                              // 27 home directory only
   void (*CIN_UploadCinematic)(int handle);                              // 28
   int (*CIN_PlayCinematic)(const char *name, int x, int y, int w, int h, int flags);  // 29
   int (*CIN_RunCinematic)(int handle);                                  // 30 status

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/cmd.h"
@@ -27,6 +28,8 @@ inline const std::string &GameDir() {
     mkdir((std::string(root) + "/home").c_str(), 0700);
     std::string game = base + "/basex3";
     mkdir(game.c_str(), 0700);
+    static std::string top = root;
+    atexit([] { std::filesystem::remove_all(top); });
     return game;
   }();
   return dir;
