@@ -38,11 +38,17 @@ function(vdl_emulator_fixup target)
 endfunction()
 
 # vdl_test(<subsystem> LIBS <lib>...)
-# One GoogleTest program per subsystem from tests/<subsystem>/*.cpp; every test case runs
+# One GoogleTest program per subsystem from tests/<subsystem>/*.cpp (and media/*.cpp in builds with
+# the media libraries); every test case runs
 # in its own process (the engine keeps global state).
 function(vdl_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;MEDIA_LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  # tests/<name>/media/ holds the cases that need SDL or codec libraries.
+  if(VDL_WITH_MEDIA)
+    file(GLOB media_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/media/*.cpp)
+    list(APPEND srcs ${media_srcs})
+  endif()
   if(NOT srcs)
     return()
   endif()

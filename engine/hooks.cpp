@@ -116,6 +116,7 @@ void Com_InstallHooks(void) {
   sys_hooks.inputRestart = InputRestart;
 
   fs_hooks.fileWriting = S_ClearSoundBuffer;
+  s_hooks.milliseconds = Com_Milliseconds;
   fs_hooks.gameRestart = Com_GameRestart;
   fs_hooks.gameDirChanged = GameDirChanged;
 
