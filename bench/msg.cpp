@@ -1,5 +1,5 @@
-// Message coding speed: bit-mode writing and reading of full-size packets against memcpy, and
-// delta coding of a whole snapshot.
+// Message coding speed: bit-mode and raw writing and reading of 64 B, 1400 B and 16 KB payloads
+// against memcpy of the same size, and delta coding of a whole snapshot.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,66 +10,113 @@
 
 namespace {
 
-constexpr int kPacketBytes = 1400;
 constexpr int kEntities = 256;
 
 // Payload bytes shaped like game traffic: mostly small values, many zeros.
-std::vector<byte> payload() {
+std::vector<byte> payload(int size) {
   std::mt19937 rng(1);
   std::geometric_distribution<int> small(0.08);
-  std::vector<byte> bytes(kPacketBytes);
+  std::vector<byte> bytes(size);
   for (byte &b : bytes) b = static_cast<byte>(small(rng));
   return bytes;
 }
 
-// Writes payload bytes until the message holds a full packet; returns how many were written.
-int fillPacket(msg_t *msg, const std::vector<byte> &bytes) {
-  int n = 0;
-  while (msg->cursize < kPacketBytes - 2 && n < static_cast<int>(bytes.size())) MSG_WriteByte(msg, bytes[n++]);
-  return n;
-}
+// Every message benchmark counts the payload bytes it moves (never the coded size), so the
+// figures compare with memcpy of the same amount. Sizes: a small packet, a full datagram, the
+// largest message.
+void sizes(benchmark::internal::Benchmark *b) { b->Arg(64)->Arg(1400)->Arg(16384); }
 
-void BM_BitWrite(benchmark::State &state) {
-  std::vector<byte> bytes = payload();
-  std::vector<byte> area(kPacketBytes * 2);
-  msg_t msg;
-  MSG_Init(&msg, area.data(), static_cast<int>(area.size()));
-  for (auto _ : state) {
-    MSG_Clear(&msg);
-    fillPacket(&msg, bytes);
-    benchmark::DoNotOptimize(area.data());
-  }
-  state.SetBytesProcessed(state.iterations() * msg.cursize);
-}
-BENCHMARK(BM_BitWrite);
-
-void BM_BitRead(benchmark::State &state) {
-  std::vector<byte> bytes = payload();
-  std::vector<byte> area(kPacketBytes * 2);
-  msg_t msg;
-  MSG_Init(&msg, area.data(), static_cast<int>(area.size()));
-  int n = fillPacket(&msg, bytes);
-  int sum = 0;
-  for (auto _ : state) {
-    MSG_BeginReading(&msg);
-    for (int i = 0; i < n; i++) sum += MSG_ReadByte(&msg);
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetBytesProcessed(state.iterations() * msg.cursize);
-}
-BENCHMARK(BM_BitRead);
+// The coded form of game-like bytes is shorter than the payload; rare bytes cost up to two
+// bytes each, so the area has room for twice the payload.
+struct Area {
+  explicit Area(int size) : bytes(payload(size)), area(2 * size + 16) {}
+  std::vector<byte> bytes;
+  std::vector<byte> area;
+};
 
 void BM_Memcpy(benchmark::State &state) {
-  std::vector<byte> bytes = payload();
-  std::vector<byte> area(kPacketBytes);
+  const int size = static_cast<int>(state.range(0));
+  std::vector<byte> bytes = payload(size);
+  std::vector<byte> area(size);
   for (auto _ : state) {
-    memcpy(area.data(), bytes.data(), kPacketBytes);
+    memcpy(area.data(), bytes.data(), size);
     benchmark::DoNotOptimize(area.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * kPacketBytes);
+  state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_Memcpy)->Apply(sizes);
+
+// Bit-mode writing of the payload: one MSG_WriteByte per byte, or one MSG_WriteData.
+void bitWrite(benchmark::State &state, bool byteByByte) {
+  const int size = static_cast<int>(state.range(0));
+  Area a(size);
+  msg_t msg;
+  MSG_Init(&msg, a.area.data(), static_cast<int>(a.area.size()));
+  for (auto _ : state) {
+    MSG_Clear(&msg);
+    if (byteByByte) {
+      for (int i = 0; i < size; i++) MSG_WriteByte(&msg, a.bytes[i]);
+    } else {
+      MSG_WriteData(&msg, a.bytes.data(), size);
+    }
+    benchmark::DoNotOptimize(a.area.data());
+    benchmark::ClobberMemory();
+  }
+  if (msg.overflowed) state.SkipWithError("overflowed");
+  state.SetBytesProcessed(state.iterations() * size);
+  state.counters["coded"] = msg.cursize;
+}
+
+// Bit-mode reading of the payload: one MSG_ReadByte per byte, or one MSG_ReadData.
+void bitRead(benchmark::State &state, bool byteByByte) {
+  const int size = static_cast<int>(state.range(0));
+  Area a(size);
+  msg_t msg;
+  MSG_Init(&msg, a.area.data(), static_cast<int>(a.area.size()));
+  MSG_WriteData(&msg, a.bytes.data(), size);
+  std::vector<byte> out(size);
+  for (auto _ : state) {
+    MSG_BeginReading(&msg);
+    if (byteByByte) {
+      for (int i = 0; i < size; i++) out[i] = static_cast<byte>(MSG_ReadByte(&msg));
+    } else {
+      MSG_ReadData(&msg, out.data(), size);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  if (out != a.bytes) state.SkipWithError("read back differs");
+  state.SetBytesProcessed(state.iterations() * size);
+}
+
+void BM_BitWriteBytes(benchmark::State &state) { bitWrite(state, true); }
+void BM_BitWriteData(benchmark::State &state) { bitWrite(state, false); }
+void BM_BitReadBytes(benchmark::State &state) { bitRead(state, true); }
+void BM_BitReadData(benchmark::State &state) { bitRead(state, false); }
+BENCHMARK(BM_BitWriteBytes)->Apply(sizes);
+BENCHMARK(BM_BitWriteData)->Apply(sizes);
+BENCHMARK(BM_BitReadBytes)->Apply(sizes);
+BENCHMARK(BM_BitReadData)->Apply(sizes);
+
+// Raw mode (connectionless packets, channel headers): whole spans.
+void BM_RawWriteReadData(benchmark::State &state) {
+  const int size = static_cast<int>(state.range(0));
+  Area a(size);
+  std::vector<byte> out(size);
+  msg_t msg;
+  MSG_InitOOB(&msg, a.area.data(), static_cast<int>(a.area.size()));
+  for (auto _ : state) {
+    MSG_Clear(&msg);
+    MSG_WriteData(&msg, a.bytes.data(), size);
+    MSG_BeginReadingOOB(&msg);
+    MSG_ReadData(&msg, out.data(), size);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_RawWriteReadData)->Apply(sizes);
 
 struct Snapshot {
   std::vector<entityState_t> from, to;

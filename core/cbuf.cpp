@@ -5,11 +5,14 @@ cmdBuffer_t cmd_text;
 int cmd_wait;
 
 static byte cmd_text_buf[MAX_CMD_BUFFER];
+static int cbuf_runDepth;       // Cbuf_Execute calls in progress (a line may run the buffer)
+static int cbuf_scriptsThisRun;  // scripts inserted since the outermost run began
 
 void Cbuf_Init(void) {
   cmd_text.data = cmd_text_buf;
   cmd_text.maxsize = MAX_CMD_BUFFER;
   cmd_text.cursize = 0;
+  cmd_wait = 0;  // a restarted buffer has no run to skip
 }
 
 // A null text (a module's null pointer) adds nothing.
@@ -92,10 +95,31 @@ static int Cbuf_FindLineEnd(bool *inLineComment, bool *inBlockComment) {
   return i;
 }
 
+bool Cbuf_AllowScript(const char *command) {
+  if (cbuf_runDepth == 0) return true;  // run at once, outside a run: it only queues the script
+  if (cbuf_scriptsThisRun < MAX_SCRIPTS_PER_RUN) {
+    cbuf_scriptsThisRun++;
+    return true;
+  }
+  if (cbuf_scriptsThisRun == MAX_SCRIPTS_PER_RUN) {
+    cbuf_scriptsThisRun++;  // one message per run
+    Com_Printf("%s: more than %i scripts in one run of the command buffer; a script that runs itself? Stopped.\n",
+               command, MAX_SCRIPTS_PER_RUN);
+  }
+  return false;
+}
+
 void Cbuf_Execute(void) {
   char line[MAX_CMD_LINE];
   bool inLineComment = false;
   bool inBlockComment = false;
+  // A drop error unwinds through here: the depth is restored on every way out.
+  struct RunDepth {
+    RunDepth() {
+      if (cbuf_runDepth++ == 0) cbuf_scriptsThisRun = 0;
+    }
+    ~RunDepth() { cbuf_runDepth--; }
+  } depth;
 
   while (cmd_text.cursize) {
     if (cmd_wait > 0) {

@@ -232,6 +232,7 @@ static void Cmd_Exec_f(void) {
   char filename[MAX_QPATH];
   X_strncpyz(filename, Cmd_Argv(1), sizeof(filename));
   COM_DefaultExtension(filename, sizeof(filename), ".cfg");
+  if (!Cbuf_AllowScript(Cmd_Argv(0))) return;
   void *f = nullptr;
   com_hooks.readFile(filename, &f);
   if (!f) {
@@ -248,6 +249,7 @@ static void Cmd_Vstr_f(void) {
     Com_Printf("vstr <variablename> : execute a variable command\n");
     return;
   }
+  if (!Cbuf_AllowScript("vstr")) return;
   Cbuf_InsertText(va("%s\n", Cvar_VariableString(Cmd_Argv(1))));
 }
 

@@ -39,6 +39,14 @@ void Cbuf_InsertText(const char *text);
 void Cbuf_ExecuteText(int exec_when, const char *text);
 // Runs queued lines until the buffer is empty or a "wait" is pending.
 void Cbuf_Execute(void);
+// Scripts (exec, vstr) that one buffer run inserts at most: a script that runs itself, alone
+// or through others, would otherwise never let the run end. Looping across runs with "wait"
+// is not limited.
+#define MAX_SCRIPTS_PER_RUN 1024
+// Counts one more script inserted by command (its name, for the message) during a buffer
+// run; false, with a message once per run, when this run has inserted MAX_SCRIPTS_PER_RUN
+// already. Outside a run (a command run at once) always true.
+bool Cbuf_AllowScript(const char *command);
 
 // ---------------------------------------------------------------------------------------------
 // Tokens of the line last tokenized. Every tokenization replaces them, so a handler that runs

@@ -5,9 +5,11 @@
 #include "core/common.h"
 #include "net/msg_local.h"
 
+int huff_bloc;
+
 namespace {
 
-int bloc;  // the shared bit cursor
+int &bloc = huff_bloc;  // the shared bit cursor
 
 // The compressor's and expander's work area; a 16-bit length prefix caps what it may hold.
 constexpr int kWorkBytes = 65536;
@@ -181,8 +183,12 @@ void transmitBounded(huff_t *huff, int ch, byte *fout, int maxoffset, int endBit
 
 void Huff_putBit(int bit, byte *fout, int *offset) {
   bloc = *offset;
-  if ((bloc & 7) == 0) fout[bloc >> 3] = 0;
-  fout[bloc >> 3] |= static_cast<byte>((bit & 1) << (bloc & 7));
+  // A byte is cleared when its first bit is written; every bit is then set to its value, so
+  // a position written twice (the compressor's pinned cursor) holds the last bit written.
+  byte *b = &fout[bloc >> 3];
+  if ((bloc & 7) == 0) *b = 0;
+  const byte mask = static_cast<byte>(1 << (bloc & 7));
+  *b = static_cast<byte>((bit & 1) ? (*b | mask) : (*b & ~mask));
   bloc++;
   *offset = bloc;
 }

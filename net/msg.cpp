@@ -1,5 +1,5 @@
-// Message buffer: set-up, the bit writer and reader with the static Huffman code, and the
-// typed values built on them.
+// Message buffer: set-up, training of the static Huffman code, and the typed values built on
+// the bit writer and reader (msg_bits.cpp).
 #include <cmath>
 
 #include "core/common.h"
@@ -91,6 +91,7 @@ void MSG_initHuffman() {
       Huff_addRef(&msgHuff.decompressor, static_cast<byte>(s));
     }
   }
+  MSG_buildStaticTables();
 }
 
 void MSG_Init(msg_t *buf, byte *data, int length) {
@@ -134,118 +135,9 @@ void MSG_Copy(msg_t *dest, byte *data, int length, const msg_t *src) {
 }
 
 // =============================================================================================
-// Bit writer and reader
-
-void MSG_WriteBits(msg_t *msg, int value, int bits) {
-  if (msg->overflowed) return;
-  if (bits == 0 || bits < -31 || bits > 32) Com_Error(ERRLEVEL_DROP, "MSG_WriteBits: bad bits %i", bits);
-  int w = bits < 0 ? -bits : bits;
-  uint32_t v = static_cast<uint32_t>(value);
-
-  if (msg->oob) {
-    if (msg->cursize + w / 8 > msg->maxsize) {
-      msg->overflowed = 1;
-      return;
-    }
-    byte *out = msg->data + msg->cursize;
-    if (w == 8) {
-      out[0] = static_cast<byte>(v);
-    } else if (w == 16) {
-      out[0] = static_cast<byte>(v);
-      out[1] = static_cast<byte>(v >> 8);
-    } else if (w == 32) {
-      for (int i = 0; i < 4; i++) out[i] = static_cast<byte>(v >> (8 * i));
-    } else {
-      Com_Error(ERRLEVEL_DROP, "can't write %d bits", w);
-    }
-    msg->cursize += w / 8;
-    msg->bitpos += w;
-    return;
-  }
-
-  // A write must end before the last bit of the area, since cursize counts the byte that
-  // holds the next bit.
-  const int limit = msg->maxsize * 8;
-  if (w != 32) v &= (1u << w) - 1;
-  int n = w & 7;
-  if (n) {
-    if (msg->bitpos + n >= limit) {
-      msg->overflowed = 1;
-      return;
-    }
-    for (int i = 0; i < n; i++) {
-      Huff_putBit(static_cast<int>(v & 1), msg->data, &msg->bitpos);
-      v >>= 1;
-    }
-  }
-  for (int i = n; i < w; i += 8) {
-    Huff_offsetTransmit(&msgHuff.compressor, static_cast<int>(v & 0xff), msg->data, &msg->bitpos, limit);
-    v >>= 8;
-    if (msg->bitpos >= limit) {
-      msg->overflowed = 1;
-      return;
-    }
-  }
-  msg->cursize = msg->bitpos / 8 + 1;
-}
-
-int MSG_ReadBits(msg_t *msg, int bits) {
-  if (msg->readcount > msg->cursize) return 0;
-  if (bits < -32 || bits > 32) Com_Error(ERRLEVEL_DROP, "MSG_ReadBits: bad bits %i", bits);
-  bool sign = bits < 0;
-  int w = sign ? -bits : bits;
-  uint32_t value = 0;
-
-  if (msg->oob) {
-    if (msg->readcount + w / 8 > msg->cursize) {
-      msg->readcount = msg->cursize + 1;
-      return 0;
-    }
-    const byte *in = msg->data + msg->readcount;
-    if (w == 8) {
-      value = in[0];
-    } else if (w == 16) {
-      value = static_cast<uint32_t>(static_cast<int16_t>(in[0] | (in[1] << 8)));
-    } else if (w == 32) {
-      value = in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
-    } else {
-      Com_Error(ERRLEVEL_DROP, "can't read %d bits", w);
-    }
-    msg->readcount += w / 8;
-    msg->bitpos += w;
-  } else {
-    const int limit = msg->cursize * 8;
-    int n = w & 7;
-    if (n) {
-      if (msg->bitpos + n > limit) {
-        msg->readcount = msg->cursize + 1;
-        return 0;
-      }
-      for (int i = 0; i < n; i++) value |= static_cast<uint32_t>(Huff_getBit(msg->data, &msg->bitpos)) << i;
-    }
-    for (int i = 0; i < w - n; i += 8) {
-      int sym;
-      Huff_offsetReceive(msgHuff.decompressor.root, &sym, msg->data, &msg->bitpos, limit);
-      // The escape leaf is no byte: a peer that sends its code sent no valid value.
-      if (msg->bitpos > limit || sym == HUFF_NYT) {
-        msg->readcount = msg->cursize + 1;
-        return 0;
-      }
-      value |= static_cast<uint32_t>(sym) << (i + n);
-    }
-    msg->readcount = msg->bitpos / 8 + 1;
-  }
-
-  if (sign && w < 32 && (value & (1u << (w - 1)))) value |= ~((1u << w) - 1);
-  return static_cast<int>(value);
-}
-
-// =============================================================================================
 // Typed writers
 
 void MSG_WriteChar(msg_t *sb, int c) { MSG_WriteBits(sb, c, 8); }
-
-void MSG_WriteByte(msg_t *sb, int c) { MSG_WriteBits(sb, c, 8); }
 
 void MSG_WriteShort(msg_t *sb, int c) { MSG_WriteBits(sb, c, 16); }
 
@@ -263,11 +155,6 @@ void MSG_WriteAngle16(msg_t *sb, float f) {
   MSG_WriteBits(sb, truncatedLowBits(f * (65536.0f / 360.0f), 16), 16);
 }
 
-void MSG_WriteData(msg_t *buf, const void *data, int length) {
-  const byte *b = static_cast<const byte *>(data);
-  for (int i = 0; i < length; i++) MSG_WriteByte(buf, b[i]);
-}
-
 void MSG_WriteString(msg_t *sb, const char *s) {
   writeString(sb, s, MAX_STRING_CHARS, "MSG_WriteString: MAX_STRING_CHARS");
 }
@@ -281,11 +168,6 @@ void MSG_WriteBigString(msg_t *sb, const char *s) {
 
 int MSG_ReadChar(msg_t *msg) {
   int c = static_cast<signed char>(MSG_ReadBits(msg, 8));
-  return msg->readcount > msg->cursize ? -1 : c;
-}
-
-int MSG_ReadByte(msg_t *msg) {
-  int c = static_cast<unsigned char>(MSG_ReadBits(msg, 8));
   return msg->readcount > msg->cursize ? -1 : c;
 }
 
@@ -319,11 +201,6 @@ float MSG_ReadFloat(msg_t *msg) {
 }
 
 float MSG_ReadAngle16(msg_t *msg) { return static_cast<float>(MSG_ReadShort(msg)) * (360.0f / 65536.0f); }
-
-void MSG_ReadData(msg_t *msg, void *data, int len) {
-  byte *b = static_cast<byte *>(data);
-  for (int i = 0; i < len; i++) b[i] = static_cast<byte>(MSG_ReadByte(msg));
-}
 
 char *MSG_ReadString(msg_t *msg) {
   static char string[MAX_STRING_CHARS];

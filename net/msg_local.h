@@ -5,6 +5,12 @@
 
 // The static byte code of the bit stream, built once by MSG_initHuffman.
 extern huffman_t msgHuff;
+// Its tables for the bit writer and reader, made from the trained pair (msg_bits.cpp).
+void MSG_buildStaticTables();
+
+// The Huffman coder's shared bit cursor (Huff_getBloc); the table coder keeps it as the tree
+// walks would.
+extern int huff_bloc;
 
 // Exchange the places of a and b in the tree (with their subtrees) and in the rank list.
 void Huff_treeSwap(huff_t *huff, huffNode_t *a, huffNode_t *b);

@@ -123,7 +123,7 @@ void NET_SendPacket(netsrc_t side, int length, const void *data, netadr_t to);
 void NET_SendLoopPacket(netsrc_t side, int length, const void *data, netadr_t to);
 // Copies at most msg->maxsize bytes into msg->data.
 bool NET_GetLoopPacket(netsrc_t side, netadr_t *from, msg_t *msg);
-// Holds a datagram back for delay milliseconds (at most 999, scaled by com_timescale).
+// Holds a datagram back for delay milliseconds (at most 999, divided by "timescale").
 void NET_QueuePacket(int length, const void *data, netadr_t to, int offset);
 void NET_FlushPacketQueue();
 

@@ -137,7 +137,7 @@ bool Sys_StringToSockaddr(const char *s, struct sockaddr *sadr, int sadr_len, in
   hints.ai_family = family;
   hints.ai_socktype = SOCK_DGRAM;
   struct addrinfo *res = nullptr;
-  int err = getaddrinfo(s, nullptr, &hints, &res);
+  int err = net_sys.getaddrinfo(s, nullptr, &hints, &res);
   if (err) {
     Com_Printf("Sys_StringToSockaddr: Error resolving %s: %s\n", s, gai_strerror(err));
     return false;
@@ -146,10 +146,10 @@ bool Sys_StringToSockaddr(const char *s, struct sockaddr *sadr, int sadr_len, in
   for (struct addrinfo *r = res; r; r = r->ai_next) {
     if (r->ai_family != want) continue;
     memcpy(sadr, r->ai_addr, std::min<size_t>(r->ai_addrlen, static_cast<size_t>(sadr_len)));
-    freeaddrinfo(res);
+    net_sys.freeaddrinfo(res);
     return true;
   }
-  freeaddrinfo(res);
+  net_sys.freeaddrinfo(res);
   Com_Printf("Sys_StringToSockaddr: Error resolving %s: No address of required type found.\n", s);
   return false;
 }

@@ -20,6 +20,8 @@ netSysCalls_t net_sys = {
     ::recvfrom,
     ::select,
     ::gethostname,
+    ::getaddrinfo,
+    ::freeaddrinfo,
 };
 
 namespace {
@@ -131,7 +133,7 @@ void NET_GetLocalAddress() {
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
   struct addrinfo *res = nullptr;
-  if (getaddrinfo(hostname, nullptr, &hints, &res) != 0) return;
+  if (net_sys.getaddrinfo(hostname, nullptr, &hints, &res) != 0) return;
   for (struct addrinfo *r = res; r && numIP < MAX_IPS; r = r->ai_next) {
     if (r->ai_family != AF_INET || !r->ai_addr) continue;
     localAddr_t &entry = localIP[numIP++];
@@ -144,7 +146,7 @@ void NET_GetLocalAddress() {
     memset(&mask->sin_addr, 0xFF, 4);
   }
   Sys_ShowIP();
-  freeaddrinfo(res);
+  net_sys.freeaddrinfo(res);
 }
 
 void NET_OpenIP() {

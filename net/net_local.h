@@ -10,6 +10,8 @@
 
 #include "net/net.h"
 
+struct cvar_t;
+
 #define MAX_IPS 32
 #define INVALID_SOCKET (-1)
 
@@ -34,6 +36,9 @@ struct netSysCalls_t {
   ssize_t (*recvfrom)(int fd, void *buf, size_t len, int flags, struct sockaddr *from, socklen_t *fromlen);
   int (*select)(int nfds, fd_set *readfds, fd_set *writefds, fd_set *exceptfds, struct timeval *timeout);
   int (*gethostname)(char *name, size_t len);
+  // Host-name resolution (a fuzz target keeps it to numeric addresses: no lookups leave the host).
+  int (*getaddrinfo)(const char *node, const char *service, const struct addrinfo *hints, struct addrinfo **res);
+  void (*freeaddrinfo)(struct addrinfo *res);
 };
 extern netSysCalls_t net_sys;
 
@@ -63,6 +68,8 @@ bool NET_SocksSend(int length, const void *data, const netadr_t &to);
 // from becomes its real sender. False for a malformed relay datagram.
 bool NET_SocksUnwrap(netadr_t *from, msg_t *msg, int length, int *payloadLength);
 extern int (*net_milliseconds)();  // the clock of the channel and the delayed packets (tests inject one)
+extern cvar_t *net_timescale;      // the engine's "timescale": scales the packet delays
+
 
 // The event loop's entry for a packet that arrived from the socket while a server runs
 // (declared here until the event loop's header exists; stand-in in core/events_standin.cpp).

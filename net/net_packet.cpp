@@ -9,6 +9,7 @@
 #include "net/net_local.h"
 
 int (*net_milliseconds)() = Sys_Milliseconds;
+cvar_t *net_timescale;
 
 namespace {
 
@@ -73,9 +74,10 @@ void NET_QueuePacket(int length, const void *data, netadr_t to, int offset) {
   packet->length = length;
   packet->to = to;
   // A time scale of 0 or less would divide by zero or run time backwards: no scaling then.
-  float timescale = Cvar_VariableValue("com_timescale");
+  if (!net_timescale) net_timescale = Cvar_Get("timescale", "1", CVAR_CHEAT | CVAR_SYSTEMINFO);
+  const float timescale = net_timescale->value;
   int delay = timescale > 0.0f ? static_cast<int>(static_cast<float>(offset) / timescale) : offset;
-  packet->release = net_milliseconds() + delay;
+  packet->release = static_cast<int>(static_cast<uint32_t>(net_milliseconds()) + static_cast<uint32_t>(delay));
   packet->next = nullptr;
 
   packetQueue_t **tail = &packetQueue;
@@ -84,7 +86,8 @@ void NET_QueuePacket(int length, const void *data, netadr_t to, int offset) {
 }
 
 void NET_FlushPacketQueue() {
-  while (packetQueue && packetQueue->release < net_milliseconds()) {
+  // Compared as a difference, so the clock passing INT32_MAX changes nothing.
+  while (packetQueue && Com_TimeDiff(packetQueue->release, net_milliseconds()) < 0) {
     packetQueue_t *packet = packetQueue;
     packetQueue = packet->next;
     Sys_SendPacket(packet->length, packet->data, packet->to);

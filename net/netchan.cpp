@@ -38,6 +38,8 @@ void Netchan_Init(int port) {
   showpackets = Cvar_Get("showpackets", "0", CVAR_TEMP);
   showdrop = Cvar_Get("showdrop", "0", CVAR_TEMP);
   net_xport = Cvar_Get("net_xport", va("%i", port), CVAR_INIT);
+  // The engine's own variable, registered the same way whichever of the two comes first.
+  net_timescale = Cvar_Get("timescale", "1", CVAR_CHEAT | CVAR_SYSTEMINFO);
 }
 
 void Netchan_Setup(netsrc_t side, netchan_t *chan, netadr_t adr, int xport, int challenge, bool legacy) {
@@ -169,9 +171,11 @@ bool Netchan_Process(netchan_t *chan, msg_t *msg) {
 
   if (chan->fragmentLength + 4 > msg->maxsize) {
     // A remote can cause this with every packet: at most one line a second.
-    static int lastWarning = INT32_MIN;
+    static bool warned;
+    static int lastWarning;
     const int now = net_milliseconds();
-    if (lastWarning == INT32_MIN || now - lastWarning >= 1000 || now < lastWarning) {
+    if (!warned || static_cast<uint32_t>(Com_TimeDiff(now, lastWarning)) >= 1000u) {
+      warned = true;
       lastWarning = now;
       Com_Printf("%s:fragmentLength %i > msg->maxsize\n", NET_AdrToString(chan->remote), chan->fragmentLength);
     }

@@ -44,13 +44,16 @@ run_ctest() {
   return $rc
 }
 
-# Each target runs briefly from an empty corpus; a crash or sanitizer report fails it.
+# Each target runs briefly from its generated seeds (when it has any) into an empty corpus; a
+# crash, a sanitizer report or an input that runs 30 s fails it. scripts/fuzz.sh runs them long.
 run_fuzz() {
-  local pass=0 fail=0 t corpus
+  local pass=0 fail=0 t corpus seeds
   for t in "$@"; do
     corpus=$(mktemp -d)
-    if build/fuzz/tests/fuzz/"$t" -max_total_time=5 -close_fd_mask=1 -print_final_stats=0 "$corpus" \
-        >"build/fuzz/$t.log" 2>&1; then
+    seeds=()
+    [ -d "build/fuzz/fuzz_seeds/$t" ] && seeds=("build/fuzz/fuzz_seeds/$t")
+    if build/fuzz/tests/fuzz/"$t" -max_total_time=5 -timeout=30 -close_fd_mask=3 -print_final_stats=0 \
+        -artifact_prefix="build/fuzz/$t-" "$corpus" "${seeds[@]}" >"build/fuzz/$t.log" 2>&1; then
       pass=$((pass + 1))
     else
       fail=$((fail + 1))

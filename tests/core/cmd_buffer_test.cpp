@@ -102,6 +102,37 @@ TEST(Cbuf, InsertedTextRunsFirst) {
   EXPECT_EQ(rec.lines(), (std::vector<std::string>{"rec|a", "rec|b"}));
 }
 
+// A variable that runs itself would keep one buffer run going for ever; with a wait in the
+// loop it runs once per run, as scripts that cycle through settings do.
+TEST(Cbuf, ScriptsThatRunThemselvesStopWithinARun) {
+  fixtures::StartCommandSystem();
+  CommandRecorder rec;
+  Cvar_Get("selfloop", "rec s;vstr selfloop", 0);
+  std::string printed = RunCommands("vstr selfloop\nrec after\n");
+  EXPECT_EQ(rec.lines().size(), static_cast<size_t>(MAX_SCRIPTS_PER_RUN) + 1);
+  EXPECT_EQ(rec.lines().back(), "rec|after");
+  EXPECT_EQ(printed,
+            "vstr: more than 1024 scripts in one run of the command buffer; a script that runs itself? Stopped.\n");
+  // The next run counts afresh.
+  rec.clear();
+  RunCommands("vstr selfloop\n");
+  EXPECT_EQ(rec.lines().size(), static_cast<size_t>(MAX_SCRIPTS_PER_RUN));
+
+  // A command run at once, outside a run, is not counted against the run that ran out.
+  Cbuf_Init();
+  Cbuf_ExecuteText(EXEC_NOW, "vstr selfloop");
+  EXPECT_EQ(cmd_text.cursize, static_cast<int>(std::string("rec s;vstr selfloop\n\n").size()));  // vstr's line feed, then the insert's
+  Cbuf_Init();
+
+  rec.clear();
+  Cvar_Get("waitloop", "rec w;wait;vstr waitloop", 0);
+  RunCommands("vstr waitloop\n");
+  for (int run = 0; run < 2 * MAX_SCRIPTS_PER_RUN; run++) Cbuf_Execute();
+  EXPECT_EQ(rec.lines().size(), static_cast<size_t>(2 * MAX_SCRIPTS_PER_RUN) + 1);  // one per run
+  Cbuf_Init();
+  cmd_wait = 0;
+}
+
 TEST(Cbuf, TextInsertedByALineRunsBeforeTheRest) {
   fixtures::StartCommandSystem();
   CommandRecorder rec;

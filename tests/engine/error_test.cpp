@@ -130,6 +130,17 @@ TEST(ComError, SlowDropsStayDrops) {
   }
 }
 
+// The millisecond clock passes INT32_MAX after 24.8 days of uptime and goes on from INT32_MIN:
+// slow errors on either side of that point stay drops, and the difference is never overflowed.
+TEST(ComError, SlowDropsAcrossTheClockWrapStayDrops) {
+  StartCore();
+  fakeMs += (int64_t{1} << 31) - 1000;  // close below the wrap
+  for (int i = 1; i <= 12; i++) {
+    fakeMs += 150;
+    EXPECT_EQ(Raise(ERRLEVEL_DROP, "slow"), ERRLEVEL_DROP) << i;
+  }
+}
+
 TEST(ComError, BuildScriptMakesADropFatal) {
   fixtures::ChildResult r = fixtures::runInChild([] {
     StartCore();

@@ -26,6 +26,18 @@ TEST_F(FsExec, ExecReadsFromDirectoriesAndArchives) {
   EXPECT_EQ(FS_LoadStack(), 0);
 }
 
+// Files that run each other would hang the engine: the run stops after a bounded number.
+TEST_F(FsExec, FilesThatRunEachOtherStop) {
+  tree.file(Root::Base, "basex3", "ping.cfg", "exec pong\n");
+  tree.file(Root::Base, "basex3", "pong.cfg", "exec ping\n");
+  Start();
+  Cbuf_AddText("exec ping\nset afterLoop 1\n");
+  Cbuf_Execute();
+  EXPECT_EQ(Cvar_VariableIntegerValue("afterLoop"), 1);
+  EXPECT_EQ(cmd_text.cursize, 0);
+  EXPECT_EQ(FS_LoadStack(), 0);
+}
+
 TEST_F(FsExec, ConfigurationIsWrittenUnderTheHomePath) {
   Start();
   Cvar_Get("archivedSetting", "5", CVAR_ARCHIVE);

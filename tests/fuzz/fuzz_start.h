@@ -3,7 +3,9 @@
 // target's many drop errors never count as a quick run that turns fatal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/common.h"
 #include "core/platform/sys.h"
@@ -25,6 +27,16 @@ inline void StartErrors() {
   Cvar_Init();
   Sys_SetClock(SteppingClock);
   com_hooks.milliseconds = Sys_Milliseconds;  // the error timing reads the stepping clock
+}
+
+// The next zero-terminated part of an input from *at (the rest when no zero follows); *at
+// moves past it and its terminator.
+inline std::string NextPart(const uint8_t *data, size_t size, size_t *at) {
+  size_t start = *at;
+  while (*at < size && data[*at] != 0) (*at)++;
+  std::string out(reinterpret_cast<const char *>(data) + start, *at - start);
+  if (*at < size) (*at)++;
+  return out;
 }
 
 }  // namespace fuzzing

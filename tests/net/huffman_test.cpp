@@ -97,6 +97,27 @@ TEST(Huffman, FirstByteIsTheLiteralAfterTheLengthPrefix) {
   EXPECT_EQ(expand(out, 0, 64), (std::vector<byte>{0x41}));
 }
 
+// At the code limit the cursor is pinned, so the second literal lands on the first one's bits:
+// each bit takes its new value instead of being merged into the old ones.
+TEST(Huffman, LiteralsWrittenTwiceAtTheLimitKeepTheLastBits) {
+  bool ok;
+  std::vector<byte> out = compress({0x41, 0x42}, 0, 64, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(out, (std::vector<byte>{0x00, 0x02, 0x84, 0x00}));
+
+  // The same rule for single bits: a set bit written as 0 is cleared, a byte is cleared only
+  // when its first bit is written.
+  byte area[2] = {0xFF, 0xFF};
+  int offset = 3;
+  Huff_putBit(0, area, &offset);
+  EXPECT_EQ(area[0], 0xF7);
+  offset = 8;
+  Huff_putBit(0, area, &offset);
+  EXPECT_EQ(area[1], 0x00);
+  EXPECT_EQ(offset, 9);
+  EXPECT_EQ(Huff_getBloc(), 9);
+}
+
 TEST(Huffman, CodesOfAFreshTree) {
   auto pair = freshPair();
   huff_t *t = &pair->compressor;

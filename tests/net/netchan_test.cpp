@@ -353,8 +353,7 @@ TEST_F(Routing, DelayedPacketsLeaveInOrderWhenDue) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.timescale);
     recorder_.clear();
-    Cvar_Get("com_timescale", "1", 0);
-    Cvar_Set("com_timescale", c.timescale);
+    Cvar_Set("timescale", c.timescale);
     Cvar_Get("cl_packetdelay", "0", 0);
     Cvar_Set("cl_packetdelay", "5000");
     fakeNow = 1000;
@@ -377,10 +376,40 @@ TEST_F(Routing, DelayedPacketsLeaveInOrderWhenDue) {
   }
   // The server side has its own delay.
   Cvar_Set("cl_packetdelay", "0");
+  Cvar_Set("timescale", "1");
   recorder_.clear();
   byte c = 'c';
   NET_SendPacket(NETSRC_CLIENT, 1, &c, remote(3, 3));
   EXPECT_EQ(recorder_.sent().size(), 1u);
+}
+
+// The millisecond clock passes INT32_MAX after 24.8 days and wraps to negative values: packets
+// held across that point leave when due, neither at once nor never.
+TEST_F(Routing, DelayedPacketsAcrossTheClockWrap) {
+  Cvar_Set("timescale", "1");
+  Cvar_Get("sv_packetdelay", "0", 0);
+  Cvar_Set("sv_packetdelay", "200");
+  struct Case {
+    int64_t sent;  // the clock's reading, taken as a 32-bit value
+  };
+  const Case cases[] = {{INT32_MAX - 100}, {INT32_MAX}, {-1}, {INT32_MAX - 199}, {INT32_MAX - 200}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sent);
+    recorder_.clear();
+    const uint32_t sent = static_cast<uint32_t>(c.sent);
+    fakeNow = static_cast<int>(sent);
+    byte a = 'a';
+    NET_SendPacket(NETSRC_SERVER, 1, &a, remote(1, 1));
+    for (uint32_t later : {1u, 100u, 200u}) {
+      fakeNow = static_cast<int>(sent + later);
+      NET_FlushPacketQueue();
+      EXPECT_TRUE(recorder_.sent().empty()) << later;
+    }
+    fakeNow = static_cast<int>(sent + 201);
+    NET_FlushPacketQueue();
+    EXPECT_EQ(recorder_.sent().size(), 1u);
+  }
+  Cvar_Set("sv_packetdelay", "0");
 }
 
 TEST_F(Routing, ConnectionlessText) {
@@ -443,6 +472,10 @@ TEST_F(Routing, ReassemblyLargerThanTheReadersAreaIsRefusedWithARateLimitedLine)
   EXPECT_EQ(refused(5000), line);
   EXPECT_EQ(refused(5999), "");
   EXPECT_EQ(refused(6000), line);
+  // Across the clock's wrap the second still counts from the last line.
+  EXPECT_EQ(refused(INT32_MAX - 500), line);
+  EXPECT_EQ(refused(static_cast<int>(static_cast<uint32_t>(INT32_MAX) + 499)), "");
+  EXPECT_EQ(refused(static_cast<int>(static_cast<uint32_t>(INT32_MAX) + 500)), line);
 }
 
 }  // namespace

@@ -1,0 +1,448 @@
+// The bit stream of messages: the static Huffman code as tables (built once from the trained
+// trees), the bit writer and reader on them, and the data spans of both modes.
+//
+// Writing takes each byte's (code, length) from a table and merges it into the stream with one
+// 64-bit load and store; reading looks the next kLookupBits bits up in a table that gives the
+// symbol and its length. Both give exactly what the tree walks of the adaptive coder give, bit
+// for bit: codes too long for a table, and every write or read near the end of the area, go
+// through the tree.
+#include <cstring>
+
+#include "core/common.h"
+#include "net/msg_local.h"
+
+namespace {
+
+constexpr int kLookupBits = 11;  // most codes are shorter; longer ones walk the tree from there
+constexpr int kMaxTableCode = 32;
+
+struct staticCode_t {
+  uint32_t code[HUFF_NYT + 1];    // path from the root, first step in bit 0
+  uint8_t length[HUFF_NYT + 1];   // 0: no leaf, or a code longer than kMaxTableCode
+  uint16_t lookup[1 << kLookupBits];  // symbol << 4 | length; 0: a code longer than kLookupBits
+};
+staticCode_t staticCode;
+
+static_assert(HUFF_NYT < (1 << 12) && kLookupBits < 16, "lookup entries pack symbol and length");
+
+// Stream bits are numbered from the least significant bit of byte 0: a little-endian load
+// puts them in order on every host.
+inline uint64_t load64(const byte *p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+#if HOST_BIG_ENDIAN
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+// Writes the len (1..32) low bits of code at bit pos, as Huff_putBit would one by one: a byte
+// whose bit 0 is written is cleared first, each written bit takes its value, and the other
+// bits of the first byte keep theirs. The bits must lie inside the area. Byte stores only: a
+// wide load of bytes just stored would wait for the stores, and bytes past the write stay as
+// they are.
+inline void writeBits(byte *data, int pos, uint32_t code, int len) {
+  const int s = pos & 7;
+  byte *p = data + (pos >> 3);
+  const uint64_t bits = static_cast<uint64_t>(code) << s;
+  const int end = s + len;
+  if (end <= 8) {
+    // Within one byte: cleared when the write starts at its bit 0, else merged.
+    const byte mask = s == 0 ? 0xFF : static_cast<byte>(((1u << end) - 1) & ~((1u << s) - 1));
+    p[0] = static_cast<byte>((p[0] & ~mask) | bits);
+    return;
+  }
+  p[0] = static_cast<byte>((p[0] & ((1u << s) - 1)) | bits);
+  for (int i = 8; i < end; i += 8) p[i >> 3] = static_cast<byte>(bits >> i);
+}
+
+// The stream bits from pos on, as many as lie before byte endByte (the rest read as 0).
+inline uint64_t peekBits(const byte *data, int endByte, int pos) {
+  const int at = pos >> 3;
+  uint64_t v;
+  if (endByte - at >= 8) {
+    v = load64(data + at);
+  } else {
+    v = 0;
+    for (int i = endByte - at - 1; i >= 0; i--) v = (v << 8) | data[at + i];
+  }
+  return v >> (pos & 7);
+}
+
+// One byte's code at msg->bitpos, limit = maxsize * 8: the table when the code ends before
+// the limit, else the tree (which drops the bits at and past it and pins the cursor).
+inline void putSymbol(msg_t *msg, int sym, int limit) {
+  const int len = staticCode.length[sym];
+  if (len && msg->bitpos + len <= limit) {
+    writeBits(msg->data, msg->bitpos, staticCode.code[sym], len);
+    msg->bitpos += len;
+    huff_bloc = msg->bitpos;
+    return;
+  }
+  Huff_offsetTransmit(&msgHuff.compressor, sym, msg->data, &msg->bitpos, limit);
+}
+
+// One symbol at msg->bitpos, limit = cursize * 8. Returns it, or -1 when the read reached the
+// limit inside a code (bitpos is then limit + 1, as the tree walk leaves it).
+inline int getSymbol(msg_t *msg, int limit) {
+  const int pos = msg->bitpos;
+  if (pos < limit) {
+    const uint64_t window = peekBits(msg->data, msg->cursize, pos);
+    const int entry = staticCode.lookup[window & ((1u << kLookupBits) - 1)];
+    const int len = entry & 15;
+    if (len) {
+      if (pos + len > limit) {
+        huff_bloc = limit;  // where the walk would have stopped
+        msg->bitpos = limit + 1;
+        return -1;
+      }
+      msg->bitpos = pos + len;
+      huff_bloc = msg->bitpos;
+      return entry >> 4;
+    }
+  }
+  int sym;
+  Huff_offsetReceive(msgHuff.decompressor.root, &sym, msg->data, &msg->bitpos, limit);
+  return msg->bitpos > limit ? -1 : sym;
+}
+
+// Codes a run of bytes through a bit accumulator that is stored 32 bits at a time, while every
+// code ends well before the limit (so no byte of the run can overflow). Returns how many bytes
+// were coded; the caller codes the rest one by one. Leaves the message as the per-byte writes
+// would.
+int writeSpan(msg_t *msg, const byte *b, int length, int limit) {
+  int pos = msg->bitpos;
+  const int start = pos & 7;
+  byte *out = msg->data + (pos >> 3);  // the accumulator's bit 0 is bit 0 of this byte
+  uint64_t acc = out[0] & ((1u << start) - 1);  // bits before the write keep their values
+  int nbits = start;
+  bool flushed = false;
+  int i = 0;
+  for (; i < length; i++) {
+    const int len = staticCode.length[b[i]];
+    if (!len || pos + len >= limit) break;
+    acc |= static_cast<uint64_t>(staticCode.code[b[i]]) << nbits;
+    nbits += len;
+    pos += len;
+    if (nbits >= 32) {  // four whole bytes, all before pos: inside the area
+      const uint32_t word = static_cast<uint32_t>(acc);
+      const byte bytes[4] = {static_cast<byte>(word), static_cast<byte>(word >> 8), static_cast<byte>(word >> 16),
+                             static_cast<byte>(word >> 24)};
+      memcpy(out, bytes, 4);
+      out += 4;
+      acc >>= 32;
+      nbits -= 32;
+      flushed = true;
+    }
+  }
+  if (i == 0) return 0;
+  // The rest, merged as the bit writer would: from the write's own start while nothing was
+  // stored, so a write inside one byte keeps that byte's higher bits.
+  const int from = flushed ? 0 : start;
+  if (nbits > from) {
+    writeBits(out, from, static_cast<uint32_t>(acc >> from), nbits - from);
+  }
+  msg->bitpos = pos;
+  msg->cursize = pos / 8 + 1;
+  huff_bloc = pos;
+  return i;
+}
+
+// Decodes a run of bytes from 64-bit windows while each window ends before the last byte of
+// the message (so no code reaches the limit). Returns how many bytes were read; the caller
+// reads the rest one by one.
+int readSpan(msg_t *msg, byte *b, int len) {
+  if (msg->readcount > msg->cursize) return 0;
+  int pos = msg->bitpos;
+  int i = 0;
+  while (i < len && (pos >> 3) + 8 < msg->cursize) {
+    uint64_t window = load64(msg->data + (pos >> 3)) >> (pos & 7);
+    int avail = 64 - (pos & 7);
+    while (avail >= kLookupBits && i < len) {
+      const int entry = staticCode.lookup[window & ((1u << kLookupBits) - 1)];
+      const int l = entry & 15;
+      if (!l || (entry >> 4) == HUFF_NYT) goto done;  // a long code or the escape: one by one
+      b[i++] = static_cast<byte>(entry >> 4);
+      window >>= l;
+      avail -= l;
+      pos += l;
+    }
+  }
+done:
+  if (i > 0) {
+    msg->bitpos = pos;
+    msg->readcount = pos / 8 + 1;
+    huff_bloc = pos;
+  }
+  return i;
+}
+
+// Walks from node down to its leaves, recording each leaf's path and length.
+void collectCodes(const huffNode_t *node, uint64_t path, int depth, uint32_t *code, uint8_t *length) {
+  if (node->symbol != HUFF_INTERNAL) {
+    if (depth > 0 && depth <= kMaxTableCode) {
+      code[node->symbol] = static_cast<uint32_t>(path);
+      length[node->symbol] = static_cast<uint8_t>(depth);
+    }
+    return;
+  }
+  if (depth >= 63) return;  // not for a trained tree; the tree itself serves such codes
+  if (node->left) collectCodes(node->left, path, depth + 1, code, length);
+  if (node->right) collectCodes(node->right, path | (uint64_t{1} << depth), depth + 1, code, length);
+}
+
+}  // namespace
+
+void MSG_buildStaticTables() {
+  memset(&staticCode, 0, sizeof(staticCode));
+  collectCodes(msgHuff.compressor.root, 0, 0, staticCode.code, staticCode.length);
+  // The reader's table comes from the decompressor's own tree (whose codes are the same).
+  uint32_t code[HUFF_NYT + 1] = {};
+  uint8_t length[HUFF_NYT + 1] = {};
+  collectCodes(msgHuff.decompressor.root, 0, 0, code, length);
+  for (int sym = 0; sym <= HUFF_NYT; sym++) {
+    const int len = length[sym];
+    if (!len || len > kLookupBits) continue;
+    for (uint32_t high = 0; high < (1u << (kLookupBits - len)); high++) {
+      staticCode.lookup[code[sym] | (high << len)] = static_cast<uint16_t>(sym << 4 | len);
+    }
+  }
+}
+
+// =============================================================================================
+// Bit writer and reader
+
+void MSG_WriteBits(msg_t *msg, int value, int bits) {
+  if (msg->overflowed) return;
+  if (bits == 0 || bits < -31 || bits > 32) Com_Error(ERRLEVEL_DROP, "MSG_WriteBits: bad bits %i", bits);
+  int w = bits < 0 ? -bits : bits;
+  uint32_t v = static_cast<uint32_t>(value);
+
+  if (msg->oob) {
+    if (msg->cursize + w / 8 > msg->maxsize) {
+      msg->overflowed = 1;
+      return;
+    }
+    byte *out = msg->data + msg->cursize;
+    if (w == 8) {
+      out[0] = static_cast<byte>(v);
+    } else if (w == 16) {
+      out[0] = static_cast<byte>(v);
+      out[1] = static_cast<byte>(v >> 8);
+    } else if (w == 32) {
+      for (int i = 0; i < 4; i++) out[i] = static_cast<byte>(v >> (8 * i));
+    } else {
+      Com_Error(ERRLEVEL_DROP, "can't write %d bits", w);
+    }
+    msg->cursize += w / 8;
+    msg->bitpos += w;
+    return;
+  }
+
+  // A write must end before the last bit of the area, since cursize counts the byte that
+  // holds the next bit.
+  const int limit = msg->maxsize * 8;
+  if (w != 32) v &= (1u << w) - 1;
+  int n = w & 7;
+  if (n) {
+    if (msg->bitpos + n >= limit) {
+      msg->overflowed = 1;
+      return;
+    }
+    writeBits(msg->data, msg->bitpos, v & ((1u << n) - 1), n);  // stored as they are
+    msg->bitpos += n;
+    huff_bloc = msg->bitpos;
+    v >>= n;
+  }
+  for (int i = n; i < w; i += 8) {
+    putSymbol(msg, static_cast<int>(v & 0xff), limit);
+    v >>= 8;
+    if (msg->bitpos >= limit) {
+      msg->overflowed = 1;
+      return;
+    }
+  }
+  msg->cursize = msg->bitpos / 8 + 1;
+}
+
+int MSG_ReadBits(msg_t *msg, int bits) {
+  if (msg->readcount > msg->cursize) return 0;
+  if (bits < -32 || bits > 32) Com_Error(ERRLEVEL_DROP, "MSG_ReadBits: bad bits %i", bits);
+  bool sign = bits < 0;
+  int w = sign ? -bits : bits;
+  uint32_t value = 0;
+
+  if (msg->oob) {
+    if (msg->readcount + w / 8 > msg->cursize) {
+      msg->readcount = msg->cursize + 1;
+      return 0;
+    }
+    const byte *in = msg->data + msg->readcount;
+    if (w == 8) {
+      value = in[0];
+    } else if (w == 16) {
+      value = static_cast<uint32_t>(static_cast<int16_t>(in[0] | (in[1] << 8)));
+    } else if (w == 32) {
+      value = in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
+    } else {
+      Com_Error(ERRLEVEL_DROP, "can't read %d bits", w);
+    }
+    msg->readcount += w / 8;
+    msg->bitpos += w;
+  } else {
+    const int limit = msg->cursize * 8;
+    int n = w & 7;
+    if (n) {
+      if (msg->bitpos + n > limit) {
+        msg->readcount = msg->cursize + 1;
+        return 0;
+      }
+      value = static_cast<uint32_t>(peekBits(msg->data, msg->cursize, msg->bitpos)) & ((1u << n) - 1);
+      msg->bitpos += n;
+      huff_bloc = msg->bitpos;
+    }
+    for (int i = 0; i < w - n; i += 8) {
+      const int sym = getSymbol(msg, limit);
+      // The escape leaf is no byte: a peer that sends its code sent no valid value.
+      if (sym < 0 || sym == HUFF_NYT) {
+        msg->readcount = msg->cursize + 1;
+        return 0;
+      }
+      value |= static_cast<uint32_t>(sym) << (i + n);
+    }
+    msg->readcount = msg->bitpos / 8 + 1;
+  }
+
+  if (sign && w < 32 && (value & (1u << (w - 1)))) value |= ~((1u << w) - 1);
+  return static_cast<int>(value);
+}
+
+// Single bytes, the most frequent values: a short path for a code that ends well inside the
+// area (or a window well inside the message), the general one for everything else.
+namespace {
+
+__attribute__((noinline)) void writeByteGeneral(msg_t *sb, int c) {
+  if (sb->oob || sb->overflowed) {
+    MSG_WriteBits(sb, c, 8);
+    return;
+  }
+  const int limit = sb->maxsize * 8;
+  putSymbol(sb, c & 0xff, limit);
+  if (sb->bitpos >= limit) {
+    sb->overflowed = 1;
+    return;
+  }
+  sb->cursize = sb->bitpos / 8 + 1;
+}
+
+__attribute__((noinline)) int readByteGeneral(msg_t *msg) {
+  if (msg->oob || msg->readcount > msg->cursize) {
+    int c = static_cast<unsigned char>(MSG_ReadBits(msg, 8));
+    return msg->readcount > msg->cursize ? -1 : c;
+  }
+  const int sym = getSymbol(msg, msg->cursize * 8);
+  if (sym < 0 || sym == HUFF_NYT) {
+    msg->readcount = msg->cursize + 1;
+    return -1;
+  }
+  msg->readcount = msg->bitpos / 8 + 1;
+  return msg->readcount > msg->cursize ? -1 : sym;
+}
+
+}  // namespace
+
+void MSG_WriteByte(msg_t *sb, int c) {
+  if (!(sb->oob | sb->overflowed)) {
+    const int pos = sb->bitpos;
+    const int sym = c & 0xff;
+    const int len = staticCode.length[sym];
+    if (len && pos + len < sb->maxsize * 8) {  // ends before the last bit: no overflow
+      writeBits(sb->data, pos, staticCode.code[sym], len);
+      const int next = pos + len;
+      sb->bitpos = next;
+      huff_bloc = next;
+      sb->cursize = (next >> 3) + 1;
+      return;
+    }
+  }
+  writeByteGeneral(sb, c);
+}
+
+int MSG_ReadByte(msg_t *msg) {
+  if (!msg->oob && msg->readcount <= msg->cursize) {
+    const int pos = msg->bitpos;
+    if ((pos >> 3) + 8 < msg->cursize) {  // the window ends before the last byte
+      const uint64_t window = load64(msg->data + (pos >> 3)) >> (pos & 7);
+      const int entry = staticCode.lookup[window & ((1u << kLookupBits) - 1)];
+      const int len = entry & 15;
+      if (len && (entry >> 4) != HUFF_NYT) {
+        const int next = pos + len;
+        msg->bitpos = next;
+        huff_bloc = next;
+        msg->readcount = (next >> 3) + 1;
+        return entry >> 4;
+      }
+    }
+  }
+  return readByteGeneral(msg);
+}
+
+// =============================================================================================
+// Data spans: the same bytes as one MSG_WriteByte or MSG_ReadByte each, without the per-byte
+// calls; raw mode copies them whole.
+
+void MSG_WriteData(msg_t *buf, const void *data, int length) {
+  const byte *b = static_cast<const byte *>(data);
+  if (length <= 0 || buf->overflowed) return;
+  if (buf->oob) {
+    const int room = buf->maxsize - buf->cursize;
+    const int n = length < room ? length : (room > 0 ? room : 0);
+    if (n > 0) memcpy(buf->data + buf->cursize, b, n);
+    buf->cursize += n;
+    buf->bitpos += 8 * n;
+    if (n < length) buf->overflowed = 1;  // the first byte that did not fit stops the rest
+    return;
+  }
+  const int limit = buf->maxsize * 8;
+  int i = writeSpan(buf, b, length, limit);
+  for (; i < length; i++) {
+    putSymbol(buf, b[i], limit);
+    if (buf->bitpos >= limit) {
+      buf->overflowed = 1;
+      return;
+    }
+    buf->cursize = buf->bitpos / 8 + 1;
+  }
+}
+
+void MSG_ReadData(msg_t *msg, void *data, int len) {
+  byte *b = static_cast<byte *>(data);
+  if (len <= 0) return;
+  int i = 0;
+  if (msg->oob) {
+    if (msg->readcount <= msg->cursize) {
+      const int avail = msg->cursize - msg->readcount;
+      i = len < avail ? len : avail;
+      memcpy(b, msg->data + msg->readcount, i);
+      msg->readcount += i;
+      msg->bitpos += 8 * i;
+      if (i < len) msg->readcount = msg->cursize + 1;  // the first byte past the end
+    }
+  } else {
+    const int limit = msg->cursize * 8;
+    i = readSpan(msg, b, len);
+    for (; i < len && msg->readcount <= msg->cursize; i++) {
+      const int sym = getSymbol(msg, limit);
+      if (sym < 0 || sym == HUFF_NYT) {
+        msg->readcount = msg->cursize + 1;
+        break;
+      }
+      msg->readcount = msg->bitpos / 8 + 1;
+      // A code that ends on the last bit leaves readcount past cursize: MSG_ReadByte gives
+      // -1 for that byte as well.
+      if (msg->readcount > msg->cursize) break;
+      b[i] = static_cast<byte>(sym);
+    }
+  }
+  if (i < len) memset(b + i, 0xFF, len - i);  // past the end, as MSG_ReadByte's -1
+}

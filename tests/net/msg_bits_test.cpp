@@ -1,0 +1,234 @@
+// The table coder of the bit stream against the tree walks it replaces: random writes and
+// reads of single bytes, of every width and of data spans, on areas of every capacity with stale bytes in
+// them, must leave the same bytes, fields and shared cursor as one tree walk per byte.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "core/common.h"
+#include "net/msg_local.h"
+
+namespace {
+
+// The bit writer and reader as one tree walk per byte and one Huff_putBit or Huff_getBit per
+// leftover bit (bit mode only).
+void treeWriteBits(msg_t *msg, int value, int bits) {
+  if (msg->overflowed) return;
+  int w = bits < 0 ? -bits : bits;
+  uint32_t v = static_cast<uint32_t>(value);
+  const int limit = msg->maxsize * 8;
+  if (w != 32) v &= (1u << w) - 1;
+  int n = w & 7;
+  if (n) {
+    if (msg->bitpos + n >= limit) {
+      msg->overflowed = 1;
+      return;
+    }
+    for (int i = 0; i < n; i++) {
+      Huff_putBit(static_cast<int>(v & 1), msg->data, &msg->bitpos);
+      v >>= 1;
+    }
+  }
+  for (int i = n; i < w; i += 8) {
+    Huff_offsetTransmit(&msgHuff.compressor, static_cast<int>(v & 0xff), msg->data, &msg->bitpos, limit);
+    v >>= 8;
+    if (msg->bitpos >= limit) {
+      msg->overflowed = 1;
+      return;
+    }
+  }
+  msg->cursize = msg->bitpos / 8 + 1;
+}
+
+int treeReadBits(msg_t *msg, int bits) {
+  if (msg->readcount > msg->cursize) return 0;
+  bool sign = bits < 0;
+  int w = sign ? -bits : bits;
+  uint32_t value = 0;
+  const int limit = msg->cursize * 8;
+  int n = w & 7;
+  if (n) {
+    if (msg->bitpos + n > limit) {
+      msg->readcount = msg->cursize + 1;
+      return 0;
+    }
+    for (int i = 0; i < n; i++) value |= static_cast<uint32_t>(Huff_getBit(msg->data, &msg->bitpos)) << i;
+  }
+  for (int i = 0; i < w - n; i += 8) {
+    int sym;
+    Huff_offsetReceive(msgHuff.decompressor.root, &sym, msg->data, &msg->bitpos, limit);
+    if (msg->bitpos > limit || sym == HUFF_NYT) {
+      msg->readcount = msg->cursize + 1;
+      return 0;
+    }
+    value |= static_cast<uint32_t>(sym) << (i + n);
+  }
+  msg->readcount = msg->bitpos / 8 + 1;
+  if (sign && w < 32 && (value & (1u << (w - 1)))) value |= ~((1u << w) - 1);
+  return static_cast<int>(value);
+}
+
+int treeReadByte(msg_t *msg) {
+  int c = static_cast<unsigned char>(treeReadBits(msg, 8));
+  return msg->readcount > msg->cursize ? -1 : c;
+}
+
+// One message and its area under each coder.
+struct Twin {
+  std::vector<byte> tableArea, treeArea;
+  msg_t table, tree;
+};
+
+void expectSame(const Twin &t, int bloc, int treeBloc) {
+  ASSERT_EQ(t.tableArea, t.treeArea);
+  EXPECT_EQ(t.table.overflowed, t.tree.overflowed);
+  EXPECT_EQ(t.table.cursize, t.tree.cursize);
+  EXPECT_EQ(t.table.readcount, t.tree.readcount);
+  EXPECT_EQ(t.table.bitpos, t.tree.bitpos);
+  EXPECT_EQ(bloc, treeBloc);
+}
+
+// A byte value: mostly small ones as in game traffic, now and then any, so both short and
+// long codes occur.
+byte randomByte(std::mt19937 &rng) {
+  return static_cast<byte>(rng() % 4 == 0 ? rng() % 256 : rng() % 12);
+}
+
+int randomWidth(std::mt19937 &rng) {
+  int w = static_cast<int>(rng() % 32) + 1;
+  return (rng() % 4 == 0 && w < 32) ? -w : w;
+}
+
+TEST(MsgBitsTable, WritesMatchTheTreeWalks) {
+  std::mt19937 rng(12);
+  for (int round = 0; round < 3000; round++) {
+    SCOPED_TRACE(round);
+    const int capacity = 1 + static_cast<int>(rng() % (round % 10 == 0 ? 600 : 40));
+    Twin t;
+    t.tableArea.resize(capacity);
+    for (byte &b : t.tableArea) b = static_cast<byte>(rng());  // stale bytes from earlier use
+    t.treeArea = t.tableArea;
+    MSG_Init(&t.table, t.tableArea.data(), capacity);
+    MSG_Init(&t.tree, t.treeArea.data(), capacity);
+    // Now and then the write starts inside a byte whose higher bits are stale.
+    if (rng() % 5 == 0) t.table.bitpos = t.tree.bitpos = static_cast<int>(rng() % (capacity * 8));
+    while (!t.tree.overflowed) {
+      const int op = static_cast<int>(rng() % 3);
+      if (op == 0) {
+        const byte b = randomByte(rng);
+        Huff_setBloc(-7);
+        MSG_WriteByte(&t.table, b);
+        const int bloc = Huff_getBloc();
+        Huff_setBloc(-7);
+        treeWriteBits(&t.tree, b, 8);
+        expectSame(t, bloc, Huff_getBloc());
+      } else if (op == 1) {
+        std::vector<byte> span(rng() % 70);
+        for (byte &b : span) b = randomByte(rng);
+        Huff_setBloc(-7);  // each coder must leave the shared cursor where the other does
+        MSG_WriteData(&t.table, span.data(), static_cast<int>(span.size()));
+        const int bloc = Huff_getBloc();
+        Huff_setBloc(-7);
+        for (byte b : span) treeWriteBits(&t.tree, b, 8);
+        expectSame(t, bloc, Huff_getBloc());
+      } else {
+        const int bits = randomWidth(rng);
+        const int value = rng() % 2 ? static_cast<int>(rng()) : randomByte(rng);
+        Huff_setBloc(-7);
+        MSG_WriteBits(&t.table, value, bits);
+        const int bloc = Huff_getBloc();
+        Huff_setBloc(-7);
+        treeWriteBits(&t.tree, value, bits);
+        expectSame(t, bloc, Huff_getBloc());
+      }
+      if (HasFatalFailure()) return;
+    }
+    // Once overflowed nothing more is written.
+    byte one = 1;
+    MSG_WriteData(&t.table, &one, 1);
+    MSG_WriteBits(&t.table, 3, 5);
+    expectSame(t, 0, 0);
+  }
+}
+
+TEST(MsgBitsTable, ReadsMatchTheTreeWalks) {
+  std::mt19937 rng(34);
+  for (int round = 0; round < 3000; round++) {
+    SCOPED_TRACE(round);
+    // A written message, or noise; read with its own length or cut short.
+    const int capacity = 1 + static_cast<int>(rng() % (round % 10 == 0 ? 900 : 60));
+    std::vector<byte> area(capacity);
+    for (byte &b : area) b = static_cast<byte>(rng());
+    msg_t w;
+    MSG_Init(&w, area.data(), capacity);
+    if (rng() % 4 != 0) {
+      while (!w.overflowed) MSG_WriteBits(&w, randomByte(rng), rng() % 3 ? 8 : randomWidth(rng));
+    } else {
+      w.cursize = capacity;
+    }
+    const int cursize = rng() % 3 == 0 ? static_cast<int>(rng() % (w.cursize + 1)) : w.cursize;
+
+    Twin t;
+    t.tableArea = area;
+    t.treeArea = area;
+    MSG_Init(&t.table, t.tableArea.data(), capacity);
+    MSG_Init(&t.tree, t.treeArea.data(), capacity);
+    t.table.cursize = t.tree.cursize = cursize;
+    while (t.tree.readcount <= t.tree.cursize) {
+      const int op = static_cast<int>(rng() % 3);
+      if (op == 0) {
+        Huff_setBloc(-7);
+        const int got = MSG_ReadByte(&t.table);
+        const int bloc = Huff_getBloc();
+        Huff_setBloc(-7);
+        EXPECT_EQ(got, treeReadByte(&t.tree));
+        expectSame(t, bloc, Huff_getBloc());
+      } else if (op == 1) {
+        std::vector<byte> got(rng() % 90, 0), want(got.size(), 0);
+        Huff_setBloc(-7);
+        MSG_ReadData(&t.table, got.data(), static_cast<int>(got.size()));
+        const int bloc = Huff_getBloc();
+        Huff_setBloc(-7);
+        for (byte &b : want) b = static_cast<byte>(treeReadByte(&t.tree));
+        EXPECT_EQ(got, want);
+        expectSame(t, bloc, Huff_getBloc());
+      } else {
+        const int bits = randomWidth(rng);
+        Huff_setBloc(-7);
+        const int got = MSG_ReadBits(&t.table, bits);
+        const int bloc = Huff_getBloc();
+        Huff_setBloc(-7);
+        EXPECT_EQ(got, treeReadBits(&t.tree, bits));
+        expectSame(t, bloc, Huff_getBloc());
+      }
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// The longest codes (rare bytes, and the escape) are longer than the reader's table index:
+// they are read through the tree, at any position.
+TEST(MsgBitsTable, EveryByteValueRoundTripsAtEveryBitOffset) {
+  for (int offset = 0; offset < 8; offset++) {
+    std::vector<byte> area(1024);
+    msg_t msg;
+    MSG_Init(&msg, area.data(), static_cast<int>(area.size()));
+    if (offset) MSG_WriteBits(&msg, 0x55, offset);
+    for (int v = 0; v < 256; v++) MSG_WriteByte(&msg, v);
+    std::vector<byte> values(256);
+    for (int v = 0; v < 256; v++) values[v] = static_cast<byte>(255 - v);
+    MSG_WriteData(&msg, values.data(), 256);
+    ASSERT_FALSE(msg.overflowed);
+    MSG_BeginReading(&msg);
+    if (offset) {
+      EXPECT_EQ(MSG_ReadBits(&msg, offset), 0x55 & ((1 << offset) - 1));
+    }
+    for (int v = 0; v < 256; v++) EXPECT_EQ(MSG_ReadByte(&msg), v);
+    std::vector<byte> back(256);
+    MSG_ReadData(&msg, back.data(), 256);
+    EXPECT_EQ(back, values);
+  }
+}
+
+}  // namespace
