@@ -434,6 +434,258 @@ TEST_F(Compiler, NoConstantFoldsIntoAJumpTarget) {
   }
 }
 
+// The code of instructions [from, to).
+std::vector<uint32_t> CodeBetween(const PPC_Output &out, int from, int to) {
+  return std::vector<uint32_t>(out.words.begin() + static_cast<long>(out.instructionOffsets[static_cast<size_t>(from)]),
+                               out.words.begin() + static_cast<long>(out.instructionOffsets[static_cast<size_t>(to)]));
+}
+
+// The frame word at 8 is stored, then `between` runs, then the word is loaded again: from the
+// register that holds it, or from memory when something may have changed it.
+TEST_F(Compiler, StoredFrameWordsStayInRegisters) {
+  // r12 keeps the word's masked address from its first access; calls may change it.
+  const std::vector<uint32_t> reload = {Word(PPC_LWZX, {3, 12, 15})};
+  const std::vector<uint32_t> remake = {Word(PPC_ADDI, {3, 16, 8}), Word(PPC_RLWINM, {3, 3, 0, 16, 31}),
+                                        Word(PPC_LWZX, {3, 3, 15})};
+  const struct {
+    const char *name;
+    std::function<void(XvmAssembler &)> between;
+    std::vector<uint32_t> load;
+  } cases[] = {
+      {"nothing", [](XvmAssembler &) {}, {Word(PPC_MR, {3, 4})}},
+      {"a store to another word (the value is saved before its register is reused)",
+       [](XvmAssembler &as) {
+         as.local(12);
+         as.constant(1);
+         as.op(OP_STORE4);
+       },
+       {Word(PPC_MR, {3, 10})}},
+      {"a byte store next to it",
+       [](XvmAssembler &as) {
+         as.local(12);
+         as.constant(1);
+         as.op(OP_STORE1);
+       },
+       {Word(PPC_MR, {3, 10})}},
+      {"a byte store into it",
+       [](XvmAssembler &as) {
+         as.local(11);
+         as.constant(1);
+         as.op(OP_STORE1);
+       },
+       reload},
+      {"a store to an offset that wraps onto it",
+       [](XvmAssembler &as) {
+         as.local(8 + 0x10000);
+         as.constant(1);
+         as.op(OP_STORE4);
+       },
+       reload},
+      {"a store through a pointer",
+       [](XvmAssembler &as) {
+         as.constant(0x200);
+         as.constant(1);
+         as.op(OP_STORE4);
+       },
+       reload},
+      {"a system call",
+       [](XvmAssembler &as) {
+         as.syscall(1);
+         as.op(OP_POP);
+       },
+       remake},
+      {"a branch over a store to it (both paths leave it in r4)",
+       [](XvmAssembler &as) {
+         const int label = as.newLabel();
+         as.local(12);
+         as.op(OP_LOAD4);
+         as.constant(0);
+         as.opLabel(OP_EQ, label);
+         as.local(8);
+         as.constant(6);
+         as.op(OP_STORE4);
+         as.bind(label);
+       },
+       {Word(PPC_MR, {3, 4})}},
+      {"a branch over a store through a pointer",
+       [](XvmAssembler &as) {
+         const int label = as.newLabel();
+         as.local(12);
+         as.op(OP_LOAD4);
+         as.constant(0);
+         as.opLabel(OP_EQ, label);
+         as.constant(0x200);
+         as.constant(1);
+         as.op(OP_STORE4);
+         as.bind(label);
+       },
+       reload},
+      {"a loop that leaves it alone",
+       [](XvmAssembler &as) {
+         const int top = as.newLabel();
+         as.bind(top);
+         as.local(12);
+         as.op(OP_LOAD4);
+         as.constant(0);
+         as.opLabel(OP_NE, top);
+       },
+       {Word(PPC_MR, {3, 4})}},
+      {"a loop that stores through a pointer",
+       [](XvmAssembler &as) {
+         const int top = as.newLabel();
+         as.bind(top);
+         as.constant(0x200);
+         as.constant(1);
+         as.op(OP_STORE4);
+         as.local(12);
+         as.op(OP_LOAD4);
+         as.constant(0);
+         as.opLabel(OP_NE, top);
+       },
+       reload},
+      {"a computed jump's possible target",
+       [](XvmAssembler &as) {
+         const int label = as.newLabel();
+         as.local(12);
+         as.op(OP_LOAD4);
+         as.op(OP_JUMP);
+         as.bind(label);
+       },
+       remake},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    XvmAssembler as;
+    as.enter(16);
+    as.local(8);
+    as.constant(5);
+    as.op(OP_STORE4);
+    c.between(as);
+    const int load = as.here();
+    as.local(8);
+    as.op(OP_LOAD4);
+    as.leave(16);
+    EXPECT_EQ(CodeBetween(CompileWords(as), load, load + 2), c.load);
+  }
+}
+
+TEST_F(Compiler, RedundantConstantsAndStoresAreDropped) {
+  XvmAssembler as;
+  as.enter(16);
+  as.local(8);
+  as.constant(0x12345);
+  as.op(OP_STORE4);
+  as.local(12);
+  const int constant = as.here();
+  as.constant(0x12345);  // still in r4
+  as.op(OP_STORE4);
+  as.local(12);
+  as.local(12);
+  as.op(OP_LOAD4);
+  const int store = as.here();
+  as.op(OP_STORE4);  // the word stored back where it was read
+  as.constant(0);
+  as.leave(16);
+  const PPC_Output out = CompileWords(as);
+  EXPECT_EQ(CodeBetween(out, constant, constant + 1), std::vector<uint32_t>{});
+  EXPECT_EQ(CodeBetween(out, store, store + 1), std::vector<uint32_t>{});
+}
+
+// A bound too wide for a compare's immediate is loaded once into a spare register and compared
+// with there, the next time too.
+TEST_F(Compiler, WideCompareConstantsStayInASpareRegister) {
+  XvmAssembler as;
+  const int skip = as.newLabel();
+  as.enter(16);
+  std::vector<int> compares;
+  for (int k = 0; k < 2; k++) {
+    as.local(8);
+    as.op(OP_LOAD4);
+    as.constant(0x12345);
+    compares.push_back(as.here());
+    as.opLabel(OP_LTI, skip);
+  }
+  as.bind(skip);
+  as.constant(0);
+  as.leave(16);
+  const PPC_Output out = CompileWords(as);
+  const std::vector<uint32_t> first = CodeBetween(out, compares[0], compares[0] + 1);
+  const std::vector<uint32_t> second = CodeBetween(out, compares[1], compares[1] + 1);
+  ASSERT_EQ(first.size(), 4u);  // and the branch
+  const int r = static_cast<int>((first[0] >> 21) & 31);
+  EXPECT_NE(r, 3);  // not the stack's register
+  EXPECT_EQ(std::vector<uint32_t>(first.begin(), first.begin() + 3),
+            (std::vector<uint32_t>{Word(PPC_LIS, {r, 1}), Word(PPC_ORI, {r, r, 0x2345}), Word(PPC_CMPW, {7, 3, r})}));
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0], Word(PPC_CMPW, {7, 3, r}));
+}
+
+// Frame words changed behind the generator's back (through pointers, overlapping and wrapped
+// offsets, a callee) read the same compiled and interpreted.
+TEST_F(Compiler, FrameWordsChangedElsewhereMatchTheInterpreter) {
+  XvmAssembler as;
+  const int callee = as.newLabel();
+  as.enter(32);
+  auto store = [&](int32_t offset, int32_t value, int op) {
+    as.local(offset);
+    as.constant(value);
+    as.op(op);
+  };
+  auto sum = [&](int32_t offset) {  // acc (word 24) += word at offset
+    as.local(24);
+    as.local(24);
+    as.op(OP_LOAD4);
+    as.local(offset);
+    as.op(OP_LOAD4);
+    as.op(OP_ADD);
+    as.op(OP_STORE4);
+  };
+  store(24, 0, OP_STORE4);
+  store(8, 5, OP_STORE4);
+  sum(8);
+  as.local(4);  // the address of word 8, computed
+  as.constant(4);
+  as.op(OP_ADD);
+  as.constant(9);
+  as.op(OP_STORE4);
+  sum(8);
+  store(9, 0x77, OP_STORE1);
+  sum(8);
+  store(8 + 0x10000, 3, OP_STORE4);
+  sum(8);
+  as.local(8);  // word 8 = address of word 12, which the callee writes
+  as.local(12);
+  as.op(OP_STORE4);
+  store(12, 1, OP_STORE4);
+  sum(12);
+  as.local(8);
+  as.op(OP_LOAD4);
+  as.op(OP_ARG, 8);
+  as.call(callee);
+  as.op(OP_POP);
+  sum(12);
+  as.local(24);
+  as.op(OP_LOAD4);
+  as.leave(32);
+  as.bind(callee);  // *arg = 1000
+  as.enter(16);
+  as.local(16 + 8);
+  as.op(OP_LOAD4);
+  as.constant(1000);
+  as.op(OP_STORE4);
+  as.constant(0);
+  as.leave(16);
+  const std::string file = fixtures::XvmFile(fixtures::XvmFromAssembler(as));
+  const fixtures::ModuleRun i = fixtures::RunModuleOnce(file, VMMODE_INTERPRETED, {}, 0);
+  const fixtures::ModuleRun c = fixtures::RunModuleOnce(file, VMMODE_COMPILED, {}, 0);
+  EXPECT_EQ(i.error, "");
+  int32_t patched = 9;  // word 8 after the byte store, in this host's order
+  reinterpret_cast<uint8_t *>(&patched)[1] = 0x77;
+  EXPECT_EQ(i.result, 5 + 9 + patched + 3 + 1 + 1000);
+  EXPECT_EQ(c.error, i.error);
+  EXPECT_EQ(c.result, i.result);
+}
+
 // A drop error raised inside a system call leaves the compiled code and the engine goes on.
 TEST_F(Compiler, ErrorInASystemCallLeavesTheEngineRunning) {
   XvmAssembler as;
