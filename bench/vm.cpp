@@ -1,9 +1,13 @@
-// The interpreter and the code generator against the same algorithms compiled natively (integer
-// loop, calls, float maths, block copies), and the cost of an entry call and a system call round
-// trip against a direct call.
+// The interpreter (and, where the host runs generated code, the code generator) against the same
+// algorithms compiled natively: an integer loop, a sieve over 64 KB, recursive fib and a float
+// loop. The bytecode is laid out as the module compiler lays out loops (the test at the bottom);
+// the native side is built at -O2 without vectorisation (see CMakeLists.txt), and each
+// benchmark first checks that both sides compute the same result. Also the cost of an entry
+// call and of a system call round trip against a direct call.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <functional>
 
 #include "core/common.h"
 #include "core/memory_local.h"
@@ -15,8 +19,12 @@ using fixtures::XvmAssembler;
 namespace {
 
 constexpr int kLoop = 100000;
-constexpr int kFib = 20;
-constexpr int kCopies = 1000;
+constexpr int kSieve = 65536;
+constexpr int kSieveBase = 0x1000;  // the sieve's flags in the module's bss
+constexpr int kFib = 24;
+
+enum Kernel { kIntegerLoop, kSieveKernel, kFibKernel, kFloatLoop, kReturn, kSystemCall, kKernels };
+const char *const kKernelNames[] = {"integer loop", "sieve", "fib", "float loop"};
 
 void StartEngine() {
   static bool started;
@@ -29,114 +37,158 @@ void StartEngine() {
   Hunk_Clear();
 }
 
-// Local at frame offset 8 + 4k.
-void Loop(XvmAssembler &as, int counter, int count, const std::function<void()> &body) {
-  const int top = as.newLabel(), end = as.newLabel();
-  as.local(counter);
-  as.constant(0);
+// local = value
+void Set(XvmAssembler &as, int local, int32_t value) {
+  as.local(local);
+  as.constant(value);
   as.op(OP_STORE4);
-  as.bind(top);
-  as.local(counter);
-  as.op(OP_LOAD4);
-  as.constant(count);
-  as.opLabel(OP_GEI, end);
-  body();
-  as.local(counter);
-  as.local(counter);
-  as.op(OP_LOAD4);
-  as.constant(1);
-  as.op(OP_ADD);
-  as.op(OP_STORE4);
-  as.opLabel(OP_CONST, top);
-  as.op(OP_JUMP);
-  as.bind(end);
 }
 
-// Entry call 0: integer loop; 1: fib; 2: float loop; 3: block copies; 4: return; 5: system call.
+void Load(XvmAssembler &as, int local) {
+  as.local(local);
+  as.op(OP_LOAD4);
+}
+
+// local += step (a constant) or local += the local `stepLocal`
+void Increment(XvmAssembler &as, int local, int32_t step, int stepLocal = -1) {
+  as.local(local);
+  Load(as, local);
+  if (stepLocal >= 0) {
+    Load(as, stepLocal);
+  } else {
+    as.constant(step);
+  }
+  as.op(OP_ADD);
+  as.op(OP_STORE4);
+}
+
+// for (local = start; local < limit; local += 1) body, with the test at the bottom.
+void CountedLoop(XvmAssembler &as, int counter, const std::function<void()> &start, int32_t limit,
+                 const std::function<void()> &body, const std::function<void()> &step = nullptr) {
+  const int top = as.newLabel(), test = as.newLabel();
+  start();
+  as.opLabel(OP_CONST, test);
+  as.op(OP_JUMP);
+  as.bind(top);
+  body();
+  if (step) {
+    step();
+  } else {
+    Increment(as, counter, 1);
+  }
+  as.bind(test);
+  Load(as, counter);
+  as.constant(limit);
+  as.opLabel(OP_LTI, top);
+}
+
+// Entry call k runs kernel k; the entry function's frame holds i at 8, acc at 12, x at 16, j at 20.
 fixtures::XvmImage BenchModule() {
   XvmAssembler as;
   const int fib = as.newLabel();
-  const int cases[6] = {as.newLabel(), as.newLabel(), as.newLabel(), as.newLabel(), as.newLabel(), as.newLabel()};
-  const int frame = 32;  // i at 8, acc at 12, x at 16
+  int cases[kKernels];
+  for (int &c : cases) c = as.newLabel();
+  const int frame = 32, i = 8, acc = 12, x = 16, j = 20;
   as.enter(frame);
-  for (int c = 0; c < 6; c++) {
-    as.local(frame + 8);
-    as.op(OP_LOAD4);
+  for (int c = 0; c < kKernels; c++) {
+    Load(as, frame + 8);
     as.constant(c);
     as.opLabel(OP_EQ, cases[c]);
   }
   as.constant(-1);
   as.leave(frame);
 
-  as.bind(cases[0]);  // acc += (i * i) ^ (i >> 3)
-  as.local(12);
-  as.constant(0);
-  as.op(OP_STORE4);
-  Loop(as, 8, kLoop, [&] {
-    as.local(12);
-    as.local(12);
-    as.op(OP_LOAD4);
-    as.local(8);
-    as.op(OP_LOAD4);
-    as.local(8);
-    as.op(OP_LOAD4);
+  as.bind(cases[kIntegerLoop]);  // acc += (i * i) ^ (i >> 3)
+  Set(as, acc, 0);
+  CountedLoop(as, i, [&] { Set(as, i, 0); }, kLoop, [&] {
+    as.local(acc);
+    Load(as, acc);
+    Load(as, i);
+    Load(as, i);
     as.op(OP_MULI);
-    as.local(8);
-    as.op(OP_LOAD4);
+    Load(as, i);
     as.constant(3);
     as.op(OP_RSHI);
     as.op(OP_BXOR);
     as.op(OP_ADD);
     as.op(OP_STORE4);
   });
-  as.local(12);
-  as.op(OP_LOAD4);
+  Load(as, acc);
   as.leave(frame);
 
-  as.bind(cases[1]);
+  as.bind(cases[kSieveKernel]);  // clear the flags, count primes below kSieve
+  CountedLoop(as, i, [&] { Set(as, i, 0); }, kSieve, [&] {
+    as.constant(kSieveBase);
+    Load(as, i);
+    as.op(OP_ADD);
+    as.constant(0);
+    as.op(OP_STORE1);
+  });
+  Set(as, acc, 0);
+  CountedLoop(as, i, [&] { Set(as, i, 2); }, kSieve, [&] {
+    const int composite = as.newLabel();
+    as.constant(kSieveBase);
+    Load(as, i);
+    as.op(OP_ADD);
+    as.op(OP_LOAD1);
+    as.constant(0);
+    as.opLabel(OP_NE, composite);
+    Increment(as, acc, 1);
+    CountedLoop(
+        as, j,
+        [&] {
+          as.local(j);
+          Load(as, i);
+          Load(as, i);
+          as.op(OP_ADD);
+          as.op(OP_STORE4);
+        },
+        kSieve,
+        [&] {
+          as.constant(kSieveBase);
+          Load(as, j);
+          as.op(OP_ADD);
+          as.constant(1);
+          as.op(OP_STORE1);
+        },
+        [&] { Increment(as, j, 0, i); });
+    as.bind(composite);
+  });
+  Load(as, acc);
+  as.leave(frame);
+
+  as.bind(cases[kFibKernel]);
   as.constant(kFib);
   as.op(OP_ARG, 8);
   as.call(fib);
   as.leave(frame);
 
-  as.bind(cases[2]);  // x = x * 1.0001 + 0.5 / (x + 1)
-  as.local(16);
+  as.bind(cases[kFloatLoop]);  // x = x * 1.0001 + 0.5 / (x + 1)
+  as.local(x);
   as.constantFloat(1.0f);
   as.op(OP_STORE4);
-  Loop(as, 8, kLoop, [&] {
-    as.local(16);
-    as.local(16);
-    as.op(OP_LOAD4);
+  CountedLoop(as, i, [&] { Set(as, i, 0); }, kLoop, [&] {
+    as.local(x);
+    Load(as, x);
     as.constantFloat(1.0001f);
     as.op(OP_MULF);
     as.constantFloat(0.5f);
-    as.local(16);
-    as.op(OP_LOAD4);
+    Load(as, x);
     as.constantFloat(1.0f);
     as.op(OP_ADDF);
     as.op(OP_DIVF);
     as.op(OP_ADDF);
     as.op(OP_STORE4);
   });
-  as.local(16);
-  as.op(OP_LOAD4);
+  Load(as, x);
   as.op(OP_CVFI);
   as.leave(frame);
 
-  as.bind(cases[3]);  // copy 4096 bytes back and forth
-  Loop(as, 8, kCopies, [&] {
-    as.constant(0x1000);
-    as.constant(0x2000);
-    as.op(OP_BLOCK_COPY, 4096);
-  });
-  as.constant(0);
-  as.leave(frame);
-
-  as.bind(cases[4]);
+  as.bind(cases[kReturn]);
   as.constant(1);
   as.leave(frame);
 
-  as.bind(cases[5]);
+  as.bind(cases[kSystemCall]);
   as.syscall(1);
   as.leave(frame);
 
@@ -144,17 +196,14 @@ fixtures::XvmImage BenchModule() {
   as.bind(fib);
   const int recurse = as.newLabel();
   as.enter(16);
-  as.local(16 + 8);
-  as.op(OP_LOAD4);
+  Load(as, 16 + 8);
   as.constant(2);
   as.opLabel(OP_GEI, recurse);
-  as.local(16 + 8);
-  as.op(OP_LOAD4);
+  Load(as, 16 + 8);
   as.leave(16);
   as.bind(recurse);
   for (int d = 1; d <= 2; d++) {
-    as.local(16 + 8);
-    as.op(OP_LOAD4);
+    Load(as, 16 + 8);
     as.constant(d);
     as.op(OP_SUB);
     as.op(OP_ARG, 8);
@@ -163,7 +212,7 @@ fixtures::XvmImage BenchModule() {
   as.op(OP_ADD);
   as.leave(16);
   fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
-  image.bss = 0x4000;
+  image.bss = kSieveBase + kSieve;
   return image;
 }
 
@@ -183,58 +232,77 @@ struct Module {
 // The same algorithms in C++.
 __attribute__((noinline)) int NativeLoop() {
   int acc = 0;
-  for (int i = 0; i < kLoop; i++) acc += static_cast<int>(static_cast<unsigned>(i) * static_cast<unsigned>(i)) ^ (i >> 3);
+  for (int i = 0; i < kLoop; i++) {
+    acc = static_cast<int>(static_cast<unsigned>(acc) +
+                           (static_cast<unsigned>(i) * static_cast<unsigned>(i) ^ static_cast<unsigned>(i >> 3)));
+  }
   return acc;
+}
+__attribute__((noinline)) int NativeSieve() {
+  static byte flags[kSieve];
+  for (int i = 0; i < kSieve; i++) flags[i] = 0;
+  int count = 0;
+  for (int i = 2; i < kSieve; i++) {
+    if (!flags[i]) {
+      count++;
+      for (int j = i + i; j < kSieve; j += i) flags[j] = 1;
+    }
+  }
+  return count;
 }
 __attribute__((noinline)) int NativeFib(int n) { return n < 2 ? n : NativeFib(n - 1) + NativeFib(n - 2); }
 __attribute__((noinline)) int NativeFloat() {
   float x = 1.0f;
   for (int i = 0; i < kLoop; i++) x = x * 1.0001f + 0.5f / (x + 1.0f);
-  return static_cast<int>(x);
-}
-__attribute__((noinline)) int NativeCopies(byte *image) {
-  for (int i = 0; i < kCopies; i++) memmove(image + 0x1000, image + 0x2000, 4096);
-  return image[0x1000];
+  return VM_CvFI(x);
 }
 __attribute__((noinline)) intptr_t DirectCall(int x) { return x + 1; }
 
-void BM_Interpreted(benchmark::State &state) {
-  Module m;
-  const int call = static_cast<int>(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(VM_Call(m.vm, call));
-}
-BENCHMARK(BM_Interpreted)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgNames({"algorithm"});
-
-// Compiled where the host runs generated code (a PowerPC build under emulation), else interpreted.
-void BM_Compiled(benchmark::State &state) {
-  Module m(VMMODE_COMPILED);
-  const int call = static_cast<int>(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(VM_Call(m.vm, call));
-}
-BENCHMARK(BM_Compiled)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgNames({"algorithm"});
-
-void BM_Native(benchmark::State &state) {
-  static byte image[0x4000];
-  for (auto _ : state) {
-    switch (state.range(0)) {
-      case 0: benchmark::DoNotOptimize(NativeLoop()); break;
-      case 1: benchmark::DoNotOptimize(NativeFib(kFib)); break;
-      case 2: benchmark::DoNotOptimize(NativeFloat()); break;
-      default: benchmark::DoNotOptimize(NativeCopies(image)); break;
-    }
+int Native(int kernel) {
+  switch (kernel) {
+    case kIntegerLoop: return NativeLoop();
+    case kSieveKernel: return NativeSieve();
+    case kFibKernel: return NativeFib(kFib);
+    default: return NativeFloat();
   }
 }
-BENCHMARK(BM_Native)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgNames({"algorithm"});
+
+void RunModule(benchmark::State &state, vmMode_t mode) {
+  Module m(mode);
+  const int kernel = static_cast<int>(state.range(0));
+  state.SetLabel(kKernelNames[kernel]);
+  if (!m.vm || VM_Call(m.vm, kernel) != Native(kernel)) {
+    state.SkipWithError("the module's result differs from the native one");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(VM_Call(m.vm, kernel));
+}
+
+void BM_Interpreted(benchmark::State &state) { RunModule(state, VMMODE_INTERPRETED); }
+BENCHMARK(BM_Interpreted)->DenseRange(kIntegerLoop, kFloatLoop)->ArgNames({"kernel"});
+
+#if defined(__powerpc__) && !defined(__powerpc64__)
+// Only where the code generator runs: elsewhere the compiled mode is the interpreter.
+void BM_Compiled(benchmark::State &state) { RunModule(state, VMMODE_COMPILED); }
+BENCHMARK(BM_Compiled)->DenseRange(kIntegerLoop, kFloatLoop)->ArgNames({"kernel"});
+#endif
+
+void BM_Native(benchmark::State &state) {
+  const int kernel = static_cast<int>(state.range(0));
+  state.SetLabel(kKernelNames[kernel]);
+  for (auto _ : state) benchmark::DoNotOptimize(Native(kernel));
+}
+BENCHMARK(BM_Native)->DenseRange(kIntegerLoop, kFloatLoop)->ArgNames({"kernel"});
 
 void BM_EntryCallInterpreted(benchmark::State &state) {
   Module m;
-  for (auto _ : state) benchmark::DoNotOptimize(VM_Call(m.vm, 4));
+  for (auto _ : state) benchmark::DoNotOptimize(VM_Call(m.vm, kReturn));
 }
 BENCHMARK(BM_EntryCallInterpreted);
 
 void BM_SystemCallRoundTrip(benchmark::State &state) {
   Module m;
-  for (auto _ : state) benchmark::DoNotOptimize(VM_Call(m.vm, 5));
+  for (auto _ : state) benchmark::DoNotOptimize(VM_Call(m.vm, kSystemCall));
 }
 BENCHMARK(BM_SystemCallRoundTrip);
 

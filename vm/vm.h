@@ -46,6 +46,7 @@ struct vmSymbol_t {
 
 struct searchpath_t;  // filesystem search-path element (opaque here)
 struct vm_t;
+struct vmDecoded_t;   // the interpreter's pre-decoded code (vm_local.h)
 
 // Release hook run by VM_Free (set by the code generator).
 typedef void (*vmDestroy_t)(vm_t *vm);
@@ -73,6 +74,7 @@ struct vm_t {
   int callLevel;               // entry calls into this module not yet returned
   int *jumpTargets;            // jump-target table of a second-version file
   int numJumpTargets;
+  vmDecoded_t *decoded;        // interpreter: the word image pre-decoded, what the run loop reads
 };
 
 extern vm_t vmTable[MAX_VM];

@@ -150,6 +150,15 @@ inline int32_t VM_FloatToWord(float f) {
   memcpy(&w, &f, 4);
   return w;
 }
+// A float operation's result word: a NaN operand gives the first NaN operand, made quiet, as the
+// target processor does (a compiler may swap the operands of a commutative operation, which
+// would pick the other payload); otherwise the operation's own result.
+inline int32_t VM_FloatResult(int32_t a, int32_t b, float result) {
+  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  if ((ua & 0x7FFFFFFFu) > 0x7F800000u) return static_cast<int32_t>(ua | 0x00400000u);
+  if ((ub & 0x7FFFFFFFu) > 0x7F800000u) return static_cast<int32_t>(ub | 0x00400000u);
+  return VM_FloatToWord(result);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The loader reads files through this table; it defaults to the filesystem, tests replace it.
@@ -185,11 +194,27 @@ void VM_LoadSymbols(vm_t *vm);
 void VM_VmInfo_f(void);
 void VM_VmProfile_f(void);
 
-// Interpreter. Prepare fills codeBase and instructionPointers from the file; drop errors for
-// code that runs past codeLength or branches outside the instructions.
+// The interpreter's pre-decoded code: one entry per position of the word image, and one behind
+// them. An entry names the operation that runs the instruction at its position, or a whole
+// sequence of instructions starting there, with its operands decoded (branch targets as
+// positions, constant addresses masked).
+struct vmDecoded_t {
+  int32_t op;       // operation (the run loop's table)
+  int32_t a, b, c;  // operands
+};
+static_assert(sizeof(vmDecoded_t) == 16, "decoded entries are four words");
+// Bytes of the pre-decoded code for a word image of codeLength words.
+int64_t VM_DecodedBytes(int64_t codeLength);
+
+// Interpreter. Prepare fills codeBase, decoded and instructionPointers from the file; drop
+// errors for code that runs past codeLength or branches outside the instructions.
 void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header, const byte *file);
 // One entry call: args holds the call number and the 12 arguments.
 int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args);
+// Writes the outermost frame of an entry call (args: the call number and 12 arguments) 60
+// bytes below programStack and returns its offset; the drop error "VM program stack overflow at
+// entry call" when it leaves the stack region. Sets the debug level back to 0.
+int64_t VM_InterpreterEntryFrame(vm_t *vm, const int32_t *args);
 // Test-only: control transfers (taken branches, jumps, calls, returns) one interpreted entry
 // call may make before the drop error "VM step budget exhausted", so that fuzzed modules that
 // loop for ever end; 0 (the default) sets no limit.

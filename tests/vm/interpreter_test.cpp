@@ -134,6 +134,48 @@ TEST_F(Interpreter, FloatArithmetic) {
   }
 }
 
+// A NaN operand gives the first NaN operand, made quiet, whichever way a compiler orders the
+// operation; operands come from memory, from a constant and from locals.
+TEST_F(Interpreter, NaNOperandsGiveTheFirstNaNMadeQuiet) {
+  struct Case {
+    int op;
+    int32_t a, b, expected;
+  } cases[] = {
+      {OP_ADDF, -1, -7, -1},
+      {OP_ADDF, Bits(1.0f), -7, -7},
+      {OP_MULF, 0x7F800001, 0x7FC00005, 0x7FC00001},
+      {OP_SUBF, Bits(2.0f), 0x7F800002, 0x7FC00002},
+      {OP_DIVF, 0x7FC12345, Bits(0.0f), 0x7FC12345},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.op);
+    for (int form = 0; form < 3; form++) {
+      const int32_t got = RunBody([&](XvmAssembler &as) {
+        as.local(8);
+        as.constant(c.a);
+        as.op(OP_STORE4);
+        as.local(12);
+        as.constant(c.b);
+        as.op(OP_STORE4);
+        as.local(8);
+        as.op(OP_LOAD4);
+        if (form == 0) {
+          as.constant(c.b);
+        } else {
+          as.local(12);
+          as.op(OP_LOAD4);
+        }
+        if (form == 2) as.op(OP_PUSH), as.op(OP_POP);  // no fused form
+        as.op(c.op);
+      });
+      EXPECT_EQ(got, c.expected) << form;
+      VM_Forced_Unload_Start();
+      VM_Clear();
+      VM_Forced_Unload_Done();
+    }
+  }
+}
+
 // Each branch opcode with operands a, b: 1 when taken.
 struct BranchCase {
   int op;

@@ -1,0 +1,192 @@
+// The pre-decoded interpreter against a plain switch interpreter over the same word image:
+// generated programs, the same with bytes changed, random code and random runs of the
+// instruction sequences the decoder fuses. Both must end alike (result or drop error, step
+// budget included) and leave the same data image and system calls.
+#include <cstdlib>
+
+#include "tests/fixtures/vm_programs.h"
+#include "tests/fixtures/vm_reference.h"
+#include "tests/vm/vm_test.h"
+
+using fixtures::XvmAssembler;
+
+namespace {
+
+struct Ending {
+  std::string error;
+  int32_t result = 0;
+  uint64_t imageHash = 0;
+  std::vector<fixtures::SyscallRecord> trace;
+};
+
+class Decoded : public VmTest {
+ protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    vm_stepBudget = 3000;
+    for (int n = 0; n < 64; n++) recorder.setArgCount(n, 3);
+  }
+  void TearDown() override {
+    vm_stepBudget = 0;
+    VmTest::TearDown();
+  }
+
+  Ending Run(vm_t *vm, bool reference) {
+    recorder.clear();
+    Ending e;
+    const int32_t args[VM_ENTRY_ARGS + 1] = {1, 2, -3, 0x100, 0x7FFF0000, 6, 7, 8, 9, 10, 11, 12, 13};
+    currentVM = vm;
+    try {
+      e.result = reference ? fixtures::ReferenceCall(vm, args) : VM_CallInterpreted(vm, args);
+    } catch (const ComErrorUnwind &) {
+      e.error = com_errorMessage;
+    }
+    currentVM = nullptr;
+    e.imageHash = fixtures::HashBytes(vm->dataBase, static_cast<size_t>(vm->dataMask) + 1);
+    e.trace = recorder.trace();
+    return e;
+  }
+
+  // Loads the image twice and runs it in both interpreters; true when it loaded.
+  bool Compare(const fixtures::XvmImage &image, const std::string &what) {
+    const std::string file = fixtures::XvmFile(image);
+    files.add("vm/plain.xvm", file);
+    files.add("vm/decoded.xvm", file);
+    vm_t *plain = nullptr, *decoded = nullptr;
+    try {
+      plain = VM_Create("plain", fixtures::SyscallRecorder::Handler, VMMODE_INTERPRETED);
+      decoded = VM_Create("decoded", fixtures::SyscallRecorder::Handler, VMMODE_INTERPRETED);
+    } catch (const ComErrorUnwind &) {
+    }
+    bool loaded = plain && decoded;
+    if (loaded) {
+      const Ending a = Run(plain, true);
+      const Ending b = Run(decoded, false);
+      EXPECT_EQ(a.error, b.error) << what;
+      EXPECT_EQ(a.result, b.result) << what;
+      EXPECT_EQ(a.imageHash, b.imageHash) << what;
+      EXPECT_TRUE(a.trace == b.trace) << what;
+      if (a.error.empty()) ended_++;
+    }
+    VM_Forced_Unload_Start();
+    VM_Clear();
+    VM_Forced_Unload_Done();
+    Hunk_Clear();
+    return loaded;
+  }
+
+  int ended_ = 0;
+};
+
+TEST_F(Decoded, GeneratedProgramsAndDamagedOnes) {
+  for (uint32_t seed = 1; seed <= 60; seed++) {
+    fixtures::GeneratedProgram program = fixtures::GenerateProgram(seed);
+    EXPECT_TRUE(Compare(program.image, "generated " + std::to_string(seed)));
+    srand(seed);
+    for (int flips = 1 + rand() % 6; flips > 0; flips--) {
+      program.image.code[static_cast<size_t>(rand()) % program.image.code.size()] = static_cast<uint8_t>(rand());
+    }
+    Compare(program.image, "damaged " + std::to_string(seed));
+  }
+  EXPECT_GT(ended_, 60);
+}
+
+TEST_F(Decoded, RandomCode) {
+  for (int seed = 1; seed <= 200; seed++) {
+    srand(static_cast<unsigned>(seed));
+    fixtures::XvmImage image;
+    image.code.resize(16 + static_cast<size_t>(rand() % 300));
+    for (uint8_t &b : image.code) b = static_cast<uint8_t>(rand() % 64);
+    image.instructionCount = 1 + rand() % static_cast<int>(image.code.size());
+    image.data = {0x100, -1, 7};
+    Compare(image, "random " + std::to_string(seed));
+  }
+}
+
+// Straight runs of the sequences the decoder fuses, with random operands, branches to random
+// instructions and computed jumps and calls, so every fused form meets odd stack depths, operand
+// words run as code and values that wrap.
+TEST_F(Decoded, RandomFusedSequences) {
+  for (uint32_t seed = 1; seed <= 300; seed++) {
+    srand(seed);
+    auto pick = [](std::initializer_list<int32_t> values) {
+      return *(values.begin() + rand() % static_cast<int>(values.size()));
+    };
+    XvmAssembler as;
+    std::vector<int> labels;
+    for (int i = 0; i < 8; i++) labels.push_back(as.newLabel());
+    size_t bound = 0;
+    as.enter(64);
+    for (int piece = 0; piece < 40; piece++) {
+      if (bound < labels.size() && rand() % 5 == 0) {
+        as.bind(labels[bound++]);
+        if (rand() % 2) as.enter(pick({0, 8, 60, 4000, -4}));  // a callee's frame
+      }
+      const int32_t local = pick({8, 12, 16, 20, 24, 64 + 8, -4, 0x7FFFFFF0});
+      const int32_t value = pick({0, 1, 2, 3, -1, 31, 32, 33, 0x7FFFFFFF, INT32_MIN, 0x3F800000, 0x100});
+      const int binary = pick({OP_ADD, OP_SUB, OP_DIVI, OP_DIVU, OP_MODI, OP_MODU, OP_MULI, OP_MULU, OP_BAND,
+                               OP_BOR, OP_BXOR, OP_LSH, OP_RSHI, OP_RSHU, OP_ADDF, OP_SUBF, OP_DIVF, OP_MULF});
+      const int branch = OP_EQ + rand() % (OP_GEF - OP_EQ + 1);
+      const int label = labels[static_cast<size_t>(rand()) % labels.size()];
+      switch (rand() % 27) {
+        case 0: as.local(local); as.op(OP_LOAD4); break;
+        case 1: as.constant(value); break;
+        case 2: as.constant(value); as.op(binary); break;
+        case 3: as.local(local); as.op(OP_LOAD4); as.op(binary); break;
+        case 4:
+          as.local(local); as.local(pick({local, 8, 12})); as.op(OP_LOAD4);
+          if (rand() % 2) { as.constant(value); } else { as.local(pick({8, 16})); as.op(OP_LOAD4); }
+          as.op(binary); as.op(OP_STORE4);
+          break;
+        case 5: as.local(local); as.constant(value); as.op(OP_STORE4); break;
+        case 6: as.constant(value); as.opLabel(branch, label); break;
+        case 7: as.local(local); as.op(OP_LOAD4); as.constant(value); as.opLabel(branch, label); break;
+        case 8:
+          as.local(local); as.op(OP_LOAD4); as.local(pick({8, 12})); as.op(OP_LOAD4); as.opLabel(branch, label);
+          break;
+        case 9: as.constant(value); as.op(OP_ARG, pick({8, 12, 255})); break;
+        case 10: as.local(local); as.op(OP_LOAD4); as.op(OP_ARG, 8); break;
+        case 11: as.op(pick({OP_PUSH, OP_POP, OP_ADD, OP_NEGF, OP_CVFI, OP_LOAD1, OP_STORE4})); break;
+        case 12: as.constant(pick({0x40, 0x1003, -16, 0x12345})); as.op(pick({OP_LOAD1, OP_LOAD4})); break;
+        case 13: as.opLabel(OP_CONST, label); as.op(pick({OP_JUMP, OP_CALL})); break;
+        case 14: as.constant(pick({-1, -5, -64, 1000})); as.op(pick({OP_CALL, OP_JUMP})); break;
+        case 15: as.local(local); as.op(OP_LOAD4); as.constant(value); as.op(binary); as.op(OP_ARG, 12); break;
+        case 16: as.constant(value); as.op(pick({OP_STORE1, OP_STORE4})); break;
+        case 17: as.op(binary); as.op(OP_STORE4); break;
+        case 18: as.constant(value); as.local(local); as.op(OP_LOAD4); as.op(binary); break;
+        case 19: as.local(local); as.local(pick({local, 12})); as.op(OP_LOAD4); break;
+        case 20:
+        case 21: {  // a loop's step and test
+          const int counter = pick({8, 16, local});
+          as.local(counter); as.local(counter); as.op(OP_LOAD4);
+          if (rand() % 2) { as.constant(value); } else { as.local(pick({12, counter})); as.op(OP_LOAD4); }
+          as.op(OP_ADD); as.op(OP_STORE4);
+          as.local(rand() % 4 ? counter : 20); as.op(OP_LOAD4); as.constant(pick({value, 10, 1000}));
+          as.opLabel(branch, label);
+          break;
+        }
+        case 22: as.local(local); as.op(OP_LOAD4); as.leave(pick({64, 0, 60})); break;
+        case 23: as.op(binary); as.leave(pick({64, 4})); break;
+        case 24: as.constant(value); as.local(local); as.op(OP_LOAD4); as.op(OP_ADD); as.op(pick({OP_LOAD1, OP_LOAD4})); break;
+        case 25:
+          as.constant(value); as.local(local); as.op(OP_LOAD4); as.op(OP_ADD);
+          as.constant(pick({value, 1})); as.op(pick({OP_STORE1, OP_STORE4}));
+          break;
+        default: as.opLabel(branch, label); break;
+      }
+      if (rand() % 4 == 0) {  // what the pieces left in the slots above the top, into the frame
+        for (int k = 0; k < 3; k++) as.op(OP_PUSH);
+        for (int k = 0; k < 3; k++) as.op(OP_ARG, 8 + 4 * k);
+      }
+    }
+    while (bound < labels.size()) as.bind(labels[bound++]);
+    as.constant(7);
+    as.leave(64);
+    fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
+    image.data = {0x100, -1, 7, 0x3F800000};
+    EXPECT_TRUE(Compare(image, "sequence " + std::to_string(seed)));
+  }
+  EXPECT_GT(ended_, 3);
+}
+
+}  // namespace
