@@ -25,7 +25,7 @@ esac
 mkdir -p "$corpora"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVDL_FUZZ=ON -DVDL_TESTS=OFF -DVDL_BENCH=OFF -DVDL_WITH_MEDIA=OFF >/dev/null || exit 1
+  -DVDL_FUZZ=ON -DVDL_TESTS=OFF -DVDL_BENCH=OFF -DVDL_WITH_MEDIA=OFF -DVDL_WITH_ARCHIVES=ON >/dev/null || exit 1
 if [ $# -gt 0 ]; then
   targets=$(printf 'fuzz_%s\n' "${@#fuzz_}")
 else
