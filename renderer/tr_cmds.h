@@ -113,7 +113,7 @@ void R_AddDrawSurfCmd(drawSurf_t *drawSurfs, int numDrawSurfs);
 void RB_ExecuteRenderCommands(const void *data);
 
 void RE_SetColor(const float *rgba);
-void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, qhandle_t hShader);
+void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, rhandle_t hShader);
 void RE_BeginFrame(int stereoFrame);
 void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
 void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeBuffer, int motionJpeg);

@@ -5,6 +5,6 @@
 
 void R_ModelInit(void);
 void R_Modellist_f(void);
-qhandle_t RE_RegisterModel(const char *name);
-int R_LerpTag(orientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
-void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
+rhandle_t RE_RegisterModel(const char *name);
+int R_LerpTag(orientation_t *tag, rhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
+void R_ModelBounds(rhandle_t handle, vec3_t mins, vec3_t maxs);

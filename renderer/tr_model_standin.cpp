@@ -3,10 +3,10 @@
 
 void R_ModelInit(void) {}
 void R_Modellist_f(void) {}
-qhandle_t RE_RegisterModel(const char *) { return 0; }
-int R_LerpTag(orientation_t *, qhandle_t, int, int, float, const char *) { return 0; }
+rhandle_t RE_RegisterModel(const char *) { return 0; }
+int R_LerpTag(orientation_t *, rhandle_t, int, int, float, const char *) { return 0; }
 
-void R_ModelBounds(qhandle_t, vec3_t mins, vec3_t maxs) {
+void R_ModelBounds(rhandle_t, vec3_t mins, vec3_t maxs) {
   for (int i = 0; i < 3; i++) {
     mins[i] = maxs[i] = 0;
   }

@@ -20,7 +20,7 @@ enum refPrintLevel_t {
 // Hunk preference of refHost_t::Hunk_Alloc (the renderer always asks for the low end).
 enum refHunkPref_t { REF_HUNK_PREF_LOW = 1 };
 
-typedef int32_t qhandle_t;  // renderer handle: 0 none or the default
+typedef int32_t rhandle_t;  // renderer handle: 0 none or the default
 
 // Records of the later operations; their layouts live with the code that reads them.
 struct refEntity_t;
@@ -89,23 +89,23 @@ static_assert(offsetof(glConfig_t, reserved) == 11328);
 struct refApi_t {
   void (*Shutdown)(int destroyWindow);                                  // 0
   void (*BeginRegistration)(glConfig_t *config);                        // 1 fills *config
-  qhandle_t (*RegisterModel)(const char *name);                         // 2
-  qhandle_t (*RegisterSkin)(const char *name);                          // 3
-  qhandle_t (*RegisterShader)(const char *name);                        // 4 mipmapped
-  qhandle_t (*RegisterShaderNoMip)(const char *name);                   // 5 no mipmaps, no picmip
+  rhandle_t (*RegisterModel)(const char *name);                         // 2
+  rhandle_t (*RegisterSkin)(const char *name);                          // 3
+  rhandle_t (*RegisterShader)(const char *name);                        // 4 mipmapped
+  rhandle_t (*RegisterShaderNoMip)(const char *name);                   // 5 no mipmaps, no picmip
   void (*LoadWorld)(const char *name);                                  // 6
   void (*SetWorldVisData)(const byte *vis);                             // 7 never called by the client
   void (*EndRegistration)(void);                                        // 8
   void (*ClearScene)(void);                                             // 9
   void (*AddRefEntityToScene)(const refEntity_t *re);                   // 10
-  void (*AddPolyToScene)(qhandle_t shader, int numVerts, const polyVert_t *verts, int numPolys);  // 11
+  void (*AddPolyToScene)(rhandle_t shader, int numVerts, const polyVert_t *verts, int numPolys);  // 11
   int (*LightForPoint)(vec3_t point, vec3_t ambient, vec3_t directed, vec3_t dir);  // 12 0: no grid
   void (*AddLightToScene)(const vec3_t org, float intensity, float r, float g, float b);            // 13
   void (*AddAdditiveLightToScene)(const vec3_t org, float intensity, float r, float g, float b);    // 14
   void (*RenderScene)(const sceneDef_t *fd);                            // 15
   void (*SetColor)(const float *rgba);                                  // 16 null: white
   void (*DrawStretchPic)(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                         qhandle_t shader);                             // 17
+                         rhandle_t shader);                             // 17
   void (*DrawStretchRaw)(int x, int y, int w, int h, int cols, int rows, const byte *data, int client,
                          int dirty);                                    // 18
   void (*UploadCinematic)(int w, int h, int cols, int rows, const byte *data, int client,
@@ -114,9 +114,9 @@ struct refApi_t {
   void (*EndFrame)(int *frontEndMsec, int *backEndMsec);                // 21 either may be null
   int (*MarkFragments)(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints,
                        vec3_t pointBuffer, int maxFragments, markFragment_t *fragmentBuffer);  // 22
-  int (*LerpTag)(orientation_t *tag, qhandle_t model, int startFrame, int endFrame, float frac,
+  int (*LerpTag)(orientation_t *tag, rhandle_t model, int startFrame, int endFrame, float frac,
                  const char *tagName);                                  // 23
-  void (*ModelBounds)(qhandle_t model, vec3_t mins, vec3_t maxs);       // 24
+  void (*ModelBounds)(rhandle_t model, vec3_t mins, vec3_t maxs);       // 24
   void (*RegisterFont)(const char *fontName, int pointSize, fontData_t *font);  // 25
   void (*RemapShader)(const char *oldShader, const char *newShader, const char *offsetTime);  // 26
   int (*GetEntityToken)(char *buffer, int size);                        // 27 0 at the end

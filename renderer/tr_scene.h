@@ -20,7 +20,7 @@ struct trRefEntity_t {
 
 struct srfPoly_t {
   int32_t surfaceType;
-  qhandle_t hShader;
+  rhandle_t hShader;
   int32_t fogIndex;
   int32_t numVerts;
   polyVert_t *verts;
@@ -38,7 +38,7 @@ struct viewParms_t {
 void R_InitNextFrame(void);
 void RE_ClearScene(void);
 void RE_AddRefEntityToScene(const refEntity_t *ent);
-void RE_AddPolyToScene(qhandle_t hShader, int numVerts, const polyVert_t *verts, int numPolys);
+void RE_AddPolyToScene(rhandle_t hShader, int numVerts, const polyVert_t *verts, int numPolys);
 void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b);
 void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, float g, float b);
 void RE_RenderScene(const sceneDef_t *fd);

@@ -10,8 +10,8 @@ struct shader_t {
 
 void R_InitShaders(void);
 // The shader of a handle; an invalid handle gives the default shader.
-shader_t *R_GetShaderByHandle(qhandle_t hShader);
+shader_t *R_GetShaderByHandle(rhandle_t hShader);
 void R_ShaderList_f(void);
-qhandle_t RE_RegisterShader(const char *name);
-qhandle_t RE_RegisterShaderNoMip(const char *name);
+rhandle_t RE_RegisterShader(const char *name);
+rhandle_t RE_RegisterShaderNoMip(const char *name);
 void R_RemapShader(const char *oldShader, const char *newShader, const char *timeOffset);

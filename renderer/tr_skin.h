@@ -5,4 +5,4 @@
 
 void R_InitSkins(void);
 void R_SkinList_f(void);
-qhandle_t RE_RegisterSkin(const char *name);
+rhandle_t RE_RegisterSkin(const char *name);

@@ -3,4 +3,4 @@
 
 void R_InitSkins(void) {}
 void R_SkinList_f(void) {}
-qhandle_t RE_RegisterSkin(const char *) { return 0; }
+rhandle_t RE_RegisterSkin(const char *) { return 0; }
