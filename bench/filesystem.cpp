@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "filesystem/fs_local.h"
 #include "tests/fixtures/gametree.h"
+#include "tests/fixtures/console.h"
 
 namespace {
 
@@ -25,12 +26,7 @@ void InitCore() {
   static bool done;
   if (done) return;
   done = true;
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
-  Cvar_Get("com_basegame", "basex3", CVAR_INIT);
+  fixtures::StartCore();
 }
 
 // Contents of the deflated member streamed by the read benchmarks.

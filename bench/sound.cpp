@@ -9,6 +9,7 @@
 
 #include "core/common.h"
 #include "sound/snd_local.h"
+#include "tests/fixtures/console.h"
 
 namespace {
 
@@ -20,11 +21,7 @@ void InitCore() {
   static bool done;
   if (done) return;
   done = true;
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
+  fixtures::StartCore();
   s_volume = Cvar_Get("s_volume", "0.8", 0);
   s_muted = Cvar_Get("s_muted", "0", 0);
 }

@@ -9,16 +9,12 @@
 #include "core/platform/sys.h"
 #include "filesystem/filesystem.h"
 #include "tests/fixtures/gametree.h"
+#include "tests/fixtures/console.h"
 
 namespace {
 
 void StartCore() {
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
-  Cvar_Get("com_basegame", "basex3", CVAR_INIT);
+  fixtures::StartCore();
 }
 
 void StartFilesystem(const fixtures::GameTree &tree) {

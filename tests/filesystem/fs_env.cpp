@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/memory_local.h"
 #include "tests/fixtures/clock.h"
+#include "tests/fixtures/console.h"
 
 namespace fstest {
 
@@ -15,12 +16,7 @@ void InitCore() {
   if (done) return;
   done = true;
   fixtures::useSteppingClock();  // tests raise many drop errors: never a quick run of them
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
-  Cvar_Get("com_basegame", "basex3", CVAR_INIT);
+  fixtures::StartCore();
   Cvar_Get("com_protocol", "71", CVAR_INIT);
   Cvar_Get("com_legacyprotocol", "68", CVAR_INIT);
 }

@@ -2,6 +2,7 @@
 
 #include "core/hooks.h"
 #include "core/platform/sys.h"
+#include "tests/fixtures/console.h"
 
 namespace sndtest {
 
@@ -39,12 +40,7 @@ void InitCore() {
   done = true;
   Sys_SetClock(HandClock);
   com_hooks.milliseconds = Sys_Milliseconds;
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
-  Cvar_Get("com_basegame", "basex3", CVAR_INIT);
+  fixtures::StartCore();
   Cvar_Get("com_protocol", "71", CVAR_INIT);
   Cvar_Get("com_legacyprotocol", "68", CVAR_INIT);
   Cvar_Get("com_minimized", "0", CVAR_ROM);
