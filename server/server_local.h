@@ -1,0 +1,298 @@
+// The server's own records and globals, shared by the files of server/. Other libraries see only
+// server/server.h.
+//
+// Each server file declares its functions in the section named after it below. A function that
+// one file calls before the file that owns it exists is a least stand-in in sv_standins.cpp
+// (one per function); the owning file removes it when it lands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/common.h"
+#include "filesystem/filesystem.h"
+#include "net/msg.h"
+#include "net/net.h"
+#include "server/server.h"
+#include "vm/vm.h"
+
+#define MAX_CONFIGSTRINGS 1024
+#define CONFIGSTR_SERVERINFO 0
+#define CONFIGSTR_SYSTEMINFO 1
+
+#define MAX_CLIENTS 64
+#define PACKET_BACKUP 32  // snapshot frames kept per client
+#define PACKET_MASK (PACKET_BACKUP - 1)
+#define MAX_RELIABLE_COMMANDS 64
+#define MAX_SVENT_CLUSTERS 16
+#define MAX_CHALLENGES 2048
+#define MAX_MASTER_SERVERS 5
+#define MAX_DOWNLOAD_WINDOW 48
+#define MAX_DOWNLOAD_BLKSIZE 1024
+#define VOIP_QUEUE_LENGTH 64
+#define MAX_VOIP_DATA 4000
+#define MAX_MAP_AREA_BYTES 32
+
+// Snapshot flag bits (one byte on the wire).
+#define SNAPBIT_RATEDELAYED 1
+#define SNAPBIT_NOTACTIVE 2
+#define SNAPBIT_LEVELTOGGLE 4
+
+// ---------------------------------------------------------------------------------------------
+// Records shared with the server game module: byte offsets are binding.
+
+struct entityLink_t {
+  byte reservedState[sizeof(entityState_t)];  // not used by the engine
+  int32_t isLinked;
+  int32_t linkCount;
+  int32_t serverFlags;  // SVF_*
+  int32_t singleClient;
+  int32_t isBrushModel;
+  vec3_t mins;  // relative to linkOrigin
+  vec3_t maxs;
+  int32_t contents;
+  vec3_t absMins;  // world space, computed at link
+  vec3_t absMaxs;
+  vec3_t linkOrigin;
+  vec3_t linkAngles;
+  int32_t ownerEntityNum;  // ENTNUM_NONE for none
+};
+
+// The leading part of every game module entity.
+struct gentity_t {
+  entityState_t s;
+  entityLink_t r;
+};
+static_assert(sizeof(entityState_t) == 208, "entity state is 208 bytes");
+static_assert(sizeof(entityLink_t) == 308, "entity link is 308 bytes");
+static_assert(sizeof(gentity_t) == 516, "game entity head is 516 bytes");
+static_assert(offsetof(gentity_t, r) + offsetof(entityLink_t, isLinked) == 416, "isLinked offset");
+static_assert(offsetof(gentity_t, r) + offsetof(entityLink_t, ownerEntityNum) == 512, "owner offset");
+static_assert(sizeof(playerState_t) == 468, "player state is 468 bytes");
+
+// Server flags of entityLink_t.serverFlags.
+#define SVF_NOCLIENT 0x00000001
+#define SVF_CLIENTMASK 0x00000002
+#define SVF_BOT 0x00000008
+#define SVF_BROADCAST 0x00000020
+#define SVF_PORTAL 0x00000040
+#define SVF_USE_CURRENT_ORIGIN 0x00000080
+#define SVF_SINGLECLIENT 0x00000100
+#define SVF_NOSERVERINFO 0x00000200
+#define SVF_CAPSULE 0x00000400
+#define SVF_NOTSINGLECLIENT 0x00000800
+#define SVF_SELF_PORTAL2 0x00020000
+
+// ---------------------------------------------------------------------------------------------
+// Level state.
+
+enum serverState_t : int32_t {
+  SVSTATE_OFF = 0,
+  SVSTATE_LOADING = 1,
+  SVSTATE_RUNNING = 2,
+};
+
+struct svEntity_t;
+
+// A node of the world sector tree.
+struct worldSector_t {
+  int32_t axis;  // 0 = x, 1 = y, -1 = leaf
+  float dist;
+  worldSector_t *children[2];  // [0] above the split, [1] below
+  svEntity_t *entities;
+};
+
+struct svEntity_t {
+  worldSector_t *worldSector;
+  svEntity_t *nextInSector;
+  entityState_t baseline;
+  int32_t numClusters;
+  int32_t clusternums[MAX_SVENT_CLUSTERS];
+  int32_t lastCluster;
+  int32_t areanum;
+  int32_t areanum2;
+  int32_t snapshotCounter;
+};
+
+struct server_t {
+  serverState_t state;
+  int32_t restarting;
+  int32_t serverId;
+  int32_t restartedServerId;
+  int32_t checksumFeed;
+  int32_t checksumFeedServerId;
+  int32_t snapshotCounter;
+  int32_t timeResidual;
+  char *configstrings[MAX_CONFIGSTRINGS];
+  svEntity_t svEntities[MAX_GENTITIES];
+  const char *entityParsePoint;
+  gentity_t *gentities;  // host address of the module's entity array
+  int32_t gentitySize;
+  int32_t numEntities;
+  playerState_t *gameClients;  // host address of the module's client array
+  int32_t gameClientSize;
+  int32_t restartTime;
+  int32_t time;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Client slots.
+
+enum clientState_t : int32_t {
+  CS_FREE = 0,
+  CS_ZOMBIE = 1,
+  CS_CONNECTED = 2,
+  CS_PRIMED = 3,
+  CS_ACTIVE = 4,
+};
+
+struct clientSnapshot_t {
+  int32_t areabytes;
+  byte areabits[MAX_MAP_AREA_BYTES];
+  playerState_t ps;
+  int32_t num_entities;
+  int32_t first_entity;
+  int32_t messageSent;
+  int32_t messageAcked;  // -1 until acknowledged
+  int32_t messageSize;
+};
+
+// A message waiting for an earlier fragmented one to drain.
+struct netchan_buffer_t {
+  msg_t msg;
+  byte msgBuffer[MAX_MSGLEN];
+  char lastClientCommandString[MAX_STRING_CHARS];  // legacy clients only
+  netchan_buffer_t *next;
+};
+
+struct voipRelayPacket_t {
+  int32_t generation;
+  int32_t sequence;
+  int32_t frames;
+  int32_t len;
+  int32_t sender;
+  int32_t flags;
+  byte data[MAX_VOIP_DATA];
+};
+
+struct client_t {
+  clientState_t state;
+  char userinfo[MAX_INFO_STRING];
+  char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+  int32_t reliableSequence;
+  int32_t reliableAcknowledge;
+  int32_t reliableSent;
+  int32_t messageAcknowledge;
+  int32_t gamestateMessageNum;  // -1 none
+  int32_t challenge;
+  usercmd_t lastUsercmd;
+  int32_t lastClientCommand;
+  char lastClientCommandString[MAX_STRING_CHARS];
+  gentity_t *gentity;
+  char name[32];
+
+  char downloadName[MAX_QPATH];
+  fileHandle_t download;
+  int32_t downloadSize;
+  int32_t downloadCount;
+  int32_t downloadClientBlock;
+  int32_t downloadCurrentBlock;
+  int32_t downloadXmitBlock;
+  byte *downloadBlocks[MAX_DOWNLOAD_WINDOW];
+  int32_t downloadBlockSize[MAX_DOWNLOAD_WINDOW];
+  int32_t downloadEOF;
+  int32_t downloadSendTime;
+
+  int32_t deltaMessage;  // -1 none
+  int32_t nextReliableTime;
+  int32_t lastPacketTime;
+  int32_t lastConnectTime;
+  int32_t lastSnapshotTime;
+  int32_t rateDelayed;
+  int32_t timeoutCount;
+  clientSnapshot_t frames[PACKET_BACKUP];
+  int32_t ping;
+  int32_t rate;
+  int32_t snapshotMsec;
+  int32_t pureAuthentic;
+  int32_t gotCP;
+  netchan_t netchan;
+  netchan_buffer_t *netchan_start_queue;
+  netchan_buffer_t **netchan_end_queue;
+
+  int32_t hasVoip;
+  int32_t voipMuteAll;
+  int32_t voipIgnore[MAX_CLIENTS];
+  voipRelayPacket_t *voipQueue[VOIP_QUEUE_LENGTH];
+  int32_t queuedVoipPackets;
+  int32_t queuedVoipIndex;
+
+  int32_t oldServerTime;
+  int32_t csUpdated[MAX_CONFIGSTRINGS];
+  int32_t compat;
+};
+
+struct challenge_t {
+  netadr_t adr;
+  int32_t challenge;
+  int32_t clientChallenge;
+  int32_t time;
+  int32_t pingTime;
+  int32_t wasRefused;
+  int32_t connected;
+};
+
+struct serverPersistent_t {
+  int32_t initialized;
+  int32_t time;
+  int32_t snapFlagServerBit;
+  client_t *clients;
+  int32_t numSnapshotEntities;
+  int32_t nextSnapshotEntities;
+  entityState_t *snapshotEntities;
+  int32_t nextHeartbeatTime;
+  challenge_t challenges[MAX_CHALLENGES];
+  netadr_t redirectAddress;
+  int32_t masterResolveTime[MAX_MASTER_SERVERS];
+};
+
+extern server_t sv;
+extern serverPersistent_t svs;
+extern vm_t *gvm;
+extern int bot_enable;
+
+// ---------------------------------------------------------------------------------------------
+// Console variables the server keeps (registered by SV_Init).
+
+extern cvar_t *sv_gametype;
+extern cvar_t *sv_mapname;
+extern cvar_t *sv_privateClients;
+extern cvar_t *sv_hostname;
+extern cvar_t *sv_maxclients;
+extern cvar_t *sv_minRate;
+extern cvar_t *sv_maxRate;
+extern cvar_t *sv_dlRate;
+extern cvar_t *sv_minPing;
+extern cvar_t *sv_maxPing;
+extern cvar_t *sv_floodProtect;
+extern cvar_t *sv_serverid;
+extern cvar_t *sv_pure;
+extern cvar_t *sv_voip;
+extern cvar_t *sv_voipProtocol;
+extern cvar_t *sv_rconPassword;
+extern cvar_t *sv_privatePassword;
+extern cvar_t *sv_fps;
+extern cvar_t *sv_timeout;
+extern cvar_t *sv_zombietime;
+extern cvar_t *sv_allowDownload;
+extern cvar_t *sv_master[MAX_MASTER_SERVERS];
+extern cvar_t *sv_reconnectlimit;
+extern cvar_t *sv_showloss;
+extern cvar_t *sv_padPackets;
+extern cvar_t *sv_killserver;
+extern cvar_t *sv_mapChecksum;
+extern cvar_t *sv_lanForceRate;
+extern cvar_t *sv_banFile;
+
+// ---------------------------------------------------------------------------------------------
+// Functions, by the file that owns them.
