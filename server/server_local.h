@@ -296,3 +296,11 @@ extern cvar_t *sv_banFile;
 
 // ---------------------------------------------------------------------------------------------
 // Functions, by the file that owns them.
+
+// sv_gentity.cpp: numbers <-> addresses in the module's located arrays. SV_SvEntityForGentity
+// is a drop error for a null entity or a number outside 0..1023.
+int SV_NumForGentity(const gentity_t *ent);
+gentity_t *SV_GentityNum(int num);
+playerState_t *SV_GameClientNum(int num);
+svEntity_t *SV_SvEntityForGentity(const gentity_t *gEnt);
+gentity_t *SV_GEntityForSvEntity(const svEntity_t *svEnt);
