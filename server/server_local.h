@@ -340,3 +340,10 @@ void SV_FlushBans_f(void);
 // printed (silently when no server runs).
 client_t *SV_GetPlayerByNum(void);
 client_t *SV_GetPlayerByHandle(void);
+
+// sv_master.cpp: heartbeats of a public dedicated server to the masters sv_master1..5.
+#define HEARTBEAT_TAG "DarkPlaces"
+// Sends "heartbeat <tag>" to every usable master when one is due (svs.nextHeartbeatTime).
+void SV_MasterHeartbeat(const char *message);
+// Two heartbeats back to back, as the server goes down.
+void SV_MasterShutdown(void);
