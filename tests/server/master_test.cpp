@@ -20,8 +20,8 @@ class Heartbeats : public ::testing::Test {
     Cvar_Get("com_gamename", "Other", 0);
     for (int i = 0; i < MAX_MASTER_SERVERS; i++)
       sv_master[i] = Cvar_Get(("sv_master" + std::to_string(i + 1)).c_str(), "", 0);
-    Cvar_Set("sv_master1", "10.9.8.7");
-    Cvar_Set("sv_master3", "10.1.1.1:4000");
+    Cvar_Set("sv_master1", "127.0.0.7");
+    Cvar_Set("sv_master3", "127.0.0.9:4000");
     svs = {};
     svs.time = 1000;
     recorder.install();
@@ -44,8 +44,8 @@ const std::string OOB = "\xff\xff\xff\xff";
 
 TEST_F(Heartbeats, DueHeartbeatsGoToEveryMasterWithItsPort) {
   SV_MasterHeartbeat(HEARTBEAT_TAG);
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"10.9.8.7:27950 " + OOB + "heartbeat DarkPlaces\n",
-                                              "10.1.1.1:4000 " + OOB + "heartbeat DarkPlaces\n"}));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"127.0.0.7:27950 " + OOB + "heartbeat DarkPlaces\n",
+                                              "127.0.0.9:4000 " + OOB + "heartbeat DarkPlaces\n"}));
   EXPECT_EQ(svs.nextHeartbeatTime, 1000 + 300000);
 
   svs.time += 299999;
@@ -53,7 +53,7 @@ TEST_F(Heartbeats, DueHeartbeatsGoToEveryMasterWithItsPort) {
   EXPECT_TRUE(Sent().empty());
 
   // A master set while the server runs is resolved at the next due heartbeat.
-  Cvar_Set("sv_master2", "10.2.2.2");
+  Cvar_Set("sv_master2", "127.0.0.8");
   svs.time += 1;
   SV_MasterHeartbeat(HEARTBEAT_TAG);
   EXPECT_EQ(Sent().size(), 3u);
@@ -68,7 +68,7 @@ TEST_F(Heartbeats, TheGameNameChoosesTheTag) {
   SV_MasterHeartbeat(HEARTBEAT_TAG);
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0], "10.9.8.7:27950 " + OOB + "heartbeat XarvonArena-1\n");
+  EXPECT_EQ(sent[0], "127.0.0.7:27950 " + OOB + "heartbeat XarvonArena-1\n");
 }
 
 TEST_F(Heartbeats, OnlyAPublicDedicatedServerSends) {
@@ -91,13 +91,13 @@ TEST_F(Heartbeats, ShutdownSendsTwoToEveryMaster) {
 }
 
 TEST_F(Heartbeats, AnUnresolvableMasterIsSkippedWithALine) {
-  Cvar_Set("sv_master1", "10.9.8.7:99999");  // a port that does not fit: no address
+  Cvar_Set("sv_master1", "127.0.0.7:99999");  // a port that does not fit: no address
   fixtures::PrintCapture capture;
   SV_MasterHeartbeat(HEARTBEAT_TAG);
-  EXPECT_NE(capture.text().find("10.9.8.7:99999 has no IPv4 address."), std::string::npos);
+  EXPECT_NE(capture.text().find("127.0.0.7:99999 has no IPv4 address."), std::string::npos);
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].substr(0, 14), "10.1.1.1:4000 ");
+  EXPECT_EQ(sent[0].substr(0, 15), "127.0.0.9:4000 ");
 }
 
 }  // namespace
