@@ -232,9 +232,7 @@ TEST_F(ImageUploadTest, FiltersWrapAndAnisotropy) {
 }
 
 TEST_F(ImageUploadTest, LightmapsGoToTheSecondUnitWithMultitexture) {
-  xglActiveTextureARB = reinterpret_cast<decltype(xglActiveTextureARB)>(fixtures::glRecorderProc("glActiveTextureARB"));
-  xglClientActiveTextureARB =
-      reinterpret_cast<decltype(xglClientActiveTextureARB)>(fixtures::glRecorderProc("glClientActiveTextureARB"));
+  installMultitexture();
   image_t *lightmap = create(picture(4, 4, 2), 4, 4, IMGFLAG_NOLIGHTSCALE | IMGFLAG_CLAMPTOEDGE | IMGFLAG_NO_COMPRESSION,
                              "*lightmap3");
   EXPECT_EQ(lightmap->TMU, 1);
