@@ -49,6 +49,7 @@ client_t *ServerTest::Occupy(int n, clientState_t state) {
 }
 
 std::string DropMessage(const std::function<void()> &fn) {
+  Com_ClearErrorRun();  // many quick errors in a row would be fatal
   try {
     fn();
   } catch (const ComErrorUnwind &e) {
