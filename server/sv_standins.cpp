@@ -81,9 +81,6 @@ void SV_RemoveOperatorCommands(void) {}
 // Operator commands: no heartbeat goes out.
 void SV_Heartbeat_f(void) {}
 
-// Master servers: none to tell.
-void SV_MasterShutdown(void) {}
-
 // Bot glue: no bot variables yet.
 void SV_BotInitCvars(void) {}
 // Bot glue: no bot library is bound.
