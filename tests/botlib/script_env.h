@@ -17,6 +17,7 @@ class ScriptTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+ public:
   // A file the file service serves under this game path.
   void addFile(const std::string &path, const std::string &text);
   // Everything printed, each message as "<level>:<text>".
