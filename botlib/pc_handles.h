@@ -4,21 +4,11 @@
 // when none runs): another module's request is answered as for a handle that is not open.
 #pragma once
 
-#include <cstdint>
+#include "botlib/botlib_records.h"
 
 struct vm_t;
 
 #define MAX_SOURCE_HANDLES 64  // handles 1..63; 0 means none
-
-// The token record in module memory (host byte order).
-struct pc_token_t {
-  int32_t type;
-  int32_t subtype;
-  int32_t intValue;
-  float floatValue;
-  char text[1024];  // a double-quoted string arrives without its quotes
-};
-static_assert(sizeof(pc_token_t) == 1040, "pc_token_t is a 1040-byte module record");
 
 // Adds a define that every later source receives; 1 on success.
 int PC_AddGlobalDefine(const char *string);
