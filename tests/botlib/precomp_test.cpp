@@ -5,6 +5,7 @@
 
 #include "botlib/precomp.h"
 #include "tests/botlib/script_env.h"
+#include "tests/fixtures/botscript.h"
 
 namespace bltest {
 namespace {
@@ -66,9 +67,7 @@ TEST_F(Precompiler, Conditionals) {
 }
 
 TEST_F(Precompiler, ConditionalDepthIsBounded) {
-  std::string deep;
-  for (int i = 0; i < 1000; i++) deep += "#if 1\n";
-  EXPECT_EQ(joined(deep + "A"), "");
+  EXPECT_EQ(joined(fixtures::deepConditionalScript(1000)), "");
   EXPECT_TRUE(printed("#if nested deeper than 256"));
 }
 
@@ -113,12 +112,8 @@ TEST_F(Precompiler, HostileMacrosEndInErrors) {
       {"recursion in a condition", "#define A B\n#define B A\n#if A\n#endif", "", "nests deeper than 64"},
   });
   // Exponential expansion stops at the token limits.
-  std::string doubling = "#define A0 x\n";
-  for (int i = 1; i < 40; i++) {
-    doubling += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
-  }
   bool clean;
-  std::vector<std::string> got = tokens(doubling + "A39", &clean);
+  std::vector<std::string> got = tokens(fixtures::doublingMacroScript(40), &clean);
   EXPECT_FALSE(clean);
   EXPECT_LE(got.size(), static_cast<size_t>(MAX_EXPANDED_TOKENS));
   EXPECT_TRUE(printed("macro expansion made more than"));
@@ -139,10 +134,8 @@ TEST_F(Precompiler, StringJoiningAndLimits) {
   });
   // Joined through the precompiler (each string comes from a macro, so the lexer cannot join
   // them): a loop with the length error.
-  std::string many = "#define S \"abcdefgh\"\n";
-  for (int i = 0; i < 100000; i++) many += "S ";
   bool clean;
-  EXPECT_EQ(joined(many, &clean), "");
+  EXPECT_EQ(joined(fixtures::joinedStringsScript(100000), &clean), "");
   EXPECT_TRUE(printed("string longer than MAX_TOKEN 1024"));
   clearMessages();
   std::string longArg(600, 'a');
@@ -223,6 +216,16 @@ TEST_F(Precompiler, BuiltinsAndGlobals) {
   ASSERT_TRUE(PC_ReadToken(s, &t));
   EXPECT_STREQ(t.text, "7");
   FreeSource(s);
+}
+
+TEST_F(Precompiler, GeneratedScriptReadsCleanly) {
+  bool clean;
+  std::vector<std::string> got = tokens(fixtures::makeBotScript(64 * 1024, 7), &clean);
+  EXPECT_TRUE(clean) << allText();
+  EXPECT_GT(got.size(), 5000u);
+  EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(joined(fixtures::mutualRecursionScript(), &clean), Repeat("x y", 32));
+  EXPECT_FALSE(clean);
 }
 
 TEST_F(Precompiler, ExpectCheckAndUnread) {

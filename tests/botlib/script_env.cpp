@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "botlib/script_import.h"
+#include "tests/botlib/bl_env.h"
 
 namespace bltest {
 namespace {
@@ -56,6 +57,7 @@ void CloseInMemory(fileHandle_t f) { handles.erase(f); }
 
 void ScriptTest::SetUp() {
   saved = botimport;
+  botimport = fakeImport();
   botimport.Print = RecordPrint;
   botimport.FS_FOpenFile = OpenFromMemory;
   botimport.FS_Read = ReadFromMemory;
@@ -71,6 +73,7 @@ void ScriptTest::TearDown() {
   handles.clear();
   PC_RemoveAllGlobalDefines();
   PS_SetBaseFolder("");
+  EXPECT_EQ(liveHeapBlocks(), 0) << "the script readers leaked heap blocks";
   botimport = saved;
 }
 
