@@ -277,7 +277,7 @@ static int ReadString(script_t *script, token_t *token, char quote) {
   token->text[len++] = quote;
   token->text[len] = '\0';
   token->subtype = len;
-  return 1;
+  return len;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -299,7 +299,7 @@ static int ReadName(script_t *script, token_t *token) {
   } while (IsNameChar(*script->position));
   token->text[len] = '\0';
   token->subtype = len;
-  return 1;
+  return len;
 }
 
 static void NumberValue(const char *string, int subtype, uint32_t *intValue, float *floatValue) {
@@ -396,21 +396,22 @@ static int ReadNumber(script_t *script, token_t *token) {
   }
   NumberValue(token->text, token->subtype, &token->intValue, &token->floatValue);
   if (!(token->subtype & NUMBER_FLOAT)) token->subtype |= NUMBER_INTEGER;
-  return 1;
+  return len;
 }
 
 static int ReadPunctuation(script_t *script, token_t *token) {
-  const unsigned char first = static_cast<unsigned char>(*script->position);
-  size_t avail = static_cast<size_t>(script->end - script->position);
+  const char *pos = script->position;
   if (script->punctChains) {
-    for (scriptPunct_t *p = script->punctChains[first]; p; p = p->chainNext) {
-      size_t len = strlen(p->text);
-      if (len > avail || memcmp(script->position, p->text, len) != 0) continue;
-      memcpy(token->text, p->text, len + 1);
+    // The text is terminated at its end, so a compare never runs past it.
+    for (scriptPunct_t *p = script->punctChains[static_cast<unsigned char>(*pos)]; p; p = p->chainNext) {
+      int len = 1;
+      while (p->text[len] && p->text[len] == pos[len]) len++;
+      if (p->text[len]) continue;
+      memcpy(token->text, p->text, static_cast<size_t>(len) + 1);
       script->position += len;
       token->type = TOKEN_PUNCTUATION;
       token->subtype = p->code;
-      return 1;
+      return len;
     }
   }
   return 0;
@@ -432,7 +433,7 @@ static int ReadPrimitive(script_t *script, token_t *token) {
   }
   token->text[len] = '\0';
   token->type = 0;
-  return 1;
+  return len;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -472,7 +473,9 @@ int PS_ReadToken(script_t *script, token_t *token) {
     if (!ok) ScriptError(script, "can't read token");
   }
   if (!ok) return 0;
-  PS_CopyToken(&script->savedToken, token);
+  // Every reader gives its text's length, so the saved copy needs no scan of the text.
+  memcpy(&script->savedToken, token, offsetof(token_t, text));
+  memcpy(script->savedToken.text, token->text, static_cast<size_t>(ok) + 1);
   return 1;
 }
 
