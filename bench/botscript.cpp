@@ -39,46 +39,43 @@ void BM_ComParseExt(benchmark::State &state) {
 }
 BENCHMARK(BM_ComParseExt)->Unit(benchmark::kMillisecond);
 
-void BM_Lexer(benchmark::State &state) {
+// Runs read (which returns the tokens it read from text) once per iteration.
+template <typename Read>
+void CountTokens(benchmark::State &state, const std::string &text, Read read) {
   Bind();
-  const std::string &text = PlainScript();
   size_t tokens = 0;
-  for (auto _ : state) {
-    script_t *s = LoadScriptMemory(text.data(), static_cast<int>(text.size()), "bench");
-    token_t t;
-    while (PS_ReadToken(s, &t)) tokens++;
-    FreeScript(s);
-  }
+  for (auto _ : state) tokens += read(text);
   state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
 }
+
+size_t LexAll(const std::string &text) {
+  script_t *s = LoadScriptMemory(text.data(), static_cast<int>(text.size()), "bench");
+  token_t t;
+  size_t tokens = 0;
+  while (PS_ReadToken(s, &t)) tokens++;
+  FreeScript(s);
+  return tokens;
+}
+
+size_t PrecompileAll(const std::string &text) {
+  source_t *s = LoadSourceMemory(text.data(), static_cast<int>(text.size()), "bench");
+  token_t t;
+  size_t tokens = 0;
+  while (PC_ReadToken(s, &t)) tokens++;
+  FreeSource(s);
+  return tokens;
+}
+
+void BM_Lexer(benchmark::State &state) { CountTokens(state, PlainScript(), LexAll); }
 BENCHMARK(BM_Lexer)->Unit(benchmark::kMillisecond);
 
-void BM_PrecompilerPlain(benchmark::State &state) {
-  Bind();
-  const std::string &text = PlainScript();
-  size_t tokens = 0;
-  for (auto _ : state) {
-    source_t *s = LoadSourceMemory(text.data(), static_cast<int>(text.size()), "bench");
-    token_t t;
-    while (PC_ReadToken(s, &t)) tokens++;
-    FreeSource(s);
-  }
-  state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
-}
+void BM_PrecompilerPlain(benchmark::State &state) { CountTokens(state, PlainScript(), PrecompileAll); }
 BENCHMARK(BM_PrecompilerPlain)->Unit(benchmark::kMillisecond);
 
 // With macros, conditionals and $evalint in the text.
 void BM_PrecompilerMacros(benchmark::State &state) {
-  Bind();
   static const std::string text = fixtures::makeBotScript(1 << 20, 7);
-  size_t tokens = 0;
-  for (auto _ : state) {
-    source_t *s = LoadSourceMemory(text.data(), static_cast<int>(text.size()), "bench");
-    token_t t;
-    while (PC_ReadToken(s, &t)) tokens++;
-    FreeSource(s);
-  }
-  state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
+  CountTokens(state, text, PrecompileAll);
 }
 BENCHMARK(BM_PrecompilerMacros)->Unit(benchmark::kMillisecond);
 
