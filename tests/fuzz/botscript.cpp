@@ -38,7 +38,12 @@ void Lex(const char *text, int size, int flags) {
     switch ((flags >> 5) & 3) {
       case 0: ok = PS_ReadToken(s, &t); break;
       case 1: ok = PS_CheckTokenType(s, TOKEN_NUMBER, NUMBER_INTEGER, &t) || PS_ReadToken(s, &t); break;
-      case 2: ReadSignedInt(s); ok = !EndOfScript(s); break;
+      case 2: {
+        const char *before = s->position;
+        ReadSignedInt(s);
+        ok = s->position != before;  // an error leaves the position where it was
+        break;
+      }
       default: ReadSignedFloat(s); ok = PS_ExpectAnyToken(s, &t); break;
     }
     if (!ok) break;
