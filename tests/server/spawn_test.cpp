@@ -198,4 +198,23 @@ TEST_F(Spawning, FinalMessagesGoToRemoteClients) {
   EXPECT_EQ(remote->lastSnapshotTime, 0);
 }
 
+// The module runs alike interpreted and compiled (compiled where the host has a code
+// generator, interpreted elsewhere).
+TEST_F(Spawning, EveryBytecodeModeSpawnsTheLevel) {
+  for (const char *mode : {"1", "2"}) {
+    SCOPED_TRACE(mode);
+    Cvar_Set("vm_game", mode);
+    Spawn();
+    client_t *bot = Occupy(2, CS_ACTIVE);
+    bot->netchan.remote.type = ADDR_BOT;
+    Spawn();
+    EXPECT_EQ(sv.numEntities, 67);
+    EXPECT_EQ(sv.svEntities[66].baseline.modelindex, 1);
+    EXPECT_EQ(SV_GentityNum(66)->r.isBrushModel, 1);
+    EXPECT_EQ(bot->gentity->r.isLinked, 1);
+    EXPECT_EQ(bot->gentity->r.maxs[2], 32.0f);
+    SV_Shutdown("next mode");
+  }
+}
+
 }  // namespace
