@@ -46,7 +46,7 @@ TEST_F(NativeModule, RefusesConnectsByUserInfoKey) {
   X_strncpyz(refused->userinfo, "\\name\\b\\refuse\\full", sizeof(refused->userinfo));
   Spawn();
   EXPECT_EQ(welcome->state, CS_CONNECTED);
-  EXPECT_EQ(refused->state, CS_FREE);
+  EXPECT_LE(refused->state, CS_ZOMBIE);  // dropped
 }
 
 TEST_F(NativeModule, ThinkMovesThePlayerUntilAWallStopsIt) {

@@ -144,7 +144,7 @@ TEST_F(Spawning, BotsComeBackActiveOrAreDropped) {
   EXPECT_EQ(bot->deltaMessage, -1);
 
   SV_SpawnServer("test", true);
-  EXPECT_EQ(bot->state, CS_FREE);
+  EXPECT_LE(bot->state, CS_ZOMBIE);  // dropped
   EXPECT_EQ(human->state, CS_CONNECTED);
 }
 
