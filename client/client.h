@@ -29,6 +29,12 @@ void CL_ShutdownCGame(void);
 void CL_ShutdownUI(void);
 void CIN_CloseAllVideos(void);
 
+// The identity key: CL_GenerateXKey checks the key file "xkey" in the home path and rebuilds it
+// (2048 random bytes, owner-only) when it is missing or of the wrong length; CL_UpdateGUID sets
+// cl_guid to the MD5 of the prefix followed by the key, or "" when there is no whole key.
+void CL_GenerateXKey(void);
+void CL_UpdateGUID(const char *prefix, int prefix_len);
+
 // Input.
 void IN_Frame(void);
 void IN_Restart(void);

@@ -7,6 +7,12 @@ int time_frontend;
 int time_backend;
 
 void CL_Init(void) {
+  Cvar_Get("cl_guid", "", CVAR_USERINFO | CVAR_ROM);
+  Cvar_Get("cl_guidServerUniq", "1", CVAR_ARCHIVE);
+  if (FS_Initialized()) {
+    CL_GenerateXKey();
+    CL_UpdateGUID(nullptr, 0);
+  }
   CL_InitRef();
   Cvar_Set("cl_running", "1");
 }
