@@ -304,3 +304,185 @@ gentity_t *SV_GentityNum(int num);
 playerState_t *SV_GameClientNum(int num);
 svEntity_t *SV_SvEntityForGentity(const gentity_t *gEnt);
 gentity_t *SV_GEntityForSvEntity(const svEntity_t *svEnt);
+
+// ---------------------------------------------------------------------------------------------
+// Wire numbers of the sequenced messages.
+
+// Server-to-client opcodes, one byte each.
+enum svc_ops_e {
+  svc_bad = 0,
+  svc_nop = 1,
+  svc_gamestate = 2,
+  svc_configstring = 3,  // [short] index, [bigstring] text
+  svc_baseline = 4,      // entity delta from the zero state, forced
+  svc_serverCommand = 5, // [long] sequence, [string] text
+  svc_download = 6,
+  svc_snapshot = 7,
+  svc_EOF = 8,
+  svc_voipSpeex = 9,
+  svc_voipOpus = 10,
+};
+
+// Client-to-server opcodes.
+enum clc_ops_e {
+  clm_bad = 0,
+  clm_nop = 1,
+  clm_move = 2,         // [byte] count, keyed user command deltas
+  clm_moveNoDelta = 3,  // the same, snapshots not delta coded
+  clm_clientCommand = 4,// [long] sequence, [string] text
+  clm_EOF = 5,
+  clm_voipSpeex = 6,
+  clm_voipOpus = 7,
+};
+
+#define MAX_PACKET_USERCMDS 32
+
+// Entry calls into the server game module (ORDER: the module's dispatch).
+enum gameCall_t {
+  GAME_INIT = 0,               // level time, random seed, restart flag
+  GAME_SHUTDOWN = 1,           // restart flag
+  GAME_CLIENT_CONNECT = 2,     // client, first time, bot -> 0 or module address of a refusal
+  GAME_CLIENT_BEGIN = 3,       // client
+  GAME_CLIENT_USERINFO_CHANGED = 4,
+  GAME_CLIENT_DISCONNECT = 5,
+  GAME_CLIENT_COMMAND = 6,
+  GAME_CLIENT_THINK = 7,
+  GAME_RUN_FRAME = 8,          // level time
+  GAME_CONSOLE_COMMAND = 9,    // -> non-zero when handled
+  BOTAI_START_FRAME = 10,      // time
+};
+
+// ---------------------------------------------------------------------------------------------
+// The packet road: frame, connectionless requests, handshake, sessions, reliable commands and
+// the outgoing queue.
+
+// sv_main.cpp
+// sv_fps repaired into 1..1000 (0 or less becomes 10, more than 1000 becomes 1000) and read;
+// every use of the frame rate goes through this, so no division ever sees 0.
+int SV_Fps(void);
+// Client slots in use: sv_maxclients once the client array exists, else 0.
+int SV_ClientSlots(void);
+// Pings from the snapshot ring (999 unmeasured, 0 for bots).
+void SV_CalcPings(void);
+// Frees expired zombies and drops clients silent for sv_timeout seconds.
+void SV_CheckTimeouts(void);
+
+// sv_ratelimit.cpp
+// One leaky bucket: burst requests per period milliseconds.
+struct leakyBucket_t {
+  netadrtype_t type;
+  byte ipv[16];  // the 4 IPv4 or 16 IPv6 bytes
+  int32_t lastTime;
+  signed char burst;
+  int32_t hash;
+  leakyBucket_t *prev, *next;
+};
+#define MAX_BUCKETS 16384
+#define MAX_HASHES 1024
+extern leakyBucket_t outboundLeakyBucket;
+// True when the request must be dropped (also for a null bucket).
+bool SVC_RateLimit(leakyBucket_t *bucket, int burst, int period);
+// Finds or makes from's bucket, then SVC_RateLimit; true when dropped (also with a full table).
+bool SVC_RateLimitAddress(netadr_t from, int burst, int period);
+// Empties every bucket (a new run).
+void SVC_ClearRateLimits(void);
+// The two limits of every browser and challenge reply (10 per second per address, 10 per
+// 100 ms in total); name leads the developer message. True when dropped.
+bool SVC_RateLimitReply(netadr_t from, const char *name);
+
+// sv_connectionless.cpp
+void SVC_Status(netadr_t from);
+void SVC_Info(netadr_t from);
+void SVC_RemoteCommand(netadr_t from, msg_t *msg);
+void SV_FlushRedirect(char *outputbuf);
+// Single-player sessions answer no browser and hand out no challenge.
+bool SV_SinglePlayerActive(void);
+// guess equals secret, compared in time that depends on the secret's length only.
+bool SV_SecretMatches(const char *guess, const char *secret);
+
+// sv_challenge.cpp
+void SV_GetChallenge(netadr_t from);
+void SV_DirectConnect(netadr_t from);
+// Draws a 32-bit random number from the platform's random source (rand only as a fall-back).
+int SV_RandomInt(void);
+// Refuses or strips what could escape a quoted token: true when text (a user info) holds no
+// '"', ';' or control character. SV_CleanUserinfo removes such pairs in place.
+bool SV_UserinfoIsClean(const char *text);
+void SV_CleanUserinfo(char *userinfo);
+// Same type and address (and port with withPort); IPv4, IPv6, loopback and bot addresses, any
+// other type never matches (and prints nothing).
+bool SV_CompareAdr(const netadr_t &a, const netadr_t &b, bool withPort);
+
+// sv_client.cpp
+// The sequenced half of SV_PacketEvent: finds the slot by address and xport, runs the message.
+void SV_ClientPacket(netadr_t from, msg_t *msg);
+void SV_ExecuteClientMessage(client_t *cl, msg_t *msg);
+void SV_ExecuteClientCommand(client_t *cl, const char *s, bool clientOK);
+void SV_UserMove(client_t *cl, msg_t *msg, bool delta);
+void SV_ClientThink(client_t *cl, usercmd_t *cmd);
+void SV_ClientEnterWorld(client_t *client, usercmd_t *cmd);
+void SV_UserinfoChanged(client_t *cl);
+void SV_DropClient(client_t *drop, const char *reason);
+void SV_FreeClient(client_t *client);
+void SV_UpdateUserinfo_f(client_t *cl);
+void SV_Disconnect_f(client_t *cl);
+void SV_VerifyPaks_f(client_t *cl);
+void SV_ResetPureClient_f(client_t *cl);
+// Outgoing messages a client may have queued at most; one more drops it.
+#define MAX_QUEUED_MESSAGES 64
+
+// sv_gamestate.cpp
+#define MAX_SERVER_COMMAND_TEXT 1022  // longest command text a client parses
+void SV_AddServerCommand(client_t *client, const char *cmd);
+void SV_SendServerCommand(client_t *cl, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void SV_UpdateServerCommandsToClient(client_t *client, msg_t *msg);
+void SV_SendClientGameState(client_t *client);
+void SV_SendMessageToClient(msg_t *msg, client_t *client);
+
+// sv_netchan.cpp
+void SV_Netchan_Transmit(client_t *client, msg_t *msg);
+int SV_Netchan_TransmitNextFragment(client_t *client);
+void SV_Netchan_TransmitNextInQueue(client_t *client);
+void SV_Netchan_FreeQueue(client_t *client);
+bool SV_Netchan_Process(client_t *client, msg_t *msg);
+int SV_RateMsec(client_t *client);
+int SV_SendQueuedMessages(void);
+// Legacy payload coding over msg's bytes from 4 on (outgoing) or from start on (incoming).
+void SV_Netchan_Encode(client_t *client, msg_t *msg, const char *commandText);
+void SV_Netchan_Decode(client_t *client, msg_t *msg);
+
+// ---------------------------------------------------------------------------------------------
+// Functions of other server files that the packet road calls (least stand-ins in
+// sv_standins.cpp until their files land).
+
+// sv_snapshot.cpp
+void SV_SendClientMessages(void);
+void SV_SendClientSnapshot(client_t *client);
+
+// sv_config.cpp
+void SV_SetConfigstring(int index, const char *val);
+void SV_UpdateConfigstrings(client_t *client);
+void SV_SetUserinfo(int index, const char *val);
+
+// sv_bot.cpp
+void SV_BotFrame(int time);
+void SV_BotFreeClient(int clientNum);
+
+// sv_heartbeat.cpp
+void SV_MasterHeartbeat(const char *message);
+
+// sv_bans.cpp
+// True when a ban covers from and no exception does.
+bool SV_IsBanned(const netadr_t *from);
+
+// sv_download.cpp
+void SV_BeginDownload_f(client_t *cl);
+void SV_NextDownload_f(client_t *cl);
+void SV_StopDownload_f(client_t *cl);
+void SV_DoneDownload_f(client_t *cl);
+void SV_CloseDownload(client_t *cl);
+int SV_SendDownloadMessages(void);
+
+// sv_voip.cpp
+void SV_Voip_f(client_t *cl);
+void SV_UserVoip(client_t *cl, msg_t *msg, bool ignoreData);
