@@ -4,6 +4,7 @@
 
 #include "core/platform/sys.h"
 #include "tests/fixtures/console.h"
+#include "tests/fixtures/server_vars.h"
 
 namespace svtest {
 
@@ -78,36 +79,6 @@ netadr_t Ip6(int lastByte, int port) {
   return adr;
 }
 
-void RegisterServerVariables() {
-  sv_fps = Cvar_Get("sv_fps", "20", CVAR_TEMP);
-  sv_timeout = Cvar_Get("sv_timeout", "200", CVAR_TEMP);
-  sv_zombietime = Cvar_Get("sv_zombietime", "2", CVAR_TEMP);
-  sv_maxclients = Cvar_Get("sv_maxclients", "8", CVAR_SERVERINFO | CVAR_LATCH);
-  sv_privateClients = Cvar_Get("sv_privateClients", "0", CVAR_SERVERINFO);
-  sv_hostname = Cvar_Get("sv_hostname", "noname", CVAR_SERVERINFO | CVAR_ARCHIVE);
-  sv_minRate = Cvar_Get("sv_minRate", "0", CVAR_ARCHIVE | CVAR_SERVERINFO);
-  sv_maxRate = Cvar_Get("sv_maxRate", "0", CVAR_ARCHIVE | CVAR_SERVERINFO);
-  sv_dlRate = Cvar_Get("sv_dlRate", "100", CVAR_ARCHIVE | CVAR_SERVERINFO);
-  sv_minPing = Cvar_Get("sv_minPing", "0", CVAR_ARCHIVE | CVAR_SERVERINFO);
-  sv_maxPing = Cvar_Get("sv_maxPing", "0", CVAR_ARCHIVE | CVAR_SERVERINFO);
-  sv_floodProtect = Cvar_Get("sv_floodProtect", "1", CVAR_ARCHIVE | CVAR_SERVERINFO);
-  sv_pure = Cvar_Get("sv_pure", "0", CVAR_SYSTEMINFO);
-  sv_rconPassword = Cvar_Get("rconPassword", "", CVAR_TEMP);
-  sv_privatePassword = Cvar_Get("sv_privatePassword", "", CVAR_TEMP);
-  sv_reconnectlimit = Cvar_Get("sv_reconnectlimit", "3", 0);
-  sv_lanForceRate = Cvar_Get("sv_lanForceRate", "1", CVAR_ARCHIVE);
-  sv_killserver = Cvar_Get("sv_killserver", "0", 0);
-  sv_gametype = Cvar_Get("g_gametype", "0", CVAR_SERVERINFO | CVAR_LATCH);
-  sv_mapname = Cvar_Get("mapname", "nomap", CVAR_SERVERINFO | CVAR_ROM);
-  sv_serverid = Cvar_Get("sv_serverid", "0", CVAR_SYSTEMINFO | CVAR_ROM);
-  Cvar_Get("sv_running", "1", CVAR_ROM);
-  Cvar_Get("dedicated", "0", CVAR_INIT);
-  Cvar_Get("timescale", "1", CVAR_CHEAT);
-  Cvar_Get("com_protocol", "71", CVAR_INIT);
-  Cvar_Get("com_legacyprotocol", "68", CVAR_INIT);
-  Cvar_Get("com_gamename", "vdltest", CVAR_SERVERINFO | CVAR_INIT);
-}
-
 void ServerTest::StartServer(int maxclients) {
   Cvar_Set("sv_maxclients", std::to_string(maxclients).c_str());
   sv_maxclients = Cvar_Get("sv_maxclients", "8", 0);
@@ -145,7 +116,7 @@ void ServerTest::SetUp() {
   clockMs = 0;
   Sys_SetClock(TestClock);
   Sys_Milliseconds();  // fixes the time base: Sys_Milliseconds reads the test clock from here on
-  RegisterServerVariables();
+  fixtures::RegisterServerVariables();
   SVC_ClearRateLimits();
   calls.clear();
   refusal.clear();

@@ -66,7 +66,4 @@ class ServerTest : public ::testing::Test {
   size_t recorderSeen_ = 0;
 };
 
-// Every server variable these tests read, registered as SV_Init would.
-void RegisterServerVariables();
-
 }  // namespace svtest
