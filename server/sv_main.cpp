@@ -95,7 +95,7 @@ void SV_Frame(int msec) {
     Cvar_Set("sv_killserver", "0");
     return;
   }
-  if (!Cvar_VariableIntegerValue("sv_running")) return;
+  if (!SV_IsRunning()) return;
   if (Cvar_VariableIntegerValue("cl_paused") && SV_CheckPaused()) return;
 
   // A time scale that makes frames shorter than 1 ms gives 1 ms frames; the engine-wide scale

@@ -31,9 +31,6 @@ void SV_BotFreeClient(int) {}
 // No master servers are told.
 void SV_MasterHeartbeat(const char *) {}
 
-// No ban list exists.
-bool SV_IsBanned(const netadr_t *) { return false; }
-
 // Downloads are not offered.
 void SV_BeginDownload_f(client_t *) {}
 // Downloads are not offered.

@@ -68,6 +68,19 @@ TEST_F(ChallengeTest, RefusalTable) {
   }
 }
 
+TEST_F(ChallengeTest, BannedAddressIsRefusedUnlessExcepted) {
+  serverBans[0] = {kRemote, 24, 0};
+  serverBansCount = 1;
+  fixtures::FakeClient client;
+  Deliver(kRemote, client.connect());
+  EXPECT_EQ(Only(TextsTo(kRemote)), "print\nYou are banned from this server.\n");
+  serverBans[1] = {kRemote, 32, 1};
+  serverBansCount = 2;
+  Deliver(kRemote, client.connect());
+  EXPECT_EQ(Only(TextsTo(kRemote)), "print\nNo or bad challenge for your address.\n");
+  serverBansCount = 0;
+}
+
 TEST_F(ChallengeTest, LegacyProtocolConnectsAsLegacyClient) {
   fixtures::FakeClient client(9, 68);
   ASSERT_NE(Connect(&client, kRemote), nullptr);
