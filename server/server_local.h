@@ -471,12 +471,17 @@ void SV_BotFreeClient(int clientNum);
 // sv_heartbeat.cpp
 void SV_MasterHeartbeat(const char *message);
 
-// sv_download.cpp
+// sv_download.cpp: downloads of referenced archives to clients.
+// The client commands "download", "nextdl", "stopdl" and "donedl".
 void SV_BeginDownload_f(client_t *cl);
 void SV_NextDownload_f(client_t *cl);
 void SV_StopDownload_f(client_t *cl);
 void SV_DoneDownload_f(client_t *cl);
+// Closes the file and frees the window.
 void SV_CloseDownload(client_t *cl);
+// Appends the next block (or a refusal) to msg; 1 when it wrote something.
+int SV_WriteDownloadToClient(client_t *cl, msg_t *msg);
+// One round: a message with the next block to every downloading client; the number sent.
 int SV_SendDownloadMessages(void);
 
 // sv_voip.cpp

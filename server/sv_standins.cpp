@@ -31,19 +31,6 @@ void SV_BotFreeClient(int) {}
 // No master servers are told.
 void SV_MasterHeartbeat(const char *) {}
 
-// Downloads are not offered.
-void SV_BeginDownload_f(client_t *) {}
-// Downloads are not offered.
-void SV_NextDownload_f(client_t *) {}
-// Downloads are not offered.
-void SV_StopDownload_f(client_t *) {}
-// Downloads are not offered.
-void SV_DoneDownload_f(client_t *) {}
-// Nothing is open.
-void SV_CloseDownload(client_t *) {}
-// Nothing to send.
-int SV_SendDownloadMessages(void) { return 0; }
-
 // Voice is not relayed.
 void SV_Voip_f(client_t *) {}
 // Voice is not relayed: the block's bytes are skipped as laid out.
