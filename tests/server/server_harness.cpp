@@ -111,8 +111,10 @@ void ServerTest::StopServer() {
   memset(&svs, 0, sizeof(svs));
 }
 
+void ServerTest::StartCore() { fixtures::StartCore(); }
+
 void ServerTest::SetUp() {
-  fixtures::StartCore();
+  StartCore();
   clockMs = 0;
   Sys_SetClock(TestClock);
   Sys_Milliseconds();  // fixes the time base: Sys_Milliseconds reads the test clock from here on
@@ -132,6 +134,7 @@ void ServerTest::SetUp() {
 void ServerTest::TearDown() {
   StopServer();
   gvm = nullptr;
+  fixtures::ForgetServerVariables();
   recorder_.uninstall();
   // Whatever the server left for the loopback client goes.
   byte buffer[MAX_MSGLEN];

@@ -43,6 +43,8 @@ class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The core the server runs on (fixtures::StartCore unless a test needs files).
+  virtual void StartCore();
   // Sets up the server with this many slots (SetUp calls it with 8).
   void StartServer(int maxclients);
   void StopServer();
