@@ -64,10 +64,8 @@ const netadr_t kRemote = Ip(203, 0, 113, 70, 7000);
 TEST_F(PureTest, HonestAnswerMakesTheClientActive) {
   Cvar_Set("sv_pure", "1");
   fixtures::FakeClient client;
-  client_t *cl = Connect(&client, kRemote);
+  client_t *cl = Prime(&client, kRemote);
   ASSERT_NE(cl, nullptr);
-  Deliver(kRemote, client.commands());
-  Pump(&client, kRemote);
   std::vector<int> sums;
   const std::string answer = GoodAnswer(&sums);
   ASSERT_GE(sums.size(), 2u);
@@ -110,10 +108,8 @@ TEST_F(PureTest, DishonestAnswersDropTheClient) {
     SCOPED_TRACE(c.name);
     fixtures::FakeClient client(port);
     const netadr_t from = Ip(203, 0, 113, 71, port++);
-    client_t *cl = Connect(&client, from);
+    client_t *cl = Prime(&client, from);
     ASSERT_NE(cl, nullptr);
-    Deliver(from, client.commands());
-    Pump(&client, from);
     client.queueCommand(c.answer);
     Deliver(from, client.commands());
     EXPECT_EQ(cl->state, CS_ZOMBIE);

@@ -219,11 +219,17 @@ int ServerTest::Pump(fixtures::FakeClient *client, netadr_t from) {
   return taken;
 }
 
-client_t *ServerTest::Join(fixtures::FakeClient *client, netadr_t from, const std::string &extra) {
+client_t *ServerTest::Prime(fixtures::FakeClient *client, netadr_t from, const std::string &extra) {
   client_t *cl = Connect(client, from, extra);
   if (!cl) return nullptr;
   Deliver(from, client->commands());  // the first packet brings the gamestate
   Pump(client, from);
+  return cl;
+}
+
+client_t *ServerTest::Join(fixtures::FakeClient *client, netadr_t from, const std::string &extra) {
+  client_t *cl = Prime(client, from, extra);
+  if (!cl) return nullptr;
   usercmd_t cmd{};
   cmd.serverTime = 100;
   Deliver(from, client->move({cmd}));

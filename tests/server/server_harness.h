@@ -59,7 +59,9 @@ class ServerTest : public ::testing::Test {
 
   // getchallenge and connect for client from address from; the slot, or null when refused.
   client_t *Connect(fixtures::FakeClient *client, netadr_t from, const std::string &extra = "\\name\\Tester");
-  // Connect, then the first packet (gamestate), then a move (active). The slot.
+  // Connect, then the first packet, whose gamestate the client takes (primed). The slot.
+  client_t *Prime(fixtures::FakeClient *client, netadr_t from, const std::string &extra = "\\name\\Tester");
+  // Prime, then a move (active). The slot.
   client_t *Join(fixtures::FakeClient *client, netadr_t from, const std::string &extra = "\\name\\Tester");
   // Hands every sequenced reply for from to client; the number it accepted.
   int Pump(fixtures::FakeClient *client, netadr_t from);
