@@ -468,9 +468,6 @@ void SV_SetUserinfo(int index, const char *val);
 void SV_BotFrame(int time);
 void SV_BotFreeClient(int clientNum);
 
-// sv_heartbeat.cpp
-void SV_MasterHeartbeat(const char *message);
-
 // sv_download.cpp
 void SV_BeginDownload_f(client_t *cl);
 void SV_NextDownload_f(client_t *cl);
@@ -479,9 +476,6 @@ void SV_DoneDownload_f(client_t *cl);
 void SV_CloseDownload(client_t *cl);
 int SV_SendDownloadMessages(void);
 
-// sv_voip.cpp
-void SV_Voip_f(client_t *cl);
-void SV_UserVoip(client_t *cl, msg_t *msg, bool ignoreData);
 // sv_globals.cpp
 bool SV_IsRunning(void);  // sv_running is non-zero
 

@@ -102,13 +102,7 @@ void SV_UserinfoChanged(client_t *cl) {
 }
 
 void SV_FreeClient(client_t *client) {
-  const int queued = client->queuedVoipPackets < VOIP_QUEUE_LENGTH ? client->queuedVoipPackets : VOIP_QUEUE_LENGTH;
-  for (int i = 0; i < queued; i++) {
-    const int index = (client->queuedVoipIndex + i) % VOIP_QUEUE_LENGTH;
-    if (client->voipQueue[index]) Z_Free(client->voipQueue[index]);
-    client->voipQueue[index] = nullptr;
-  }
-  client->queuedVoipPackets = 0;
+  SV_FreeVoipQueue(client);
   SV_Netchan_FreeQueue(client);
   SV_CloseDownload(client);
 }

@@ -157,5 +157,5 @@ void SV_Frame(int msec) {
 
   SV_CheckTimeouts();
   SV_SendClientMessages();
-  SV_MasterHeartbeat("DarkPlaces");
+  SV_MasterHeartbeat(HEARTBEAT_TAG);
 }

@@ -28,9 +28,6 @@ void SV_BotFrame(int) {}
 // No bot library runs.
 void SV_BotFreeClient(int) {}
 
-// No master servers are told.
-void SV_MasterHeartbeat(const char *) {}
-
 // Downloads are not offered.
 void SV_BeginDownload_f(client_t *) {}
 // Downloads are not offered.
@@ -43,17 +40,3 @@ void SV_DoneDownload_f(client_t *) {}
 void SV_CloseDownload(client_t *) {}
 // Nothing to send.
 int SV_SendDownloadMessages(void) { return 0; }
-
-// Voice is not relayed.
-void SV_Voip_f(client_t *) {}
-// Voice is not relayed: the block's bytes are skipped as laid out.
-void SV_UserVoip(client_t *, msg_t *msg, bool) {
-  MSG_ReadByte(msg);   // generation
-  MSG_ReadLong(msg);   // sequence
-  MSG_ReadByte(msg);   // frames
-  MSG_ReadLong(msg);   // target mask, 8 bytes
-  MSG_ReadLong(msg);
-  MSG_ReadByte(msg);   // flags
-  const int bytes = MSG_ReadShort(msg);
-  for (int i = 0; i < bytes && msg->readcount <= msg->cursize; i++) MSG_ReadByte(msg);
-}
