@@ -61,7 +61,11 @@ class PureTest : public ServerTest {
 
 const netadr_t kRemote = Ip(203, 0, 113, 70, 7000);
 
+#define SKIP_WITHOUT_ARCHIVES() \
+  if (!*FS_LoadedPakPureChecksums()) GTEST_SKIP() << "no archive support in this build"
+
 TEST_F(PureTest, HonestAnswerMakesTheClientActive) {
+  SKIP_WITHOUT_ARCHIVES();
   Cvar_Set("sv_pure", "1");
   fixtures::FakeClient client;
   client_t *cl = Prime(&client, kRemote);
@@ -80,6 +84,7 @@ TEST_F(PureTest, HonestAnswerMakesTheClientActive) {
 }
 
 TEST_F(PureTest, DishonestAnswersDropTheClient) {
+  SKIP_WITHOUT_ARCHIVES();
   Cvar_Set("sv_pure", "1");
   std::vector<int> sums;
   const std::string good = GoodAnswer(&sums);
