@@ -5,6 +5,8 @@
 #include "core/platform/sys.h"
 #include "server/server_local.h"
 
+int time_game;
+
 int SV_Fps(void) {
   // Found by name until the server's start-up keeps the pointer: a kept lookup would outlive a
   // variable table made afresh.

@@ -135,7 +135,7 @@ TEST_F(ConnectionlessTest, InfoReplyKeysInOrderAndPrivateSlotsUncounted) {
   ASSERT_EQ(texts[0].rfind("infoResponse\n", 0), 0u);
   const std::string info = texts[0].substr(13);
   // Each key was set in front of the ones before it.
-  const std::vector<std::string> expected = {"maxPing", "g_needpass", "pure", "gametype", "sv_maxclients",
+  const std::vector<std::string> expected = {"maxPing", "voip", "g_needpass", "pure", "gametype", "sv_maxclients",
                                              "g_humanplayers", "clients", "mapname", "hostname", "protocol",
                                              "gamename", "challenge"};
   EXPECT_EQ(Keys(info), expected);
@@ -145,6 +145,7 @@ TEST_F(ConnectionlessTest, InfoReplyKeysInOrderAndPrivateSlotsUncounted) {
   EXPECT_STREQ(Info_ValueForKey(info.c_str(), "g_humanplayers"), "1");
   EXPECT_STREQ(Info_ValueForKey(info.c_str(), "protocol"), "68");  // the legacy protocol wins when set
   EXPECT_STREQ(Info_ValueForKey(info.c_str(), "hostname"), "Test Host");
+  EXPECT_STREQ(Info_ValueForKey(info.c_str(), "voip"), "opus");
 }
 
 TEST_F(ConnectionlessTest, LongChallengeAndSinglePlayerGetNoReply) {

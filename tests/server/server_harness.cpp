@@ -111,6 +111,16 @@ void ServerTest::StopServer() {
   memset(&svs, 0, sizeof(svs));
 }
 
+void ServerTest::RestartServer() {
+  StopServer();
+  memset(&fakeGame, 0, sizeof(fakeGame));
+  X_strncpyz(fakeGame.name, "xagame", sizeof(fakeGame.name));
+  fakeGame.entryPoint = FakeGameEntry;
+  gvm = &fakeGame;
+  Cvar_Set("sv_running", "1");
+  StartServer(8);
+}
+
 void ServerTest::StartCore() { fixtures::StartCore(); }
 
 void ServerTest::SetUp() {
@@ -118,7 +128,9 @@ void ServerTest::SetUp() {
   clockMs = 0;
   Sys_SetClock(TestClock);
   Sys_Milliseconds();  // fixes the time base: Sys_Milliseconds reads the test clock from here on
-  fixtures::RegisterServerVariables();
+  fixtures::RegisterEngineVariables();
+  SV_Init();
+  Cvar_Set("sv_pure", "0");  // cases that check archives turn it on
   SVC_ClearRateLimits();
   calls.clear();
   refusal.clear();

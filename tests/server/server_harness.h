@@ -48,6 +48,8 @@ class ServerTest : public ::testing::Test {
   // Sets up the server with this many slots (SetUp calls it with 8).
   void StartServer(int maxclients);
   void StopServer();
+  // After a real shutdown: the fake game module, the client array and sv_running again.
+  void RestartServer();
 
   // Hands bytes to SV_PacketEvent as from.
   void Deliver(netadr_t from, const std::string &bytes);
