@@ -36,7 +36,6 @@ void SV_ClientPacket(netadr_t from, msg_t *msg) {
 
 // An integer user info value, clamped into int range (no overflow on hostile digits).
 static int SV_InfoInt(const char *text) {
-  errno = 0;
   const long long v = strtoll(text, nullptr, 10);
   if (v > INT_MAX) return INT_MAX;
   if (v < INT_MIN) return INT_MIN;
