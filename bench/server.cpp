@@ -43,7 +43,9 @@ void StartServer() {
   if (started) return;
   started = true;
   fixtures::StartCore();
-  fixtures::RegisterServerVariables();
+  fixtures::RegisterEngineVariables();
+  SV_Init();
+  Cvar_Set("sv_pure", "0");
   Cvar_Set("sv_maxclients", "4");
   X_strncpyz(game.name, "xagame", sizeof(game.name));
   game.entryPoint = GameEntry;

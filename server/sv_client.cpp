@@ -36,7 +36,6 @@ void SV_ClientPacket(netadr_t from, msg_t *msg) {
 
 // An integer user info value, clamped into int range (no overflow on hostile digits).
 static int SV_InfoInt(const char *text) {
-  errno = 0;
   const long long v = strtoll(text, nullptr, 10);
   if (v > INT_MAX) return INT_MAX;
   if (v < INT_MIN) return INT_MIN;
@@ -102,13 +101,7 @@ void SV_UserinfoChanged(client_t *cl) {
 }
 
 void SV_FreeClient(client_t *client) {
-  const int queued = client->queuedVoipPackets < VOIP_QUEUE_LENGTH ? client->queuedVoipPackets : VOIP_QUEUE_LENGTH;
-  for (int i = 0; i < queued; i++) {
-    const int index = (client->queuedVoipIndex + i) % VOIP_QUEUE_LENGTH;
-    if (client->voipQueue[index]) Z_Free(client->voipQueue[index]);
-    client->voipQueue[index] = nullptr;
-  }
-  client->queuedVoipPackets = 0;
+  SV_FreeVoipQueue(client);
   SV_Netchan_FreeQueue(client);
   SV_CloseDownload(client);
 }

@@ -5,15 +5,19 @@
 #include "core/platform/sys.h"
 #include "server/server_local.h"
 
+int time_game;
+
 int SV_Fps(void) {
-  if (!sv_fps) sv_fps = Cvar_FindVar("sv_fps");
-  if (!sv_fps) return 20;
-  if (sv_fps->integer <= 0) {
+  // Found by name until the server's start-up keeps the pointer: a kept lookup would outlive a
+  // variable table made afresh.
+  cvar_t *fps = sv_fps ? sv_fps : Cvar_FindVar("sv_fps");
+  if (!fps) return 20;
+  if (fps->integer <= 0) {
     Cvar_Set("sv_fps", "10");
-  } else if (sv_fps->integer > 1000) {
+  } else if (fps->integer > 1000) {
     Cvar_Set("sv_fps", "1000");
   }
-  return sv_fps->integer;
+  return fps->integer;
 }
 
 int SV_ClientSlots(void) { return svs.clients && sv_maxclients ? sv_maxclients->integer : 0; }
@@ -155,5 +159,5 @@ void SV_Frame(int msec) {
 
   SV_CheckTimeouts();
   SV_SendClientMessages();
-  SV_MasterHeartbeat("DarkPlaces");
+  SV_MasterHeartbeat(HEARTBEAT_TAG);
 }

@@ -1,5 +1,6 @@
 // Leaky buckets that limit connectionless requests per address and replies in total: a fixed
 // table of address buckets in hash chains, reclaimed lazily when a search passes an idle one.
+#include <cstdint>
 #include <cstring>
 
 #include "core/platform/sys.h"
@@ -9,10 +10,21 @@ static leakyBucket_t buckets[MAX_BUCKETS];
 static leakyBucket_t *bucketHashes[MAX_HASHES];
 leakyBucket_t outboundLeakyBucket;
 
+// After a search found every bucket taken and none idle: no bucket can turn idle (for the same
+// idle span) before fullUntil, since a bucket's lastTime never moves back. New addresses are
+// refused at once until then instead of scanning the whole table for every spoofed packet.
+static struct {
+  bool full;
+  int64_t idle;    // the idle span the search used
+  int checkedAt;   // when it ran (a clock that went back searches again)
+  int fullUntil;
+} tableState;
+
 void SVC_ClearRateLimits(void) {
   memset(buckets, 0, sizeof(buckets));
   memset(bucketHashes, 0, sizeof(bucketHashes));
   memset(&outboundLeakyBucket, 0, sizeof(outboundLeakyBucket));
+  tableState = {};
 }
 
 static const byte *SVC_AddressBytes(const netadr_t &a, int *size) {
@@ -55,10 +67,19 @@ static leakyBucket_t *SVC_BucketForAddress(const netadr_t &address, int burst, i
   }
   const int now = Sys_Milliseconds();
   const int64_t idle = static_cast<int64_t>(burst) * period;
+  if (tableState.full && tableState.idle == idle && Com_TimeDiff(now, tableState.checkedAt) >= 0 &&
+      Com_TimeDiff(tableState.fullUntil, now) > 0) {
+    return nullptr;
+  }
+  int64_t soonest = INT64_MAX;  // least time until a taken bucket turns idle
   for (leakyBucket_t &b : buckets) {
     const int age = Com_TimeDiff(now, b.lastTime);
     if (b.type != ADDR_BAD && b.lastTime > 0 && (age > idle || age < 0)) SVC_Unlink(&b);
-    if (b.type != ADDR_BAD) continue;
+    if (b.type != ADDR_BAD) {
+      if (b.lastTime > 0 && idle + 1 - age < soonest) soonest = idle + 1 - age;
+      continue;
+    }
+    tableState.full = false;
     b.type = address.type;
     if (ip) memcpy(b.ipv, ip, size);
     b.lastTime = now;
@@ -70,6 +91,12 @@ static leakyBucket_t *SVC_BucketForAddress(const netadr_t &address, int burst, i
     bucketHashes[hash] = &b;
     return &b;
   }
+  tableState.full = true;
+  tableState.idle = idle;
+  tableState.checkedAt = now;
+  // Buckets whose lastTime is not positive are never reclaimed: with only those, the table
+  // stays full for good, which a search every 2^30 ms still notices.
+  tableState.fullUntil = now + static_cast<int>(soonest < (1 << 30) ? soonest : (1 << 30));
   return nullptr;
 }
 

@@ -1,46 +1,68 @@
-// Least stand-ins for server functions whose own files have not landed; each goes when its
-// file arrives.
+// Least stand-ins for the server functions of files still to come: each does the least its
+// callers need, and goes when its file lands.
 #include <cstring>
 
 #include "server/server_local.h"
 
-// No snapshots are built yet.
-void SV_SendClientMessages(void) {}
-// No snapshot is built yet.
+// Snapshots: nothing is sent.
 void SV_SendClientSnapshot(client_t *) {}
+// Snapshots: nothing is sent.
+void SV_SendClientMessages(void) {}
 
-// Stores the string without distributing it.
-void SV_SetConfigstring(int index, const char *val) {
-  if (index < 0 || index >= MAX_CONFIGSTRINGS) Com_Error(ERRLEVEL_DROP, "SV_SetConfigstring: bad index %i", index);
-  if (sv.configstrings[index]) Z_Free(sv.configstrings[index]);
-  sv.configstrings[index] = CopyString(val ? val : "");
+// World: no sectors to clear.
+void SV_ClearWorld(void) {}
+// World: the entity is marked linked, in no sector.
+void SV_LinkEntity(gentity_t *ent) {
+  SV_SvEntityForGentity(ent);
+  ent->r.isLinked = 1;
+  ent->r.linkCount++;
 }
-// Nothing is flagged while strings are not distributed.
-void SV_UpdateConfigstrings(client_t *) {}
-// Stores the user info in the slot.
-void SV_SetUserinfo(int index, const char *val) {
-  if (index < 0 || index >= SV_ClientSlots()) Com_Error(ERRLEVEL_DROP, "SV_SetUserinfo: bad index %i", index);
-  X_strncpyz(svs.clients[index].userinfo, val ? val : "", sizeof(svs.clients[index].userinfo));
+// World: the entity is marked unlinked.
+void SV_UnlinkEntity(gentity_t *ent) {
+  SV_SvEntityForGentity(ent);
+  ent->r.isLinked = 0;
 }
+// World: no entity is found.
+int SV_AreaEntities(const vec3_t, const vec3_t, int *, int) { return 0; }
+// World: the inline model, or a box of the entity's bounds.
+clipHandle_t SV_ClipHandleForEntity(const gentity_t *ent) {
+  if (ent->r.isBrushModel) return CM_InlineModel(ent->s.modelindex);
+  return CM_TempBoxModel(ent->r.mins, ent->r.maxs, (ent->r.serverFlags & SVF_CAPSULE) != 0);
+}
+// World: the world alone is traced.
+void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int,
+              int contentmask, bool capsule) {
+  CM_BoxTrace(results, start, end, mins ? mins : vec3_origin, maxs ? maxs : vec3_origin, 0, contentmask, capsule);
+  results->entityNum = results->fraction == 1.0f ? ENTNUM_NONE : ENTNUM_WORLD;
+}
+// World: the world's contents alone.
+int SV_PointContents(const vec3_t p, int) { return CM_PointContents(p, 0); }
 
-// No bot library runs.
+// World: no sectors to list.
+void SV_SectorList_f(void) {}
+
+// Bot glue: no bot library is bound.
+botlib_export_t *botlib_export;
+// Bot glue: no bot variables yet.
+void SV_BotInitCvars(void) {}
+// Bot glue: no bot library is bound.
+void SV_BotInitBotLib(void) {}
+// Bot glue: no bot thinks.
 void SV_BotFrame(int) {}
-// No bot library runs.
+// Bot glue: the library cannot be set up.
+int SV_BotLibSetup(void) { return -1; }
+// Bot glue: nothing to shut down.
+int SV_BotLibShutdown(void) { return -1; }
+// Bot glue: no slot for a bot.
+int SV_BotAllocateClient(void) { return -1; }
+// Bot glue: no bot to free.
 void SV_BotFreeClient(int) {}
+// Bot glue: no debug polygons.
+int BotImport_DebugPolygonCreate(int, int, vec3_t *) { return 0; }
+// Bot glue: no debug polygons.
+void BotImport_DebugPolygonDelete(int) {}
+// Bot glue: a bot sees no entities.
+int SV_BotGetSnapshotEntity(int, int) { return -1; }
+// Bot glue: no console messages.
+int SV_BotGetConsoleMessage(int, char *, int) { return 0; }
 
-// No master servers are told.
-void SV_MasterHeartbeat(const char *) {}
-
-// Voice is not relayed.
-void SV_Voip_f(client_t *) {}
-// Voice is not relayed: the block's bytes are skipped as laid out.
-void SV_UserVoip(client_t *, msg_t *msg, bool) {
-  MSG_ReadByte(msg);   // generation
-  MSG_ReadLong(msg);   // sequence
-  MSG_ReadByte(msg);   // frames
-  MSG_ReadLong(msg);   // target mask, 8 bytes
-  MSG_ReadLong(msg);
-  MSG_ReadByte(msg);   // flags
-  const int bytes = MSG_ReadShort(msg);
-  for (int i = 0; i < bytes && msg->readcount <= msg->cursize; i++) MSG_ReadByte(msg);
-}

@@ -1,8 +1,8 @@
 // Feeds arbitrary datagrams to the server's packet entry with one client connected. Byte 0:
 // bit 0 makes the client a legacy one (no check word, so mutations reach the message reader
-// more often), bit 1 makes it primed instead of active, bit 2 sets sv_pure. Then each datagram
-// is a sender byte (0 the client's address, 1 loopback, 2 another address, 3 an IPv6 address),
-// a 16-bit length and that many bytes.
+// more often), bit 1 makes it primed instead of active (sv_pure stays 0: no filesystem runs
+// here for the archive check). Then each datagram is a sender byte (0 the client's address,
+// 1 loopback, 2 another address, 3 an IPv6 address), a 16-bit length and that many bytes.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -60,7 +60,9 @@ void Start() {
   Cbuf_Init();
   Com_InitZoneMemory();
   Cmd_Init();
-  fixtures::RegisterServerVariables();
+  fixtures::RegisterEngineVariables();
+  SV_Init();
+  Cvar_Set("sv_pure", "0");
   Cvar_Set("sv_maxclients", "4");
   X_strncpyz(game.name, "xagame", sizeof(game.name));
   game.entryPoint = GameEntry;
@@ -81,7 +83,6 @@ void ResetServer(byte options) {
   sv.gameClients = players.data();
   sv.gameClientSize = sizeof(playerState_t);
   gvm = &game;
-  Cvar_Set("sv_pure", (options & 4) ? "1" : "0");
   for (int i = 0; i < kSlots; i++) {
     svs.clients[i].netchan_end_queue = &svs.clients[i].netchan_start_queue;
   }

@@ -78,7 +78,19 @@ TEST_F(ConnectionlessTest, FullBucketTableRefusesNewAddressesUntilBucketsAge) {
   // A known address keeps its own bucket.
   EXPECT_FALSE(SVC_RateLimitAddress(Ip(10, 0, 0, 5, 1), 10, 1000));
   // Idle for more than burst x period: the first bucket passed is reclaimed.
+  SetTime(1000 + 10 * 1000);
+  EXPECT_TRUE(SVC_RateLimitAddress(Ip(11, 0, 0, 2, 1), 10, 1000));
   SetTime(1000 + 10 * 1000 + 1);
+  EXPECT_FALSE(SVC_RateLimitAddress(Ip(11, 0, 0, 1, 1), 10, 1000));
+}
+
+TEST_F(ConnectionlessTest, FullBucketTableSearchesAgainWhenTheClockGoesBack) {
+  SetTime(5000);
+  for (int i = 0; i < MAX_BUCKETS; i++) {
+    ASSERT_FALSE(SVC_RateLimitAddress(Ip(10, (i >> 16) & 255, (i >> 8) & 255, i & 255, 1), 10, 1000)) << i;
+  }
+  EXPECT_TRUE(SVC_RateLimitAddress(Ip(11, 0, 0, 1, 1), 10, 1000));
+  SetTime(4000);  // every bucket now looks as if it were used in the future: reclaimed
   EXPECT_FALSE(SVC_RateLimitAddress(Ip(11, 0, 0, 1, 1), 10, 1000));
 }
 
@@ -123,7 +135,7 @@ TEST_F(ConnectionlessTest, InfoReplyKeysInOrderAndPrivateSlotsUncounted) {
   ASSERT_EQ(texts[0].rfind("infoResponse\n", 0), 0u);
   const std::string info = texts[0].substr(13);
   // Each key was set in front of the ones before it.
-  const std::vector<std::string> expected = {"maxPing", "g_needpass", "pure", "gametype", "sv_maxclients",
+  const std::vector<std::string> expected = {"maxPing", "voip", "g_needpass", "pure", "gametype", "sv_maxclients",
                                              "g_humanplayers", "clients", "mapname", "hostname", "protocol",
                                              "gamename", "challenge"};
   EXPECT_EQ(Keys(info), expected);
@@ -133,6 +145,7 @@ TEST_F(ConnectionlessTest, InfoReplyKeysInOrderAndPrivateSlotsUncounted) {
   EXPECT_STREQ(Info_ValueForKey(info.c_str(), "g_humanplayers"), "1");
   EXPECT_STREQ(Info_ValueForKey(info.c_str(), "protocol"), "68");  // the legacy protocol wins when set
   EXPECT_STREQ(Info_ValueForKey(info.c_str(), "hostname"), "Test Host");
+  EXPECT_STREQ(Info_ValueForKey(info.c_str(), "voip"), "opus");
 }
 
 TEST_F(ConnectionlessTest, LongChallengeAndSinglePlayerGetNoReply) {

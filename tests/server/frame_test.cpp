@@ -171,7 +171,9 @@ TEST_F(FrameTest, WrapGuardsRestartTheMapAndDelayedRestartRunsNoFrame) {
   EXPECT_NE(std::string(reinterpret_cast<char *>(cmd_text.data), cmd_text.cursize).find("map arena\n"),
             std::string::npos);
   cmd_text.cursize = 0;
+  EXPECT_FALSE(SV_IsRunning());  // a full shutdown came first
 
+  RestartServer();
   svs.time = 1000;
   svs.numSnapshotEntities = 8192;
   svs.nextSnapshotEntities = 0x7FFFFFFE - 8192;
@@ -181,7 +183,7 @@ TEST_F(FrameTest, WrapGuardsRestartTheMapAndDelayedRestartRunsNoFrame) {
             std::string::npos);
   cmd_text.cursize = 0;
 
-  svs.nextSnapshotEntities = 0;
+  RestartServer();
   sv.time = 5000;
   sv.restartTime = 5000;
   SV_Frame(100);

@@ -111,12 +111,26 @@ void ServerTest::StopServer() {
   memset(&svs, 0, sizeof(svs));
 }
 
+void ServerTest::RestartServer() {
+  StopServer();
+  memset(&fakeGame, 0, sizeof(fakeGame));
+  X_strncpyz(fakeGame.name, "xagame", sizeof(fakeGame.name));
+  fakeGame.entryPoint = FakeGameEntry;
+  gvm = &fakeGame;
+  Cvar_Set("sv_running", "1");
+  StartServer(8);
+}
+
+void ServerTest::StartCore() { fixtures::StartCore(); }
+
 void ServerTest::SetUp() {
-  fixtures::StartCore();
+  StartCore();
   clockMs = 0;
   Sys_SetClock(TestClock);
   Sys_Milliseconds();  // fixes the time base: Sys_Milliseconds reads the test clock from here on
-  fixtures::RegisterServerVariables();
+  fixtures::RegisterEngineVariables();
+  SV_Init();
+  Cvar_Set("sv_pure", "0");  // cases that check archives turn it on
   SVC_ClearRateLimits();
   calls.clear();
   refusal.clear();
@@ -132,6 +146,7 @@ void ServerTest::SetUp() {
 void ServerTest::TearDown() {
   StopServer();
   gvm = nullptr;
+  fixtures::ForgetServerVariables();
   recorder_.uninstall();
   // Whatever the server left for the loopback client goes.
   byte buffer[MAX_MSGLEN];
@@ -216,11 +231,17 @@ int ServerTest::Pump(fixtures::FakeClient *client, netadr_t from) {
   return taken;
 }
 
-client_t *ServerTest::Join(fixtures::FakeClient *client, netadr_t from, const std::string &extra) {
+client_t *ServerTest::Prime(fixtures::FakeClient *client, netadr_t from, const std::string &extra) {
   client_t *cl = Connect(client, from, extra);
   if (!cl) return nullptr;
   Deliver(from, client->commands());  // the first packet brings the gamestate
   Pump(client, from);
+  return cl;
+}
+
+client_t *ServerTest::Join(fixtures::FakeClient *client, netadr_t from, const std::string &extra) {
+  client_t *cl = Prime(client, from, extra);
+  if (!cl) return nullptr;
   usercmd_t cmd{};
   cmd.serverTime = 100;
   Deliver(from, client->move({cmd}));

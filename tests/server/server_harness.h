@@ -43,9 +43,13 @@ class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The core the server runs on (fixtures::StartCore unless a test needs files).
+  virtual void StartCore();
   // Sets up the server with this many slots (SetUp calls it with 8).
   void StartServer(int maxclients);
   void StopServer();
+  // After a real shutdown: the fake game module, the client array and sv_running again.
+  void RestartServer();
 
   // Hands bytes to SV_PacketEvent as from.
   void Deliver(netadr_t from, const std::string &bytes);
@@ -57,7 +61,9 @@ class ServerTest : public ::testing::Test {
 
   // getchallenge and connect for client from address from; the slot, or null when refused.
   client_t *Connect(fixtures::FakeClient *client, netadr_t from, const std::string &extra = "\\name\\Tester");
-  // Connect, then the first packet (gamestate), then a move (active). The slot.
+  // Connect, then the first packet, whose gamestate the client takes (primed). The slot.
+  client_t *Prime(fixtures::FakeClient *client, netadr_t from, const std::string &extra = "\\name\\Tester");
+  // Prime, then a move (active). The slot.
   client_t *Join(fixtures::FakeClient *client, netadr_t from, const std::string &extra = "\\name\\Tester");
   // Hands every sequenced reply for from to client; the number it accepted.
   int Pump(fixtures::FakeClient *client, netadr_t from);

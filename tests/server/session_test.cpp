@@ -314,10 +314,8 @@ TEST_F(SessionTest, DroppingBotsHumansAndTheLastClient) {
 TEST_F(SessionTest, PureServerWaitsForTheArchiveAnswer) {
   Cvar_Set("sv_pure", "1");
   fixtures::FakeClient client;
-  client_t *cl = Connect(&client, kRemote);
+  client_t *cl = Prime(&client, kRemote);
   ASSERT_NE(cl, nullptr);
-  Deliver(kRemote, client.commands());
-  Pump(&client, kRemote);
   ASSERT_EQ(cl->state, CS_PRIMED);
   GameCalls().clear();
   Deliver(kRemote, client.move({Cmd(100)}));
@@ -328,10 +326,8 @@ TEST_F(SessionTest, PureServerWaitsForTheArchiveAnswer) {
 TEST_F(SessionTest, PureAnswerForAnOldLevelIsIgnoredAndVdrResets) {
   Cvar_Set("sv_pure", "1");
   fixtures::FakeClient client;
-  client_t *cl = Connect(&client, kRemote);
+  client_t *cl = Prime(&client, kRemote);
   ASSERT_NE(cl, nullptr);
-  Deliver(kRemote, client.commands());
-  Pump(&client, kRemote);
   client.queueCommand("cp 4000 1 2 @ 3");
   Deliver(kRemote, client.commands());
   EXPECT_EQ(cl->state, CS_PRIMED);
