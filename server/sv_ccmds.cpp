@@ -1,6 +1,7 @@
 // The operator's console commands: maps and restarts, kicks, status and info, chat, bans.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/field.h"
 #include "server/server_local.h"
@@ -257,8 +258,6 @@ void SV_DumpUser_f(void) {
 
 void SV_KillServer_f(void) { SV_Shutdown("killserver"); }
 
-void SV_Heartbeat_f(void) { svs.nextHeartbeatTime = -9999999; }
-
 // prefix + the argument text (without its enclosing quotes), cut to fit the chat buffer.
 void ChatText(char *text, int size, const char *prefix, const char *args) {
   X_strncpyz(text, prefix, size);
@@ -273,6 +272,9 @@ void ChatText(char *text, int size, const char *prefix, const char *args) {
   }
 }
 
+// Room for the text inside "chat \"...\"" within the longest command a client parses.
+constexpr int CHAT_TEXT_CHARS = MAX_SERVER_COMMAND_TEXT - 8 + 1;
+
 void SendChat(client_t *to, const char *text) {
   Com_Printf("%s\n", text);
   SV_SendServerCommand(to, "chat \"%s\"", text);
@@ -281,7 +283,7 @@ void SendChat(client_t *to, const char *text) {
 void SV_ConSay_f(void) {
   if (!RequireRunning()) return;
   if (Cmd_Argc() < 2) return;
-  char text[MAX_STRING_CHARS];
+  char text[CHAT_TEXT_CHARS];
   ChatText(text, sizeof(text), "console: ", Cmd_Args());
   SendChat(nullptr, text);
 }
@@ -294,7 +296,7 @@ void SV_ConTell_f(void) {
   }
   client_t *cl = SV_GetPlayerByNum();
   if (!cl) return;
-  char text[MAX_STRING_CHARS];
+  char text[CHAT_TEXT_CHARS];
   ChatText(text, sizeof(text), "console_tell: ", Cmd_ArgsFrom(2));
   SendChat(cl, text);
 }
@@ -320,7 +322,7 @@ void SV_ConSayto_f(void) {
     Com_Printf("No such player name: %s.\n", name);
     return;
   }
-  char text[MAX_STRING_CHARS];
+  char text[CHAT_TEXT_CHARS];
   ChatText(text, sizeof(text), "console_sayto: ", Cmd_ArgsFrom(2));
   SendChat(target, text);
 }
@@ -347,10 +349,12 @@ void SV_CompletePlayerName(const char *, int argNum) {
 
 }  // namespace
 
+void SV_Heartbeat_f(void) { svs.nextHeartbeatTime = -9999999; }
+
 void SV_AddOperatorCommands(void) {
-  static bool initialized;
-  if (initialized) return;
-  initialized = true;
+  // Once per command table: the commands are never removed, but a restarted command system
+  // (as between test cases) has none.
+  if (Cmd_FindCommand("heartbeat")) return;
 
   Cmd_AddCommand("heartbeat", SV_Heartbeat_f);
   Cmd_AddCommand("kick", SV_Kick_f);
