@@ -42,6 +42,7 @@ class Downloads : public fixtures::CoreWithFiles {
     fixtures::Pk3Member other{"other.dat", "y"};
     tree.pk3(Root::Base, "basex3", "zz_unref.pk3", {other});
     CoreWithFiles::SetUp();
+    if (!*FS_LoadedPakNames()) GTEST_SKIP() << "no archive support in this build";
     void *buf = nullptr;
     ASSERT_GT(FS_ReadFile("maps/dl.bsp", &buf), 0);  // references the archive
     FS_FreeFile(buf);
@@ -56,7 +57,7 @@ class Downloads : public fixtures::CoreWithFiles {
     svs.time = 5000;
   }
   void TearDown() override {
-    SV_CloseDownload(cl);
+    if (cl) SV_CloseDownload(cl);
     delete[] svs.clients;
     svs = {};
     sv_allowDownload = sv_pure = sv_maxclients = nullptr;
