@@ -1,8 +1,8 @@
 // What the engine and the server call of the client: start and shutdown, the frame, input
 // routing, console output, command forwarding, the module hosts' system calls and the packet
 // entry. They reach it through the table cl_export (at the end), which a test may point at
-// recorders. Until the client exists these are stand-ins with the least behaviour
-// (client/client_standin.cpp): no client runs, so nothing is shown or sent.
+// recorders. The client's later units (console, input, screen, parser, modules, demos,
+// downloads) are still least versions (client/cl_parts_standin.cpp).
 #pragma once
 
 #include <cstdint>
@@ -73,11 +73,8 @@ intptr_t CL_UISystemCalls(intptr_t *args);     // numbers 0..108
 extern int time_frontend;
 extern int time_backend;
 
-// The renderer: the client's copy of its operations (all null while none is loaded), the GL
-// configuration it filled, and whether it is registered.
+// The renderer: the client's copy of its operations (all null while none is loaded).
 extern refApi_t re;
-extern glConfig_t cls_glconfig;
-extern bool cls_rendererStarted;
 // Fills the host table and binds the renderer through cl_hooks.getRefAPI; a refused interface
 // version is fatal ("Couldn't initialize refresh").
 void CL_InitRef(void);
@@ -96,6 +93,11 @@ void *CL_RefMalloc(int size);
 struct clientHooks_t {
   // The renderer's entry point (GetRefAPI). Default: no renderer, null.
   refApi_t *(*getRefAPI)(int apiVersion, const refHost_t *host);
+  // Whether the engine's first start-up completed. Default: false.
+  bool (*engineStarted)(void);
+  // The local server's shutdown and frame. Default: nothing (no server).
+  void (*serverShutdown)(const char *finalmsg);
+  void (*serverFrame)(int msec);
 };
 extern clientHooks_t cl_hooks;
 // Puts every entry back to its default.
