@@ -35,10 +35,7 @@ void Start() {
   static bool started;
   if (started) return;
   started = true;
-  fuzzing::StartErrors();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
+  fuzzing::StartCommands();
   Cvar_Get("cl_running", "1", CVAR_ROM);
   Cvar_Get("com_protocol", "71", CVAR_INIT);
   Cvar_Get("com_legacyprotocol", "68", CVAR_INIT);

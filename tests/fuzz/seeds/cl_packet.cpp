@@ -5,13 +5,7 @@
 
 namespace {
 
-// One datagram of the target's input: sender, 16-bit length, bytes.
-std::string Datagram(int sender, const std::string &bytes) {
-  std::string out(1, static_cast<char>(sender));
-  out += static_cast<char>(bytes.size() & 0xff);
-  out += static_cast<char>(bytes.size() >> 8);
-  return out + bytes;
-}
+using fuzzing::Datagram;
 
 std::string OutOfBand(const std::string &text) { return "\xff\xff\xff\xff" + text; }
 
