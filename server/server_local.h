@@ -411,6 +411,10 @@ clipHandle_t SV_ClipHandleForEntity(const gentity_t *ent);
 void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
               int passEntityNum, int contentmask, bool capsule);
 int SV_PointContents(const vec3_t p, int passEntityNum);
+// Trace against the one entity entityNum (no skip rules); a number outside the located
+// entities hits nothing.
+void SV_ClipToEntity(trace_t *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs,
+                     const vec3_t end, int entityNum, int contentmask, bool capsule);
 
 // sv_ccmds.cpp: operator commands.
 void SV_AddOperatorCommands(void);
@@ -427,10 +431,12 @@ int SV_BotLibSetup(void);
 int SV_BotLibShutdown(void);
 int SV_BotAllocateClient(void);
 void SV_BotFreeClient(int clientNum);
-int BotImport_DebugPolygonCreate(int color, int numPoints, vec3_t *points);
+int BotImport_DebugPolygonCreate(int color, int numPoints, const vec3_t *points);
 void BotImport_DebugPolygonDelete(int id);
 int SV_BotGetSnapshotEntity(int client, int sequence);
 int SV_BotGetConsoleMessage(int client, char *buf, int size);
+// Runs one client command of slot cl; clientOK lets it reach the game module.
+void SV_ExecuteClientCommand(client_t *cl, const char *s, bool clientOK);
 
 // sv_globals.cpp
 bool SV_IsRunning(void);  // sv_running is non-zero

@@ -20,4 +20,3 @@ int SV_FrameMsec(void) {
 int SV_SendQueuedPackets(void) { return INT_MAX; }
 void SV_PacketEvent(netadr_t, msg_t *) {}
 
-void BotDrawDebugPolygons(void (*)(int, int, float *), int) {}
