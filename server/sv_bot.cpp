@@ -279,6 +279,11 @@ int SV_BotAllocateClient(void) {
   for (int i = 0; i < sv_maxclients->integer; i++) {
     client_t *cl = &svs.clients[i];
     if (cl->state != CS_FREE) continue;
+    // The slot's entity must lie in the array the module located.
+    if (!sv.gentities || i >= sv.numEntities) {
+      Com_DPrintf("SV_BotAllocateClient: no game entity for client %i\n", i);
+      return -1;
+    }
     cl->gentity = SV_GentityNum(i);
     cl->gentity->s.number = i;
     cl->state = CS_ACTIVE;

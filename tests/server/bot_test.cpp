@@ -174,6 +174,12 @@ TEST_F(BotGlue, BotClientsAreAllocatedAndFreed) {
     EXPECT_EQ(DropMessage([&] { Trap(35, bad); }), "SV_BotFreeClient: bad clientNum: " + std::to_string(bad));
   }
 
+  // A slot whose entity the module has not located is not handed out.
+  const int located = sv.numEntities;
+  sv.numEntities = 1;
+  EXPECT_EQ(Trap(34), -1);
+  sv.numEntities = located;
+
   // Every slot taken, zombies included: none for a bot.
   for (int i = 0; i < sv_maxclients->integer; i++) Occupy(i, i % 2 ? CS_ZOMBIE : CS_CONNECTED);
   EXPECT_EQ(Trap(34), -1);
