@@ -1,6 +1,7 @@
 // The engine's answers to the lower libraries' upward calls: the error shutdowns, the command
 // forwarding, the output sink, the file services of the core, the signal shutdown, the packet
 // entry, the sound silence before writes and the bot library's debug polygons.
+#include "botlib/botlib.h"
 #include "client/client.h"
 #include "collision/cm.h"
 #include "core/common.h"
@@ -138,4 +139,5 @@ void Com_InstallHooks(void) {
 
   sv_hooks.milliseconds = Com_Milliseconds;
   sv_hooks.frameTime = FrameTime;
+  sv_hooks.getBotLibAPI = GetBotLibAPI;
 }

@@ -36,11 +36,17 @@ bool SV_GameCommand(void);
 
 // What the server calls of the engine above it; engine/ fills the table at start-up, a test may
 // point entries at recorders. Each entry starts as the default described.
+struct botlib_export_t;
+struct botlib_import_t;
+
 struct serverHooks_t {
   // The engine's event clock (Com_Milliseconds). Default: Sys_Milliseconds.
   int (*milliseconds)(void);
   // Milliseconds at the start of the current engine frame (com_frameTime). Default: 0.
   int (*frameTime)(void);
+  // Binds the bot library (GetBotLibAPI): its export table, or null when it refuses the version.
+  // Default: null (no bot library).
+  botlib_export_t *(*getBotLibAPI)(int apiVersion, const botlib_import_t *import);
 };
 extern serverHooks_t sv_hooks;
 // Puts every entry back to its default.

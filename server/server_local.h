@@ -546,6 +546,10 @@ clipHandle_t SV_ClipHandleForEntity(const gentity_t *ent);
 void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
               int passEntityNum, int contentmask, bool capsule);
 int SV_PointContents(const vec3_t p, int passEntityNum);
+// Trace against the one entity entityNum (no skip rules); a number outside the located
+// entities hits nothing.
+void SV_ClipToEntity(trace_t *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs,
+                     const vec3_t end, int entityNum, int contentmask, bool capsule);
 // The operator command "sectorlist": entities per world sector.
 void SV_SectorList_f(void);
 
@@ -565,7 +569,7 @@ int SV_BotLibSetup(void);
 int SV_BotLibShutdown(void);
 int SV_BotAllocateClient(void);
 void SV_BotFreeClient(int clientNum);
-int BotImport_DebugPolygonCreate(int color, int numPoints, vec3_t *points);
+int BotImport_DebugPolygonCreate(int color, int numPoints, const vec3_t *points);
 void BotImport_DebugPolygonDelete(int id);
 int SV_BotGetSnapshotEntity(int client, int sequence);
 int SV_BotGetConsoleMessage(int client, char *buf, int size);

@@ -15,7 +15,8 @@ void SV_ResetExport(void) { sv_export = sv_ownExport; }
 
 namespace {
 int NoFrameTime(void) { return 0; }
-const serverHooks_t sv_defaultHooks = {Sys_Milliseconds, NoFrameTime};
+botlib_export_t *NoBotLib(int, const botlib_import_t *) { return nullptr; }
+const serverHooks_t sv_defaultHooks = {Sys_Milliseconds, NoFrameTime, NoBotLib};
 }  // namespace
 
 serverHooks_t sv_hooks = sv_defaultHooks;

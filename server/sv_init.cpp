@@ -309,8 +309,8 @@ void SV_Init(void) {
   sv_allowDownload = Cvar_Get("sv_allowDownload", "0", CVAR_SERVERINFO);
   Cvar_Get("sv_dlURL", "", CVAR_SERVERINFO | CVAR_ARCHIVE);
   // This engine has no public master servers of its own yet: names that never resolve.
-  sv_master[0] = Cvar_Get("sv_master1", "master1.vdl.invalid", 0);
-  sv_master[1] = Cvar_Get("sv_master2", "master2.vdl.invalid", 0);
+  sv_master[0] = Cvar_Get("sv_master1", "", 0);
+  sv_master[1] = Cvar_Get("sv_master2", "", 0);
   for (int i = 2; i < MAX_MASTER_SERVERS; i++) sv_master[i] = Cvar_Get(va("sv_master%d", i + 1), "", CVAR_ARCHIVE);
   sv_reconnectlimit = Cvar_Get("sv_reconnectlimit", "3", 0);
   sv_showloss = Cvar_Get("sv_showloss", "0", 0);

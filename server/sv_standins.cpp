@@ -41,28 +41,10 @@ int SV_PointContents(const vec3_t p, int) { return CM_PointContents(p, 0); }
 // World: no sectors to list.
 void SV_SectorList_f(void) {}
 
-// Bot glue: no bot library is bound.
-botlib_export_t *botlib_export;
-// Bot glue: no bot variables yet.
-void SV_BotInitCvars(void) {}
-// Bot glue: no bot library is bound.
-void SV_BotInitBotLib(void) {}
-// Bot glue: no bot thinks.
-void SV_BotFrame(int) {}
-// Bot glue: the library cannot be set up.
-int SV_BotLibSetup(void) { return -1; }
-// Bot glue: nothing to shut down.
-int SV_BotLibShutdown(void) { return -1; }
-// Bot glue: no slot for a bot.
-int SV_BotAllocateClient(void) { return -1; }
-// Bot glue: no bot to free.
-void SV_BotFreeClient(int) {}
-// Bot glue: no debug polygons.
-int BotImport_DebugPolygonCreate(int, int, vec3_t *) { return 0; }
-// Bot glue: no debug polygons.
-void BotImport_DebugPolygonDelete(int) {}
-// Bot glue: a bot sees no entities.
-int SV_BotGetSnapshotEntity(int, int) { return -1; }
-// Bot glue: no console messages.
-int SV_BotGetConsoleMessage(int, char *, int) { return 0; }
-
+// World: no entity but the world is known, so nothing is hit.
+void SV_ClipToEntity(trace_t *trace, const vec3_t, const vec3_t, const vec3_t, const vec3_t end, int, int, bool) {
+  *trace = trace_t{};
+  trace->fraction = 1.0f;
+  VectorCopy(end, trace->endpos);
+  trace->entityNum = ENTNUM_NONE;
+}

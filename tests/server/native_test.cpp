@@ -106,7 +106,7 @@ TEST_F(NativeModule, AnswersItsConsoleCommands) {
   EXPECT_TRUE(SV_GameCommand());
   std::string text = print.text();
   EXPECT_NE(text.find("entity 1022"), std::string::npos) << text;  // the side wall
-  EXPECT_NE(text.find("game: addbot -1"), std::string::npos) << text;
+  EXPECT_NE(text.find("game: addbot 1"), std::string::npos) << text;  // slot 0 is taken
 
   Cmd_TokenizeString("portal 1");
   EXPECT_TRUE(SV_GameCommand());
