@@ -21,6 +21,7 @@
 #define MAX_CONFIGSTRINGS 1024
 #define CONFIGSTR_SERVERINFO 0
 #define CONFIGSTR_SYSTEMINFO 1
+#define CONFIGSTR_WARMUP 5  // level time of a delayed restart
 
 #define MAX_CLIENTS 64
 #define PACKET_BACKUP 32  // snapshot frames kept per client
@@ -438,6 +439,8 @@ struct leakyBucket_t {
 #define MAX_BUCKETS 16384
 #define MAX_HASHES 1024
 extern leakyBucket_t outboundLeakyBucket;
+// Shared by every refused remote-console attempt, whoever sends it.
+extern leakyBucket_t rconRefusedBucket;
 // True when the request must be dropped (also for a null bucket).
 bool SVC_RateLimit(leakyBucket_t *bucket, int burst, int period);
 // Finds or makes from's bucket, then SVC_RateLimit; true when dropped (also with a full table).
@@ -513,12 +516,17 @@ void SV_Netchan_Decode(client_t *client, msg_t *msg);
 // Functions of other server files that the packet road calls (least stand-ins in
 // sv_standins.cpp until their files land).
 
-// sv_download.cpp
+// sv_download.cpp: downloads of referenced archives to clients.
+// The client commands "download", "nextdl", "stopdl" and "donedl".
 void SV_BeginDownload_f(client_t *cl);
 void SV_NextDownload_f(client_t *cl);
 void SV_StopDownload_f(client_t *cl);
 void SV_DoneDownload_f(client_t *cl);
+// Closes the file and frees the window.
 void SV_CloseDownload(client_t *cl);
+// Appends the next block (or a refusal) to msg; 1 when it wrote something.
+int SV_WriteDownloadToClient(client_t *cl, msg_t *msg);
+// One round: a message with the next block to every downloading client; the number sent.
 int SV_SendDownloadMessages(void);
 
 // ---------------------------------------------------------------------------------------------
@@ -538,10 +546,13 @@ clipHandle_t SV_ClipHandleForEntity(const gentity_t *ent);
 void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
               int passEntityNum, int contentmask, bool capsule);
 int SV_PointContents(const vec3_t p, int passEntityNum);
+// The operator command "sectorlist": entities per world sector.
+void SV_SectorList_f(void);
 
-// sv_ccmds.cpp: operator commands.
+// sv_ccmds.cpp: operator commands, registered once per run; each checks that a server runs.
 void SV_AddOperatorCommands(void);
 void SV_RemoveOperatorCommands(void);
+// The next heartbeat is due at once.
 void SV_Heartbeat_f(void);
 
 // sv_bot.cpp: the bot library glue.

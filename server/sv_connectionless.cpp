@@ -7,8 +7,6 @@
 #define MAX_CHALLENGE_TEXT 128     // longest challenge a status or info request may echo
 #define SV_OUTPUTBUF_LENGTH 1008   // remote console output collected per reply packet
 
-static leakyBucket_t rconRefusedBucket;
-
 bool SV_SinglePlayerActive(void) {
   return Cvar_VariableIntegerValue("g_gametype") == 2 || Cvar_VariableIntegerValue("ui_singlePlayerActive") != 0;
 }

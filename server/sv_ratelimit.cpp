@@ -9,6 +9,7 @@
 static leakyBucket_t buckets[MAX_BUCKETS];
 static leakyBucket_t *bucketHashes[MAX_HASHES];
 leakyBucket_t outboundLeakyBucket;
+leakyBucket_t rconRefusedBucket;
 
 // After a search found every bucket taken and none idle: no bucket can turn idle (for the same
 // idle span) before fullUntil, since a bucket's lastTime never moves back. New addresses are
@@ -24,6 +25,7 @@ void SVC_ClearRateLimits(void) {
   memset(buckets, 0, sizeof(buckets));
   memset(bucketHashes, 0, sizeof(bucketHashes));
   memset(&outboundLeakyBucket, 0, sizeof(outboundLeakyBucket));
+  memset(&rconRefusedBucket, 0, sizeof(rconRefusedBucket));
   tableState = {};
 }
 

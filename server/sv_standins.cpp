@@ -38,19 +38,8 @@ void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec
 // World: the world's contents alone.
 int SV_PointContents(const vec3_t p, int) { return CM_PointContents(p, 0); }
 
-// Operator commands: only "map", which spawns the named map.
-void SV_AddOperatorCommands(void) {
-  Cmd_AddCommand("map", [] {
-    if (Cmd_Argc() < 2) return;
-    char map[MAX_QPATH];
-    X_strncpyz(map, Cmd_Argv(1), sizeof(map));
-    SV_SpawnServer(map, false);
-  });
-}
-// Operator commands: they stay registered.
-void SV_RemoveOperatorCommands(void) {}
-// Operator commands: no heartbeat goes out.
-void SV_Heartbeat_f(void) {}
+// World: no sectors to list.
+void SV_SectorList_f(void) {}
 
 // Bot glue: no bot library is bound.
 botlib_export_t *botlib_export;
@@ -77,15 +66,3 @@ int SV_BotGetSnapshotEntity(int, int) { return -1; }
 // Bot glue: no console messages.
 int SV_BotGetConsoleMessage(int, char *, int) { return 0; }
 
-// Downloads: none is offered.
-void SV_BeginDownload_f(client_t *) {}
-// Downloads: none is offered.
-void SV_NextDownload_f(client_t *) {}
-// Downloads: none is offered.
-void SV_StopDownload_f(client_t *) {}
-// Downloads: none is offered.
-void SV_DoneDownload_f(client_t *) {}
-// Downloads: nothing is open.
-void SV_CloseDownload(client_t *) {}
-// Downloads: nothing to send.
-int SV_SendDownloadMessages(void) { return 0; }
