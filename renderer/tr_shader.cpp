@@ -615,30 +615,21 @@ shaderRecord_t *R_FindShaderByName(const char *name) {
   return found ? found : tr.defaultShader;
 }
 
-rhandle_t RE_RegisterShaderLightMap(const char *name, int lightmapIndex) {
-  if (!name) name = "";
-  if (strlen(name) >= MAX_QPATH) {
-    ri.Printf(REFPRINT_ALL, "Shader name exceeds MAX_XPATH\n");
-    return 0;
-  }
-  shaderRecord_t *sh = R_FindShader(name, lightmapIndex, 1);
-  return sh->defaulted ? 0 : sh->index;
-}
-
 namespace {
-rhandle_t registerShader2D(const char *name, int mipRawImage) {
+rhandle_t registerShader(const char *name, int lightmapIndex, int mipRawImage) {
   if (!name) name = "";
   if (strlen(name) >= MAX_QPATH) {
     ri.Printf(REFPRINT_ALL, "Shader name exceeds MAX_XPATH\n");
     return 0;
   }
-  shaderRecord_t *sh = R_FindShader(name, LMINDEX_2D, mipRawImage);
+  shaderRecord_t *sh = R_FindShader(name, lightmapIndex, mipRawImage);
   return sh->defaulted ? 0 : sh->index;
 }
 }  // namespace
 
-rhandle_t RE_RegisterShader(const char *name) { return registerShader2D(name, 1); }
-rhandle_t RE_RegisterShaderNoMip(const char *name) { return registerShader2D(name, 0); }
+rhandle_t RE_RegisterShaderLightMap(const char *name, int lightmapIndex) { return registerShader(name, lightmapIndex, 1); }
+rhandle_t RE_RegisterShader(const char *name) { return registerShader(name, LMINDEX_2D, 1); }
+rhandle_t RE_RegisterShaderNoMip(const char *name) { return registerShader(name, LMINDEX_2D, 0); }
 
 shaderRecord_t *R_GetShaderByHandle(rhandle_t hShader) {
   if (hShader < 0 || hShader >= tr.shaderCount) {
