@@ -61,6 +61,14 @@ TEST_F(ShaderTest, BrokenFilesAreDroppedAndTheLastListedFileWins) {
   EXPECT_FALSE(find("broken/third")->fromScript);
 }
 
+TEST_F(ShaderTest, OnlyTheFirst4096ScriptFilesAreRead) {
+  std::vector<std::string> names = fixtures::writeShaderBenchSet(dir.path(), MAX_SHADER_FILES + 1, MAX_SHADER_FILES + 1);
+  start();
+  EXPECT_TRUE(find(names[0].c_str())->fromScript);
+  EXPECT_TRUE(find(names[MAX_SHADER_FILES - 1].c_str())->fromScript);
+  EXPECT_FALSE(find(names[MAX_SHADER_FILES].c_str())->fromScript);  // in the 4097th file
+}
+
 TEST_F(ShaderTest, NoScriptsLeavesEveryShaderImplicit) {
   start();
   EXPECT_NE(warnings().find("WARNING: no shader files found\n"), std::string::npos);
