@@ -257,7 +257,10 @@ TEST_F(ShaderTest, AStageWithoutImageKeepsThePassCountButIsNotCopied) {
 TEST_F(ShaderTest, VertexLightingKeepsTheBestStage) {
   startWith({{"a.shader",
               shaderDef("s/vl", shaderStage("map $lightmap\n") + shaderStage("map textures/b.tga\nblendfunc filter\n")) +
-                  shaderDef("s/noimage", shaderStage("rgbGen identity\n") + mapA + mapA)}});
+                  shaderDef("s/noimage", shaderStage("rgbGen identity\n") + mapA + mapA) +
+                  shaderDef("s/vlblend", "sort additive\n" + shaderStage("map $lightmap\n") +
+                                             shaderStage("map textures/b.tga\nblendfunc add\nrgbGen oneMinusEntity\n")) +
+                  shaderDef("s/ui", shaderStage("map $lightmap\n") + shaderStage("map textures/b.tga\nblendfunc filter\n"))}});
   Cvar_Set("r_vertexLight", "1");
   shaderRecord_t *sh = find("s/vl", LMINDEX_NONE);
   ASSERT_EQ(sh->passCount, 1);
@@ -269,6 +272,17 @@ TEST_F(ShaderTest, VertexLightingKeepsTheBestStage) {
   shaderRecord_t *none = find("s/noimage", LMINDEX_NONE);
   EXPECT_EQ(none->passCount, 1);
   EXPECT_EQ(none->stages[0], nullptr);
+  // Other sorts keep the first stage that is not a lightmap.
+  shaderRecord_t *blend = find("s/vlblend", LMINDEX_NONE);
+  ASSERT_EQ(blend->passCount, 1);
+  EXPECT_EQ(blend->stages[0]->bundle[0].image[0], imageB());
+  EXPECT_EQ(blend->stages[0]->rgbGen, RGBGEN_IDENTITY_LIGHTING);
+  EXPECT_EQ(blend->stages[0]->stateBits & 0xff, static_cast<uint32_t>(GLSTATE_SRCBLEND_ONE | GLSTATE_DSTBLEND_ONE));
+  // The full-screen menu keeps every stage.
+  Cvar_Set("r_uifullscreen", "1");
+  glConfig.textureEnvAddAvailable = 0;
+  xglActiveTextureARB = nullptr;
+  EXPECT_EQ(find("s/ui", LMINDEX_NONE)->passCount, 2);
 }
 
 // Queues the record kinds of a frame, with colour-mask and clear-depth records when anaglyph.
