@@ -280,10 +280,7 @@ TEST_F(ImageRegistryTest, TextureModeSetsTheFiltersOfMipmappedImages) {
 }
 
 TEST_F(ImageRegistryTest, DeleteTexturesDeletesEveryNameAndUnbinds) {
-  // With a second texture unit, as a window with multitexture has.
-  xglActiveTextureARB = reinterpret_cast<decltype(xglActiveTextureARB)>(fixtures::glRecorderProc("glActiveTextureARB"));
-  xglClientActiveTextureARB =
-      reinterpret_cast<decltype(xglClientActiveTextureARB)>(fixtures::glRecorderProc("glClientActiveTextureARB"));
+  installMultitexture();
   GL_SelectTexture(1);
   GL_Bind(tr.whiteImage);
   GL_SelectTexture(0);
