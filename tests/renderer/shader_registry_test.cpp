@@ -20,13 +20,6 @@ const std::string mapA = shaderStage("map textures/a.tga\n");
 image_t *imageA() { return R_FindImageFile("textures/a.tga", 0, IMGFLAG_MIPMAP | IMGFLAG_PICMIP); }
 image_t *imageB() { return R_FindImageFile("textures/b.tga", 0, IMGFLAG_MIPMAP | IMGFLAG_PICMIP); }
 
-// Multitexture needs the entry point, which a window without the extension leaves out.
-void ensureMultitexture() {
-  if (!xglActiveTextureARB) {
-    xglActiveTextureARB = [](GLenum) {};
-    xglClientActiveTextureARB = [](GLenum) {};
-  }
-}
 
 TEST_F(ShaderTest, NamesIgnoreExtensionCaseAndSlashDirection) {
   startWith({{"a.shader", shaderDef("textures/x/plain", mapA)}});
@@ -81,7 +74,7 @@ TEST_F(ShaderTest, ImplicitShadersFollowTheLightmapIndex) {
   image_t *lightmaps[2] = {imageB(), imageB()};
   tr.lightmaps = lightmaps;
   tr.numLightmaps = 2;
-  ensureMultitexture();
+  installMultitexture();
   struct Stage {
     image_t *image;
     int rgbGen, alphaGen;
@@ -132,7 +125,7 @@ TEST_F(ShaderTest, FastPathIteratorsServeImplicitShaders) {
   image_t *lightmaps[1] = {imageB()};
   tr.lightmaps = lightmaps;
   tr.numLightmaps = 1;
-  ensureMultitexture();
+  installMultitexture();
   EXPECT_EQ(find("textures/a", LMINDEX_NONE)->iterator, RB_StageIteratorGeneric);  // r_ignoreFastPath is 1
   Cvar_Set("r_ignoreFastPath", "0");
   EXPECT_EQ(find("textures/b", LMINDEX_NONE)->iterator, RB_StageIteratorVertexLitTexture);
@@ -185,7 +178,7 @@ TEST_F(ShaderTest, TextureAndLightmapCollapseIntoOneMultitexturePass) {
   image_t *lightmaps[1] = {imageB()};
   tr.lightmaps = lightmaps;
   tr.numLightmaps = 1;
-  ensureMultitexture();
+  installMultitexture();
   for (const char *name : {"s/filter", "s/named", "s/lmfirst"}) {
     SCOPED_TRACE(name);
     shaderRecord_t *sh = find(name, 0);
