@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "collision/cm.h"
 #include "core/common.h"
 #include "filesystem/filesystem.h"
 #include "net/msg.h"
@@ -31,7 +32,6 @@
 #define MAX_DOWNLOAD_BLKSIZE 1024
 #define VOIP_QUEUE_LENGTH 64
 #define MAX_VOIP_DATA 4000
-#define MAX_MAP_AREA_BYTES 32
 
 // Snapshot flag bits (one byte on the wire).
 #define SNAPBIT_RATEDELAYED 1
@@ -304,3 +304,33 @@ gentity_t *SV_GentityNum(int num);
 playerState_t *SV_GameClientNum(int num);
 svEntity_t *SV_SvEntityForGentity(const gentity_t *gEnt);
 gentity_t *SV_GEntityForSvEntity(const svEntity_t *svEnt);
+
+// sv_world.cpp: the world sector tree, entity linking, area queries, entity traces and point
+// contents. Entities are reached through sv.gentities; their numbers are 0..MAX_GENTITIES-1.
+#define MAX_WORLD_SECTORS 64
+#define SECTOR_DEPTH 4
+#define MAX_LINK_LEAFS 128
+#define SOLID_BRUSH_MODEL 0xFFFFFF  // packed solid of an inline brush model
+
+extern worldSector_t sv_worldSectors[MAX_WORLD_SECTORS];
+extern int sv_numworldSectors;
+
+// Rebuilds the tree from the world model's bounds (needs a loaded clip map).
+void SV_ClearWorld(void);
+// Links the entity at its linkOrigin (unlinking it first); drop error for a bad entity number.
+void SV_LinkEntity(gentity_t *gEnt);
+void SV_UnlinkEntity(gentity_t *gEnt);
+// Fills list with up to maxcount numbers of linked entities whose absolute box touches
+// mins..maxs; returns the count ("SV_AreaEntities: MAXCOUNT" when the list filled up).
+int SV_AreaEntities(const vec3_t mins, const vec3_t maxs, int *list, int maxcount);
+clipHandle_t SV_ClipHandleForEntity(const gentity_t *ent);
+// World and entity trace; mins/maxs may be null. passEntityNum ENTNUM_NONE skips nothing.
+void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs,
+              const vec3_t end, int passEntityNum, int contentmask, int capsule);
+// Trace against the one entity entityNum (no skip rules); a number outside the located
+// entities hits nothing.
+void SV_ClipToEntity(trace_t *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs,
+                     const vec3_t end, int entityNum, int contentmask, int capsule);
+int SV_PointContents(const vec3_t p, int passEntityNum);
+// The operator command "sectorlist".
+void SV_SectorList_f(void);
