@@ -305,6 +305,42 @@ playerState_t *SV_GameClientNum(int num);
 svEntity_t *SV_SvEntityForGentity(const gentity_t *gEnt);
 gentity_t *SV_GEntityForSvEntity(const svEntity_t *svEnt);
 
+// sv_globals.cpp
+bool SV_IsRunning(void);  // sv_running is non-zero
+
+// sv_bans.cpp: banned ranges and exceptions, shared in one array in the order added or read.
+#define SERVER_MAXBANS 1024
+struct serverBan_t {
+  netadr_t ip;
+  int32_t subnet;       // prefix bits that count
+  int32_t isexception;  // non-zero: an exception to the bans
+};
+static_assert(sizeof(serverBan_t) == 40, "ban entry is 40 bytes");
+extern serverBan_t serverBans[SERVER_MAXBANS];
+extern int serverBansCount;
+// Reads the ban file named by sv_banFile under the current game directory; lines that are not
+// entries are skipped.
+void SV_LoadBans(void);
+// Replaces the list with the entries of a ban file's text (cut into lines in place); the number
+// of non-empty lines that were not entries.
+int SV_ParseBans(char *text);
+// Rewrites the ban file from the list (through a temporary file).
+void SV_WriteBans(void);
+// Excepted when an exception covers the address, else banned when a ban does.
+bool SV_IsBanned(const netadr_t *from);
+void SV_RehashBans_f(void);
+void SV_ListBans_f(void);
+void SV_BanAddr_f(void);
+void SV_ExceptAddr_f(void);
+void SV_BanDel_f(void);
+void SV_ExceptDel_f(void);
+void SV_FlushBans_f(void);
+
+// sv_players.cpp: the operator commands' player lookups by argument 1; null with the reason
+// printed (silently when no server runs).
+client_t *SV_GetPlayerByNum(void);
+client_t *SV_GetPlayerByHandle(void);
+
 // sv_world.cpp: the world sector tree, entity linking, area queries, entity traces and point
 // contents. Entities are reached through sv.gentities; their numbers are 0..MAX_GENTITIES-1.
 #define MAX_WORLD_SECTORS 64

@@ -35,3 +35,5 @@ cvar_t *sv_killserver;
 cvar_t *sv_mapChecksum;
 cvar_t *sv_lanForceRate;
 cvar_t *sv_banFile;
+
+bool SV_IsRunning(void) { return Cvar_VariableIntegerValue("sv_running") != 0; }
