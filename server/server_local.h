@@ -341,6 +341,25 @@ void SV_FlushBans_f(void);
 client_t *SV_GetPlayerByNum(void);
 client_t *SV_GetPlayerByHandle(void);
 
+// sv_master.cpp: heartbeats of a public dedicated server to the masters sv_master1..5.
+#define HEARTBEAT_TAG "DarkPlaces"
+// Sends "heartbeat <tag>" to every usable master when one is due (svs.nextHeartbeatTime).
+void SV_MasterHeartbeat(const char *message);
+// Two heartbeats back to back, as the server goes down.
+void SV_MasterShutdown(void);
+
+// sv_voip.cpp: voice relay.
+// Reads one voice block of cl's message and queues a copy for every client that should hear
+// it; ignoreData reads it away (the legacy codec's blocks).
+void SV_UserVoip(client_t *cl, msg_t *msg, bool ignoreData);
+// Writes queued voice into a snapshot message, leaving at least half the room for the rest;
+// what does not fit stays queued. A downloading client's packets are freed unsent.
+void SV_WriteVoipToClient(client_t *cl, msg_t *msg);
+// Frees every queued packet (when the slot is dropped or freed).
+void SV_FreeVoipQueue(client_t *cl);
+// The "voip" client command: ignore/unignore <slot>, muteall, unmuteall.
+void SV_Voip_f(client_t *cl);
+
 // sv_world.cpp: the world sector tree, entity linking, area queries, entity traces and point
 // contents. Entities are reached through sv.gentities; their numbers are 0..MAX_GENTITIES-1.
 #define MAX_WORLD_SECTORS 64
