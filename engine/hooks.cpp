@@ -7,6 +7,7 @@
 #include "core/platform/sys.h"
 #include "engine/config.h"
 #include "engine/engine.h"
+#include "engine/mainloop.h"
 #include "filesystem/filesystem.h"
 #include "net/net.h"
 #include "renderer/tr_public.h"
@@ -91,6 +92,8 @@ void InputRestart(void) { cl_export.InputRestart(); }
 
 void BotDebugPolygons(cmDebugPolygon_t drawPoly, int value) { sv_export.BotDrawDebugPolygons(drawPoly, value); }
 
+int FrameTime(void) { return com_frameTime; }
+
 }  // namespace
 
 void Com_InstallHooks(void) {
@@ -125,4 +128,7 @@ void Com_InstallHooks(void) {
   cm_hooks.drawBotDebugPolygons = BotDebugPolygons;
 
   cl_hooks.getRefAPI = GetRefAPI;
+
+  sv_hooks.milliseconds = Com_Milliseconds;
+  sv_hooks.frameTime = FrameTime;
 }

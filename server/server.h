@@ -1,7 +1,6 @@
 // What the engine and the client call of the server, reached through the table sv_export (at the
-// end), which a test may point at recorders. Until the server exists these are stand-ins with
-// the least behaviour (server/server_standin.cpp): no server runs, so there is nothing to shut
-// down.
+// end), which a test may point at recorders. The frame and the packet entry are still stand-ins
+// with the least behaviour (server/server_standin.cpp).
 #pragma once
 
 #include "net/net.h"
@@ -34,6 +33,18 @@ void SV_ShutdownGameProgs(void);
 // The server game module's console-command entry call; true when it took the line last
 // tokenized, false when it did not or no game module runs.
 bool SV_GameCommand(void);
+
+// What the server calls of the engine above it; engine/ fills the table at start-up, a test may
+// point entries at recorders. Each entry starts as the default described.
+struct serverHooks_t {
+  // The engine's event clock (Com_Milliseconds). Default: Sys_Milliseconds.
+  int (*milliseconds)(void);
+  // Milliseconds at the start of the current engine frame (com_frameTime). Default: 0.
+  int (*frameTime)(void);
+};
+extern serverHooks_t sv_hooks;
+// Puts every entry back to its default.
+void SV_ResetHooks(void);
 
 // The server's calls as the engine and the client make them: every entry starts as the server's
 // own function of the same name.

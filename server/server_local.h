@@ -305,6 +305,131 @@ playerState_t *SV_GameClientNum(int num);
 svEntity_t *SV_SvEntityForGentity(const gentity_t *gEnt);
 gentity_t *SV_GEntityForSvEntity(const svEntity_t *svEnt);
 
+// sv_config.cpp: configuration strings and stored user info. Bad indexes and sizes are drop
+// errors.
+void SV_SetConfigstring(int index, const char *val);  // val null counts as ""
+void SV_GetConfigstring(int index, char *buffer, int bufferSize);
+// Queues the "cs" command, or the "bcs0"/"bcs1"/"bcs2" pieces of a text of 1000 or more.
+void SV_SendConfigstring(client_t *client, int index);
+// Sends the strings that changed while the client was primed, and clears their flags.
+void SV_UpdateConfigstrings(client_t *client);
+void SV_SetUserinfo(int index, const char *val);  // val null counts as ""
+void SV_GetUserinfo(int index, char *buffer, int bufferSize);
+
+// sv_game.cpp: the game module's host and the services of its system calls.
+// Entry calls into the game module, with their arguments.
+enum gameExport_t {
+  GAME_INIT = 0,                // level time, random seed, restart flag
+  GAME_SHUTDOWN = 1,            // restart flag
+  GAME_CLIENT_CONNECT = 2,      // client number, first-time flag, bot flag -> 0 or refusal text
+  GAME_CLIENT_BEGIN = 3,        // client number
+  GAME_CLIENT_USERINFO_CHANGED = 4,
+  GAME_CLIENT_DISCONNECT = 5,
+  GAME_CLIENT_COMMAND = 6,
+  GAME_CLIENT_THINK = 7,
+  GAME_RUN_FRAME = 8,           // level time
+  GAME_CONSOLE_COMMAND = 9,     // -> non-zero when taken
+  BOTAI_START_FRAME = 10,       // time
+};
+void SV_InitGameProgs(void);     // fatal "VM_Create on game failed" without a module
+void SV_RestartGameProgs(void);  // nothing without a module
+// The module's arrays (host addresses, already checked against its image by the trap).
+void SV_LocateGameData(gentity_t *gEnts, int numGEntities, int sizeofGEntity, playerState_t *clients,
+                       int sizeofGameClient);
+void SV_GameSendServerCommand(int clientNum, const char *text);  // -1 every client
+void SV_GameDropClient(int clientNum, const char *reason);
+void SV_SetBrushModel(gentity_t *ent, const char *name);
+// A point in no cluster sees nothing and is seen by nothing.
+bool SV_inPVS(const vec3_t p1, const vec3_t p2);
+bool SV_inPVSIgnorePortals(const vec3_t p1, const vec3_t p2);
+void SV_AdjustAreaPortalState(gentity_t *ent, bool open);
+bool SV_EntityContact(const vec3_t mins, const vec3_t maxs, const gentity_t *gEnt, bool capsule);
+void SV_GetServerinfo(char *buffer, int bufferSize);
+void SV_GetUsercmd(int clientNum, usercmd_t *cmd);
+// Next token of the map's entity text into buffer; false once the text is used up.
+bool SV_GetEntityToken(char *buffer, int bufferSize);
+
+// sv_syscalls.cpp: the game module's system calls, numbered; holes are "Bad game system trap".
+enum gameImport_t {
+  G_PRINT = 0, G_ERROR, G_MILLISECONDS, G_CVAR_REGISTER, G_CVAR_UPDATE, G_CVAR_SET,
+  G_CVAR_VARIABLE_INTEGER_VALUE, G_CVAR_VARIABLE_STRING_BUFFER, G_ARGC, G_ARGV, G_FS_FOPEN_FILE,
+  G_FS_READ, G_FS_WRITE, G_FS_FCLOSE_FILE, G_SEND_CONSOLE_COMMAND, G_LOCATE_GAME_DATA,
+  G_DROP_CLIENT, G_SEND_SERVER_COMMAND, G_SET_CONFIGSTRING, G_GET_CONFIGSTRING, G_GET_USERINFO,
+  G_SET_USERINFO, G_GET_SERVERINFO, G_SET_BRUSH_MODEL, G_TRACE, G_POINT_CONTENTS, G_IN_PVS,
+  G_IN_PVS_IGNORE_PORTALS, G_ADJUST_AREA_PORTAL_STATE, G_AREAS_CONNECTED, G_LINKENTITY,
+  G_UNLINKENTITY, G_ENTITIES_IN_BOX, G_ENTITY_CONTACT, G_BOT_ALLOCATE_CLIENT, G_BOT_FREE_CLIENT,
+  G_GET_USERCMD, G_GET_ENTITY_TOKEN, G_FS_GETFILELIST, G_DEBUG_POLYGON_CREATE,
+  G_DEBUG_POLYGON_DELETE, G_REAL_TIME, G_SNAPVECTOR, G_TRACECAPSULE, G_ENTITY_CONTACTCAPSULE,
+  G_FS_SEEK,  // 45
+
+  G_MEMSET = 100, G_MEMCPY, G_STRNCPY, G_SIN, G_COS, G_ATAN2, G_SQRT, G_MATRIXMULTIPLY,
+  G_ANGLEVECTORS, G_PERPENDICULARVECTOR, G_FLOOR, G_CEIL,  // 111
+
+  BOTLIB_SETUP = 200, BOTLIB_SHUTDOWN, BOTLIB_LIBVAR_SET, BOTLIB_LIBVAR_GET, BOTLIB_PC_ADD_GLOBAL_DEFINE,
+  BOTLIB_START_FRAME, BOTLIB_LOAD_MAP, BOTLIB_UPDATENTITY, BOTLIB_TEST, BOTLIB_GET_SNAPSHOT_ENTITY,
+  BOTLIB_GET_CONSOLE_MESSAGE, BOTLIB_USER_COMMAND,  // 211
+
+  BOTLIB_AAS_FIRST = 300, BOTLIB_AAS_LAST = 318,
+  BOTLIB_EA_FIRST = 400, BOTLIB_EA_LAST = 423,
+  BOTLIB_AI_FIRST = 500, BOTLIB_AI_LAST = 581,
+  GAME_TRAP_COUNT = 582,
+};
+intptr_t SV_GameSystemCalls(intptr_t *args);
+
+// sv_botcalls.cpp: traps 202-208 and 300-581, forwarded to the bot library's export table;
+// any other number is "Bad game system trap".
+intptr_t SV_BotLibTrap(intptr_t *args);
+
+// sv_init.cpp: start-up, map spawning, shutdown.
+// server: map name without folder and extension; killBots drops bots instead of reconnecting them.
+void SV_SpawnServer(const char *server, bool killBots);
+void SV_ChangeMaxClients(void);
+// Two rounds of the message and a snapshot to every connected client.
+void SV_FinalMessage(const char *message);
+
+// ---------------------------------------------------------------------------------------------
+// Functions of server files still to come; their least stand-ins are in sv_standins.cpp.
+
+// sv_client.cpp: client sessions.
+void SV_DropClient(client_t *drop, const char *reason);
+void SV_FreeClient(client_t *client);
+void SV_ClientThink(client_t *cl, usercmd_t *cmd);
+
+// sv_main.cpp: reliable server commands; cl null sends to every client.
+void SV_SendServerCommand(client_t *cl, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// sv_snapshot.cpp: snapshots.
+void SV_SendClientSnapshot(client_t *client);
+
+// sv_world.cpp: world sectors, entity linking and entity traces.
+void SV_ClearWorld(void);
+void SV_LinkEntity(gentity_t *ent);
+void SV_UnlinkEntity(gentity_t *ent);
+int SV_AreaEntities(const vec3_t mins, const vec3_t maxs, int *entityList, int maxcount);
+clipHandle_t SV_ClipHandleForEntity(const gentity_t *ent);
+// mins and maxs may be null (the zero vector).
+void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
+              int passEntityNum, int contentmask, bool capsule);
+int SV_PointContents(const vec3_t p, int passEntityNum);
+
+// sv_ccmds.cpp: operator commands.
+void SV_AddOperatorCommands(void);
+void SV_RemoveOperatorCommands(void);
+void SV_Heartbeat_f(void);
+
+// sv_bot.cpp: the bot library glue.
+void SV_BotInitCvars(void);
+void SV_BotInitBotLib(void);
+void SV_BotFrame(int time);
+int SV_BotLibSetup(void);
+int SV_BotLibShutdown(void);
+int SV_BotAllocateClient(void);
+void SV_BotFreeClient(int clientNum);
+int BotImport_DebugPolygonCreate(int color, int numPoints, vec3_t *points);
+void BotImport_DebugPolygonDelete(int id);
+int SV_BotGetSnapshotEntity(int client, int sequence);
+int SV_BotGetConsoleMessage(int client, char *buf, int size);
+
 // sv_globals.cpp
 bool SV_IsRunning(void);  // sv_running is non-zero
 

@@ -301,6 +301,8 @@ TEST_F(SpineCore, QuitDuringAnErrorLeavesAtOnce) {
 // ---------------------------------------------------------------------------------------------
 // Com_Init on a generated game tree, in a child process; what the child prints is checked.
 
+// The server's start queues "rehashbans" (the ban list loads when the buffer runs) before the
+// command line's lines.
 std::string InitInChild(const fixtures::GameTree &tree, const std::string &extra) {
   std::string line = "+set fs_basepath \"" + tree.root(fixtures::Root::Base) + "\" +set fs_homepath \"" +
                      tree.root(fixtures::Root::Home) + "\" " + extra;
@@ -341,7 +343,7 @@ class SpineInit : public ::testing::Test {
 
 TEST_F(SpineInit, PlainStartQueuesTheIntroOnce) {
   std::string out = InitInChild(tree, "");
-  EXPECT_EQ(Between(out, "buffer"), "cinematic yvlogo.RoQ\n");
+  EXPECT_EQ(Between(out, "buffer"), "rehashbans\ncinematic yvlogo.RoQ\n");
   EXPECT_EQ(Between(out, "nextmap"), "cinematic intro.RoQ");
   EXPECT_EQ(Between(out, "introplayed"), "1");
   EXPECT_EQ(Between(out, "calls"), "CL_InitKeyCommands,CL_Init,CL_StartHunkUsers,");
@@ -349,30 +351,30 @@ TEST_F(SpineInit, PlainStartQueuesTheIntroOnce) {
 
   // Once played, the intro comes without the second cinematic.
   out = InitInChild(tree, "+set com_introplayed 1");
-  EXPECT_EQ(Between(out, "buffer"), "cinematic yvlogo.RoQ\n");
+  EXPECT_EQ(Between(out, "buffer"), "rehashbans\ncinematic yvlogo.RoQ\n");
   EXPECT_EQ(Between(out, "nextmap"), "");
 }
 
 TEST_F(SpineInit, SetLinesOnlyStillQueueTheIntro) {
   std::string out = InitInChild(tree, "+set sv_hostname x");
-  EXPECT_EQ(Between(out, "buffer"), "cinematic yvlogo.RoQ\n");
+  EXPECT_EQ(Between(out, "buffer"), "rehashbans\ncinematic yvlogo.RoQ\n");
 }
 
 TEST_F(SpineInit, CommandsOrDedicatedSkipTheIntro) {
   std::string out = InitInChild(tree, "+set dedicated 1 +map m1");
-  EXPECT_EQ(Between(out, "buffer"), "map m1\n");
+  EXPECT_EQ(Between(out, "buffer"), "rehashbans\nmap m1\n");
   EXPECT_EQ(Between(out, "nextmap"), "");
   EXPECT_EQ(Between(out, "dedicated"), "1");
 
   out = InitInChild(tree, "+set dedicated 1");
-  EXPECT_EQ(Between(out, "buffer"), "");
+  EXPECT_EQ(Between(out, "buffer"), "rehashbans\n");
 }
 
 TEST_F(SpineInit, DedicatedIsSetAgainAfterTheConfiguration) {
   tree.file(fixtures::Root::Base, "basex3", "autoexec.cfg", "set dedicated 0\n");
   std::string out = InitInChild(tree, "+set dedicated 2");
   EXPECT_EQ(Between(out, "dedicated"), "2");
-  EXPECT_EQ(Between(out, "buffer"), "");
+  EXPECT_EQ(Between(out, "buffer"), "rehashbans\n");
 }
 
 }  // namespace

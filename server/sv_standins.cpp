@@ -1,0 +1,105 @@
+// Least stand-ins for the server functions of files still to come: each does the least its
+// callers need, and goes when its file lands.
+#include <cstdarg>
+#include <cstring>
+
+#include "server/server_local.h"
+
+// Client sessions: a dropped slot is free at once.
+void SV_DropClient(client_t *drop, const char *) { drop->state = CS_FREE; }
+// Client sessions: a slot holds nothing to free yet.
+void SV_FreeClient(client_t *) {}
+// Client sessions: the command is stored and the module thinks.
+void SV_ClientThink(client_t *cl, usercmd_t *cmd) {
+  cl->lastUsercmd = *cmd;
+  if (cl->state == CS_ACTIVE && gvm) VM_Call(gvm, GAME_CLIENT_THINK, static_cast<int>(cl - svs.clients));
+}
+
+// Reliable commands: queued in the slot's ring, to nobody below CS_PRIMED when cl is null.
+void SV_SendServerCommand(client_t *cl, const char *fmt, ...) {
+  char text[16384];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof(text), fmt, ap);
+  va_end(ap);
+  auto queue = [&](client_t *c) {
+    c->reliableSequence++;
+    X_strncpyz(c->reliableCommands[c->reliableSequence & (MAX_RELIABLE_COMMANDS - 1)], text, MAX_STRING_CHARS);
+  };
+  if (cl) {
+    queue(cl);
+    return;
+  }
+  for (int i = 0; svs.clients && i < sv_maxclients->integer; i++) {
+    if (svs.clients[i].state >= CS_PRIMED) queue(&svs.clients[i]);
+  }
+}
+
+// Snapshots: nothing is sent.
+void SV_SendClientSnapshot(client_t *) {}
+
+// World: no sectors to clear.
+void SV_ClearWorld(void) {}
+// World: the entity is marked linked, in no sector.
+void SV_LinkEntity(gentity_t *ent) {
+  SV_SvEntityForGentity(ent);
+  ent->r.isLinked = 1;
+  ent->r.linkCount++;
+}
+// World: the entity is marked unlinked.
+void SV_UnlinkEntity(gentity_t *ent) {
+  SV_SvEntityForGentity(ent);
+  ent->r.isLinked = 0;
+}
+// World: no entity is found.
+int SV_AreaEntities(const vec3_t, const vec3_t, int *, int) { return 0; }
+// World: the inline model, or a box of the entity's bounds.
+clipHandle_t SV_ClipHandleForEntity(const gentity_t *ent) {
+  if (ent->r.isBrushModel) return CM_InlineModel(ent->s.modelindex);
+  return CM_TempBoxModel(ent->r.mins, ent->r.maxs, (ent->r.serverFlags & SVF_CAPSULE) != 0);
+}
+// World: the world alone is traced.
+void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int,
+              int contentmask, bool capsule) {
+  CM_BoxTrace(results, start, end, mins ? mins : vec3_origin, maxs ? maxs : vec3_origin, 0, contentmask, capsule);
+  results->entityNum = results->fraction == 1.0f ? ENTNUM_NONE : ENTNUM_WORLD;
+}
+// World: the world's contents alone.
+int SV_PointContents(const vec3_t p, int) { return CM_PointContents(p, 0); }
+
+// Operator commands: only "map", which spawns the named map.
+void SV_AddOperatorCommands(void) {
+  Cmd_AddCommand("map", [] {
+    if (Cmd_Argc() < 2) return;
+    char map[MAX_QPATH];
+    X_strncpyz(map, Cmd_Argv(1), sizeof(map));
+    SV_SpawnServer(map, false);
+  });
+}
+// Operator commands: they stay registered.
+void SV_RemoveOperatorCommands(void) {}
+// Operator commands: no heartbeat goes out.
+void SV_Heartbeat_f(void) {}
+
+// Bot glue: no bot variables yet.
+void SV_BotInitCvars(void) {}
+// Bot glue: no bot library is bound.
+void SV_BotInitBotLib(void) {}
+// Bot glue: no bot thinks.
+void SV_BotFrame(int) {}
+// Bot glue: the library cannot be set up.
+int SV_BotLibSetup(void) { return -1; }
+// Bot glue: nothing to shut down.
+int SV_BotLibShutdown(void) { return -1; }
+// Bot glue: no slot for a bot.
+int SV_BotAllocateClient(void) { return -1; }
+// Bot glue: no bot to free.
+void SV_BotFreeClient(int) {}
+// Bot glue: no debug polygons.
+int BotImport_DebugPolygonCreate(int, int, vec3_t *) { return 0; }
+// Bot glue: no debug polygons.
+void BotImport_DebugPolygonDelete(int) {}
+// Bot glue: a bot sees no entities.
+int SV_BotGetSnapshotEntity(int, int) { return -1; }
+// Bot glue: no console messages.
+int SV_BotGetConsoleMessage(int, char *, int) { return 0; }

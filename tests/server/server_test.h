@@ -1,0 +1,41 @@
+// A started core with a generated map and the bytecode server module in its game directory,
+// and the server's variables registered.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "server/server_local.h"
+#include "tests/fixtures/bspwriter.h"
+#include "tests/fixtures/core_files.h"
+#include "tests/fixtures/server_module.h"
+
+// The map "test": two rooms (areas 0 and 1) joined by a doorway holding an area portal and a
+// door (brush model 1), two spawn points.
+fixtures::BspScene TestMap();
+
+class ServerTest : public fixtures::CoreWithFiles {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Spawns "test" with the module interpreted.
+  void Spawn(const char *map = "test");
+  // The module's trampoline: system call `trap` with up to nine arguments, from inside it.
+  template <typename... Args>
+  intptr_t Trap(int trap, Args... args) {
+    return VM_Call(gvm, fixtures::kServerModuleTrampoline, trap, static_cast<intptr_t>(args)...);
+  }
+  // Host address of a module offset.
+  template <typename T = char>
+  T *At(int offset) {
+    return reinterpret_cast<T *>(gvm->dataBase + offset);
+  }
+  // Makes slot n a client in the given state.
+  client_t *Occupy(int n, clientState_t state);
+
+  fixtures::ServerModuleLayout mem = fixtures::ServerModuleMemory();
+};
+
+// The message of the drop error fn raises; "" when it returns.
+std::string DropMessage(const std::function<void()> &fn);
