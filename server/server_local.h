@@ -401,17 +401,6 @@ void SV_SendServerCommand(client_t *cl, const char *fmt, ...) __attribute__((for
 // sv_snapshot.cpp: snapshots.
 void SV_SendClientSnapshot(client_t *client);
 
-// sv_world.cpp: world sectors, entity linking and entity traces.
-void SV_ClearWorld(void);
-void SV_LinkEntity(gentity_t *ent);
-void SV_UnlinkEntity(gentity_t *ent);
-int SV_AreaEntities(const vec3_t mins, const vec3_t maxs, int *entityList, int maxcount);
-clipHandle_t SV_ClipHandleForEntity(const gentity_t *ent);
-// mins and maxs may be null (the zero vector).
-void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
-              int passEntityNum, int contentmask, bool capsule);
-int SV_PointContents(const vec3_t p, int passEntityNum);
-
 // sv_ccmds.cpp: operator commands.
 void SV_AddOperatorCommands(void);
 void SV_RemoveOperatorCommands(void);
@@ -506,11 +495,11 @@ int SV_AreaEntities(const vec3_t mins, const vec3_t maxs, int *list, int maxcoun
 clipHandle_t SV_ClipHandleForEntity(const gentity_t *ent);
 // World and entity trace; mins/maxs may be null. passEntityNum ENTNUM_NONE skips nothing.
 void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs,
-              const vec3_t end, int passEntityNum, int contentmask, int capsule);
+              const vec3_t end, int passEntityNum, int contentmask, bool capsule);
 // Trace against the one entity entityNum (no skip rules); a number outside the located
 // entities hits nothing.
 void SV_ClipToEntity(trace_t *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs,
-                     const vec3_t end, int entityNum, int contentmask, int capsule);
+                     const vec3_t end, int entityNum, int contentmask, bool capsule);
 int SV_PointContents(const vec3_t p, int passEntityNum);
 // The operator command "sectorlist".
 void SV_SectorList_f(void);

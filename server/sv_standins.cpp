@@ -38,35 +38,6 @@ void SV_SendServerCommand(client_t *cl, const char *fmt, ...) {
 // Snapshots: nothing is sent.
 void SV_SendClientSnapshot(client_t *) {}
 
-// World: no sectors to clear.
-void SV_ClearWorld(void) {}
-// World: the entity is marked linked, in no sector.
-void SV_LinkEntity(gentity_t *ent) {
-  SV_SvEntityForGentity(ent);
-  ent->r.isLinked = 1;
-  ent->r.linkCount++;
-}
-// World: the entity is marked unlinked.
-void SV_UnlinkEntity(gentity_t *ent) {
-  SV_SvEntityForGentity(ent);
-  ent->r.isLinked = 0;
-}
-// World: no entity is found.
-int SV_AreaEntities(const vec3_t, const vec3_t, int *, int) { return 0; }
-// World: the inline model, or a box of the entity's bounds.
-clipHandle_t SV_ClipHandleForEntity(const gentity_t *ent) {
-  if (ent->r.isBrushModel) return CM_InlineModel(ent->s.modelindex);
-  return CM_TempBoxModel(ent->r.mins, ent->r.maxs, (ent->r.serverFlags & SVF_CAPSULE) != 0);
-}
-// World: the world alone is traced.
-void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int,
-              int contentmask, bool capsule) {
-  CM_BoxTrace(results, start, end, mins ? mins : vec3_origin, maxs ? maxs : vec3_origin, 0, contentmask, capsule);
-  results->entityNum = results->fraction == 1.0f ? ENTNUM_NONE : ENTNUM_WORLD;
-}
-// World: the world's contents alone.
-int SV_PointContents(const vec3_t p, int) { return CM_PointContents(p, 0); }
-
 // Operator commands: only "map", which spawns the named map.
 void SV_AddOperatorCommands(void) {
   Cmd_AddCommand("map", [] {

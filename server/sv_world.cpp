@@ -225,7 +225,7 @@ struct traceMove_t {
   trace_t trace;  // the running result
   int passEntityNum;
   int contentmask;
-  int capsule;
+  bool capsule;
 };
 
 }  // namespace
@@ -234,11 +234,11 @@ static void SV_TraceEntity(trace_t *trace, const traceMove_t *clip, const gentit
   const float *angles = touch->r.isBrushModel ? touch->r.linkAngles : vec3_origin;
   CM_TransformedBoxTrace(trace, clip->start, clip->end, clip->mins, clip->maxs,
                          SV_ClipHandleForEntity(touch), clip->contentmask, touch->r.linkOrigin,
-                         angles, clip->capsule != 0);
+                         angles, clip->capsule);
 }
 
 void SV_ClipToEntity(trace_t *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs,
-                     const vec3_t end, int entityNum, int contentmask, int capsule) {
+                     const vec3_t end, int entityNum, int contentmask, bool capsule) {
   std::memset(trace, 0, sizeof(*trace));
   // The number comes from outside the server (the bot library): never read past the entities.
   if (entityNum < 0 || entityNum >= sv.numEntities || !sv.gentities) {
@@ -302,13 +302,13 @@ static void SV_ClipMoveToEntities(traceMove_t *clip) {
 }
 
 void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs,
-              const vec3_t end, int passEntityNum, int contentmask, int capsule) {
+              const vec3_t end, int passEntityNum, int contentmask, bool capsule) {
   if (!mins) mins = vec3_origin;
   if (!maxs) maxs = vec3_origin;
   traceMove_t clip;
   std::memset(&clip, 0, sizeof(clip));
 
-  CM_BoxTrace(&clip.trace, start, end, mins, maxs, 0, contentmask, capsule != 0);
+  CM_BoxTrace(&clip.trace, start, end, mins, maxs, 0, contentmask, capsule);
   clip.trace.entityNum = clip.trace.fraction != 1.0f ? ENTNUM_WORLD : ENTNUM_NONE;
   if (clip.trace.fraction == 0) {  // blocked at once by the world
     *results = clip.trace;
