@@ -10,6 +10,14 @@
 #define GLSTATE_DEPTHMASK_TRUE 0x00000100    // depth writes on
 #define GLSTATE_DEPTHTEST_DISABLE 0x00010000 // depth test off
 
+struct image_t;
+
+// Binds image (the default image, with a warning, for null) on the current unit when the cache
+// holds another texture, stamping the image's last-used frame.
+void GL_Bind(image_t *image);
+// Makes unit 0 or 1 the active and client-active texture unit; another unit is a drop error.
+void GL_SelectTexture(int unit);
+
 // The tessellator's batch.
 struct shaderCommands_t {
   byte constantColor255[SHADER_MAX_VERTEXES][4];  // every byte 255

@@ -1,8 +1,44 @@
-// The least back end: draws nothing but selects the buffer, masks, clears depth and presents,
-// so that empty frames reach the window.
+// The least back end: draws nothing but binds textures, selects the buffer, masks, clears depth
+// and presents, so that empty frames reach the window and images can be uploaded.
 #include "renderer/tr_local.h"
 
 shaderCommands_t tess;
+
+void GL_Bind(image_t *image) {
+  if (!image) {
+    ri.Printf(REFPRINT_WARNING, "GL_Bind: NULL image\n");
+    image = tr.defaultImage;
+  }
+  int32_t texnum = image ? static_cast<int32_t>(image->texnum) : 0;
+  if (r_nobind->integer && tr.dlightImage) {
+    texnum = static_cast<int32_t>(tr.dlightImage->texnum);
+  }
+  if (glState.currenttextures[glState.currenttmu] != texnum) {
+    if (image) image->frameUsed = tr.frameCount;
+    glState.currenttextures[glState.currenttmu] = texnum;
+    xglBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texnum));
+  }
+}
+
+void GL_SelectTexture(int unit) {
+  if (glState.currenttmu == unit) {
+    return;
+  }
+  if (unit == 0) {
+    xglActiveTextureARB(GL_TEXTURE0_ARB);
+    GLimp_LogComment("glActiveTextureARB( GL_TEXTURE0_ARB )\n");
+    xglClientActiveTextureARB(GL_TEXTURE0_ARB);
+    GLimp_LogComment("glClientActiveTextureARB( GL_TEXTURE0_ARB )\n");
+  } else if (unit == 1) {
+    xglActiveTextureARB(GL_TEXTURE1_ARB);
+    GLimp_LogComment("glActiveTextureARB( GL_TEXTURE1_ARB )\n");
+    xglClientActiveTextureARB(GL_TEXTURE1_ARB);
+    GLimp_LogComment("glClientActiveTextureARB( GL_TEXTURE1_ARB )\n");
+  } else {
+    ri.Error(ERRLEVEL_DROP, "GL_SelectTexture: unit = %i", unit);
+  }
+  glState.currenttmu = unit;
+}
 
 const void *RB_SetColor(const void *data) { return static_cast<const setColorCommand_t *>(data) + 1; }
 const void *RB_StretchPic(const void *data) { return static_cast<const stretchPicCommand_t *>(data) + 1; }

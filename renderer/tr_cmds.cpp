@@ -310,7 +310,7 @@ void R_PerformanceCounters(void) {
     case 1:
       ri.Printf(REFPRINT_ALL, "%i/%i shaders/surfs %i leafs %i verts %i/%i tris %.2f mtex %.2f dc\n", pc.c_shaders,
                 pc.c_surfaces, tr.pc.c_leafs, pc.c_vertexes, pc.c_indexes / 3, pc.c_totalIndexes / 3,
-                tr.c_images * 0.000001,
+                R_SumOfUsedImages() * 0.000001,
                 glConfig.vidWidth && glConfig.vidHeight
                     ? pc.c_overDraw / static_cast<float>(glConfig.vidWidth * glConfig.vidHeight)
                     : 0.0);

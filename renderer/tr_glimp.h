@@ -3,6 +3,11 @@
 // (renderer/nowindow).
 #pragma once
 
+// Anisotropic filtering: on (1) when the extension is there and asked for, and its largest
+// supported degree.
+extern int textureFilterAnisotropic;
+extern int maxAnisotropy;
+
 // Creates the window and context, fills the window part of glConfig, fetches the GL entry points,
 // probes the extensions and starts input. Fatal when no window can be made.
 void GLimp_Init(void);

@@ -43,7 +43,8 @@ void R_LoadBMP(const char *name, byte **pic, int *width, int *height) {
   if (f.length - static_cast<int64_t>(offset) < stride * rows)
     ri.Error(ERRLEVEL_DROP, "LoadBMP: file truncated (%s)", name);
 
-  f.pic = static_cast<byte *>(ri.Malloc(static_cast<int>(columns * rows * 4)));
+  f.pic = R_ImageAlloc(columns * rows * 4, name);
+  if (!f.pic) return;
   for (int64_t row = rows - 1; row >= 0; row--) {
     const byte *in = f.data + offset + (rows - 1 - row) * stride;
     byte *out = f.pic + row * columns * 4;

@@ -52,6 +52,14 @@ inline uint32_t R_Big32(const byte *p) {
   return static_cast<uint32_t>(BigLong(v));
 }
 
+// A block for a reader from the host; null, with a warning, when the host has no memory for
+// it: the reader then refuses the file (never a fatal error).
+inline byte *R_ImageAlloc(int64_t bytes, const char *name) {
+  byte *p = static_cast<byte *>(ri.Malloc(static_cast<int>(bytes)));
+  if (!p) ri.Printf(REFPRINT_WARNING, "WARNING: no memory for image %s\n", name);
+  return p;
+}
+
 inline void R_InitLoaderOutputs(byte **pic, int *width, int *height) {
   if (pic) *pic = nullptr;
   if (width) *width = 0;

@@ -21,7 +21,8 @@ void R_LoadPCX(const char *name, byte **pic, int *width, int *height) {
   }
 
   const int64_t pixels = static_cast<int64_t>(columns) * rows;
-  byte *indexes = static_cast<byte *>(ri.Malloc(static_cast<int>(pixels)));
+  byte *indexes = R_ImageAlloc(pixels, name);
+  if (!indexes) return;
   int64_t pos = 128, filled = 0;
   const int64_t end = f.length;
   while (filled < pixels) {
@@ -47,7 +48,11 @@ void R_LoadPCX(const char *name, byte **pic, int *width, int *height) {
   }
 
   const byte *palette = f.data + marker + 1;
-  f.pic = static_cast<byte *>(ri.Malloc(static_cast<int>(pixels * 4)));
+  f.pic = R_ImageAlloc(pixels * 4, name);
+  if (!f.pic) {
+    ri.Free(indexes);
+    return;
+  }
   for (int64_t i = 0; i < pixels; i++) {
     const byte *entry = palette + indexes[i] * 3;
     f.pic[i * 4 + 0] = entry[0];

@@ -297,7 +297,8 @@ void R_LoadPNG(const char *name, byte **pic, int *width, int *height) {
   }
   if (total < 6) return;
   Blocks b;
-  b.compressed = static_cast<byte *>(ri.Malloc(static_cast<int>(total)));
+  b.compressed = R_ImageAlloc(total, name);
+  if (!b.compressed) return;
   r.pos = first;
   for (int64_t at = 0; at < total;) {
     const byte *ch = r.read(8);
@@ -315,7 +316,8 @@ void R_LoadPNG(const char *name, byte **pic, int *width, int *height) {
   if (puff(nullptr, &outLength, b.compressed + 2, &inLength) != 0 ||
       outLength != static_cast<unsigned long>(expected))
     return;
-  b.inflated = static_cast<byte *>(ri.Malloc(static_cast<int>(expected)));
+  b.inflated = R_ImageAlloc(expected, name);
+  if (!b.inflated) return;
   outLength = static_cast<unsigned long>(expected);
   inLength = static_cast<unsigned long>(total - 6);
   if (puff(b.inflated, &outLength, b.compressed + 2, &inLength) != 0 ||
@@ -324,7 +326,8 @@ void R_LoadPNG(const char *name, byte **pic, int *width, int *height) {
   ri.Free(b.compressed);
   b.compressed = nullptr;
 
-  f.pic = static_cast<byte *>(ri.Malloc(static_cast<int>(int64_t{h.width} * h.height * 4)));
+  f.pic = R_ImageAlloc(int64_t{h.width} * h.height * 4, name);
+  if (!f.pic) return;
   Pass p[7];
   const int n = passes(h, p);
   byte *data = b.inflated;

@@ -50,7 +50,8 @@ void R_LoadTGA(const char *name, byte **pic, int *width, int *height) {
   if (imageType == 10 && (f.length - pos) / (1 + bytesPerPixel) * 128 < pixels)
     ri.Error(ERRLEVEL_DROP, "LoadTGA: file truncated (%s)", name);
 
-  f.pic = static_cast<byte *>(ri.Malloc(static_cast<int>(pixels * 4)));
+  f.pic = R_ImageAlloc(pixels * 4, name);
+  if (!f.pic) return;
   const byte *in = f.data;
   const int64_t end = f.length;
 

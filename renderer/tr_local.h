@@ -71,7 +71,19 @@ struct trGlobals_t {
   int32_t viewCluster;
   int32_t frontEndMsec;  // accumulated since the last RE_EndFrame
   int32_t overbrightBits;  // shift of the gamma ramp in effect
-  int32_t c_images;        // summed size of the images used this frame
+  float identityLight;     // 1 / 2^overbrightBits
+  int32_t identityLightByte;  // 255 * identityLight, truncated
+
+  // The image registry, in creation order, and the built-in images.
+  int32_t numImages;
+  image_t *images[MAX_DRAWIMAGES];
+  image_t *defaultImage;
+  image_t *scratchImage[MAX_SCRATCH_IMAGES];
+  image_t *fogImage;
+  image_t *dlightImage;
+  image_t *whiteImage;
+  image_t *identityLightImage;
+  float fogTable[FOG_TABLE_SIZE];
   frontEndCounters_t pc;
   trRefdef_t refdef;      // the current scene description (the frame's eye)
   viewParms_t viewParms;  // the last view

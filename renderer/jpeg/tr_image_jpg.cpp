@@ -29,7 +29,7 @@ void R_JPGOutputMessage(j_common_ptr cinfo) {
   ri.Printf(REFPRINT_ALL, "%s\n", buffer);
 }
 
-enum class Decoded { ok, failed, refused };
+enum class Decoded { ok, failed, refused, noMemory };
 
 // Decodes into f.pic; on `refused` the sizes are those of the header or of the output.
 Decoded decodeJpeg(ImageFile &f, jpeg_decompress_struct *cinfo, JpegError *jerr, int *w, int *h,
@@ -63,6 +63,10 @@ Decoded decodeJpeg(ImageFile &f, jpeg_decompress_struct *cinfo, JpegError *jerr,
   }
   const int64_t pixels = int64_t{*w} * *h;
   f.pic = static_cast<byte *>(ri.Malloc(static_cast<int>(pixels * 4)));
+  if (!f.pic) {
+    jpeg_destroy_decompress(cinfo);
+    return Decoded::noMemory;
+  }
   const int64_t rowBytes = int64_t{*w} * 3;
   while (cinfo->output_scanline < cinfo->output_height) {
     JSAMPROW row = f.pic + rowBytes * cinfo->output_scanline;
@@ -159,6 +163,9 @@ void R_LoadJPG(const char *name, byte **pic, int *width, int *height) {
   switch (decodeJpeg(f, &cinfo, &jerr, &w, &h, &components)) {
     case Decoded::failed:
       ri.Printf(REFPRINT_ALL, ", loading file %s\n", name);
+      return;
+    case Decoded::noMemory:
+      ri.Printf(REFPRINT_WARNING, "WARNING: no memory for image %s\n", name);
       return;
     case Decoded::refused:
       ri.Error(ERRLEVEL_DROP, "LoadJPG: %s has an invalid image format: %dx%d*4=%lld, components: %d", name, w,

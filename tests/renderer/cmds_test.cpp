@@ -346,6 +346,7 @@ TEST_F(CmdsTest, SpeedsReportByLevel) {
     Cvar_Set("r_speeds", c.level);
     fixtures::resetRefHost();
     backEnd.pc.c_shaders = 9;
+    tr.frameCount++;  // the images were bound in an earlier frame
     R_PerformanceCounters();
     EXPECT_EQ(refPrinted().substr(0, strlen(c.start)), c.start);
     EXPECT_EQ(backEnd.pc.c_shaders, 0);

@@ -100,7 +100,9 @@ TEST_F(InitTest, InitPrintsItsFramesAndInfoOnce) {
 }
 
 TEST_F(InitTest, GlErrorAtTheEndOfInitIsPrintedOnly) {
-  gl().answers.errors = {0x502};
+  // Each of the 37 built-in images checks for errors after its upload first.
+  gl().answers.errors.assign(37, GL_NO_ERROR);
+  gl().answers.errors.push_back(0x502);
   start();
   EXPECT_NE(refPrinted(REFPRINT_ALL).find("glGetError() = 0x502\n"), std::string::npos);
   EXPECT_TRUE(tr.registered);

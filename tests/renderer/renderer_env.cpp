@@ -32,6 +32,12 @@ void installWindowDouble() {
 #endif
 }
 
+void installMultitexture() {
+  xglActiveTextureARB = reinterpret_cast<decltype(xglActiveTextureARB)>(fixtures::glRecorderProc("glActiveTextureARB"));
+  xglClientActiveTextureARB =
+      reinterpret_cast<decltype(xglClientActiveTextureARB)>(fixtures::glRecorderProc("glClientActiveTextureARB"));
+}
+
 void RendererTest::SetUp() {
   fixtures::startRefCore();
   fixtures::resetRefHost();

@@ -22,6 +22,10 @@ void resetRendererCvars();
 // entry points are the recording table's; builds without media use the recording table as is.
 void installWindowDouble();
 
+// Gives the GL table the multitexture entry points of the recording table, as a window with a
+// second texture unit has.
+void installMultitexture();
+
 struct RendererTest : ::testing::Test {
   refApi_t *re = nullptr;
   glConfig_t config;

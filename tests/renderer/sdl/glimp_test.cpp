@@ -433,6 +433,7 @@ TEST_F(GlimpTest, FullscreenChangesFollowAtTheEndOfTheFrame) {
 
 TEST_F(GlimpTest, GammaRampsAreWidenedAndMadeNonDecreasing) {
   start();
+  sdl().gammaRamps.clear();  // the start's own ramp
   glConfig.deviceSupportsGamma = 1;
   unsigned char red[256], green[256], blue[256];
   for (int i = 0; i < 256; i++) red[i] = green[i] = blue[i] = static_cast<unsigned char>(i);

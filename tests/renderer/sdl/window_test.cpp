@@ -4,6 +4,7 @@
 
 #include "core/common.h"
 #include "renderer/sdl/sdl_calls.h"
+#include "renderer/tr_image_upload.h"
 #include "tests/renderer/renderer_env.h"
 
 namespace rtest {
@@ -89,6 +90,41 @@ TEST_F(WindowTest, WindowIsMadeAgainAfterDestruction) {
   re->BeginFrame(0);
   re->EndFrame(nullptr, nullptr);
   EXPECT_EQ(pixel(1, 1)[3], 255);
+}
+
+TEST_F(WindowTest, UploadedImagesDrawTheirPixels) {
+  Cvar_Set("r_ignoreGLErrors", "0");  // any GL error of the built-in uploads is fatal
+  start();
+  ASSERT_EQ(tr.numImages, 37);
+  // Four colours, drawn as a 64 x 64 quad with nearest filtering.
+  byte quad[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
+  image_t *image = R_CreateImage("quad", quad, 2, 2, 0, IMGFLAG_CLAMPTOEDGE, 0);
+  xglViewport(0, 0, 640, 480);
+  xglScissor(0, 0, 640, 480);
+  xglMatrixMode(GL_PROJECTION);
+  xglLoadIdentity();
+  xglOrtho(0, 640, 480, 0, 0, 1);
+  xglMatrixMode(GL_MODELVIEW);
+  xglLoadIdentity();
+  GL_Bind(image);
+  xglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  xglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  xglBegin(0x0007);  // GL_QUADS
+  xglTexCoord2f(0, 0);
+  xglVertex2f(0, 0);
+  xglTexCoord2f(1, 0);
+  xglVertex2f(64, 0);
+  xglTexCoord2f(1, 1);
+  xglVertex2f(64, 64);
+  xglTexCoord2f(0, 1);
+  xglVertex2f(0, 64);
+  xglEnd();
+  // Rows of the picture go top to bottom; the read-back counts from the bottom.
+  EXPECT_EQ(pixel(16, 480 - 16), (std::vector<GLubyte>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(48, 480 - 16), (std::vector<GLubyte>{0, 255, 0, 255}));
+  EXPECT_EQ(pixel(16, 480 - 48), (std::vector<GLubyte>{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(48, 480 - 48), (std::vector<GLubyte>{255, 255, 0, 255}));
+  EXPECT_EQ(xglGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace
