@@ -105,7 +105,7 @@ for b in $builds; do
       configure x86 -DCMAKE_BUILD_TYPE=RelWithDebInfo
       ninja -C build/x86 -j"$jobs"
       run_ctest x86 xvfb-run -a -s "-screen 0 1024x768x24" || status=1
-      run_shuffled core platform filesystem net vm collision server client sound engine e2e || status=1
+      run_shuffled core platform filesystem net vm collision server client sound botlib engine e2e || status=1
       ;;
     asan)
       configure asan -DCMAKE_BUILD_TYPE=Debug -DVDL_SANITIZE=ON -DVDL_BENCH=OFF

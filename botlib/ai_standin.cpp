@@ -1,0 +1,20 @@
+// Least stand-ins of the AI's frame steps: nothing is loaded, so every set-up succeeds and
+// every shutdown has nothing to release. Each goes when the AI's own function lands.
+#include "botlib/ai.h"
+
+#include "botlib/botlib.h"
+
+int EA_Setup(void) { return BOTRESULT_OK; }
+void EA_Shutdown(void) {}
+int BotSetupWeaponAI(void) { return BOTRESULT_OK; }
+void BotShutdownWeaponAI(void) {}
+int BotSetupGoalAI(void) { return BOTRESULT_OK; }
+void BotShutdownGoalAI(void) {}
+int BotSetupChatAI(void) { return BOTRESULT_OK; }
+void BotShutdownChatAI(void) {}
+int BotSetupMoveAI(void) { return BOTRESULT_OK; }
+void BotShutdownMoveAI(void) {}
+void BotShutdownWeights(void) {}
+void BotShutdownCharacters(void) {}
+void BotInitLevelItems(void) {}
+void BotSetBrushModelTypes(void) {}

@@ -1,0 +1,350 @@
+// The library's binding and frame: GetBotLibAPI exchanges the tables; set-up, shutdown, library
+// variables, start frame, map load and entity update are the export table's frame operations.
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <type_traits>
+
+#include "botlib/aas.h"
+#include "botlib/ai.h"
+#include "botlib/bl_libvar.h"
+#include "botlib/bl_local.h"
+#include "botlib/bl_log.h"
+#include "botlib/pc_handles.h"
+
+namespace {
+
+botlib_export_t be_botlib_export;
+
+// A slot whose subsystem does not exist yet: does nothing and answers 0 (outputs untouched).
+template <typename R, typename... A>
+R NoOperation(A...) {
+  if constexpr (!std::is_void_v<R>) return R{};
+}
+
+template <typename R, typename... A>
+void Stub(R (*&slot)(A...)) {
+  slot = NoOperation<R, A...>;
+}
+
+// A library variable's value as a count: its integer part, held inside int's range.
+int IntegerPart(float value) {
+  if (!(value >= 0.0f)) return 0;
+  if (value >= static_cast<float>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(value);
+}
+
+constexpr botlibSteps_t kDefaultSteps = {
+    AAS_Setup,           EA_Setup,           BotSetupWeaponAI,    BotSetupGoalAI,
+    BotSetupChatAI,      BotSetupMoveAI,     BotShutdownChatAI,   BotShutdownMoveAI,
+    BotShutdownGoalAI,   BotShutdownWeaponAI, BotShutdownWeights, BotShutdownCharacters,
+    AAS_Shutdown,        EA_Shutdown,        PC_RemoveAllGlobalDefines, PC_CheckOpenSourceHandles,
+    AAS_StartFrame,      AAS_LoadMap,        BotInitLevelItems,   BotSetBrushModelTypes,
+    AAS_UpdateEntity,
+};
+
+// The shutdown order of the steps that set-up built (and the characters and weights the
+// module loaded since).
+void ShutdownSubsystems(void) {
+  botlib_steps.BotShutdownChatAI();
+  botlib_steps.BotShutdownMoveAI();
+  botlib_steps.BotShutdownGoalAI();
+  botlib_steps.BotShutdownWeaponAI();
+  botlib_steps.BotShutdownWeights();
+  botlib_steps.BotShutdownCharacters();
+  botlib_steps.AAS_Shutdown();
+  botlib_steps.EA_Shutdown();
+}
+
+struct SetupStep {
+  using Setup = int (*)(void);
+  using Shutdown = void (*)(void);
+  Setup botlibSteps_t::*setup;
+  Shutdown botlibSteps_t::*shutdown;
+};
+// ORDER SETUP: each set-up with the shutdown that undoes it.
+const SetupStep kSetupSteps[] = {
+    {&botlibSteps_t::AAS_Setup, &botlibSteps_t::AAS_Shutdown},
+    {&botlibSteps_t::EA_Setup, &botlibSteps_t::EA_Shutdown},
+    {&botlibSteps_t::BotSetupWeaponAI, &botlibSteps_t::BotShutdownWeaponAI},
+    {&botlibSteps_t::BotSetupGoalAI, &botlibSteps_t::BotShutdownGoalAI},
+    {&botlibSteps_t::BotSetupChatAI, &botlibSteps_t::BotShutdownChatAI},
+    {&botlibSteps_t::BotSetupMoveAI, &botlibSteps_t::BotShutdownMoveAI},
+};
+
+}  // namespace
+
+botlib_import_t botimport;
+botlibGlobals_t botlibglobals;
+int botDeveloper;
+botlibSteps_t botlib_steps = kDefaultSteps;
+
+void BotLib_ResetSteps(void) { botlib_steps = kDefaultSteps; }
+
+int BotLib_ProcessMilliseconds(void) {
+  // clock() counts CLOCKS_PER_SEC ticks a second (1,000,000 on POSIX systems).
+  int64_t ms = static_cast<int64_t>(clock()) * 1000 / CLOCKS_PER_SEC;
+  return static_cast<int32_t>(ms);
+}
+
+int ValidClientNumber(int num, const char *caller) {
+  if (num < 0 || num >= botlibglobals.maxclients) {
+    botimport.Print(BOTPRINT_ERROR, "%s: invalid client number %d, [0, %d]\n", caller, num,
+                    botlibglobals.maxclients - 1);
+    return 0;
+  }
+  return 1;
+}
+
+int ValidEntityNumber(int num, const char *caller) {
+  if (num < 0 || num >= botlibglobals.maxentities) {
+    botimport.Print(BOTPRINT_ERROR, "%s: invalid entity number %d, [0, %d]\n", caller, num,
+                    botlibglobals.maxentities - 1);
+    return 0;
+  }
+  return 1;
+}
+
+int BotLibSetup(const char *caller) {
+  if (!botlibglobals.setup) {
+    botimport.Print(BOTPRINT_ERROR, "%s: bot library used before being setup\n", caller);
+    return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+int Export_BotLibSetup(void) {
+  // A second set-up first takes the first one's steps down, so nothing is built over live state.
+  if (botlibglobals.setup) ShutdownSubsystems();
+
+  botDeveloper = IntegerPart(LibVarGetValue("bot_developer"));
+  memset(&botlibglobals, 0, sizeof(botlibglobals));
+  if (botDeveloper && !Log_FilePointer()) Log_Open("botlib.log");
+
+  botimport.Print(BOTPRINT_MESSAGE, "------- BotLib Initialization -------\n");
+  botlibglobals.maxclients = IntegerPart(LibVarValue("maxclients", "128"));
+  botlibglobals.maxentities = IntegerPart(LibVarValue("maxentities", "1024"));
+
+  int done = 0;
+  for (const SetupStep &step : kSetupSteps) {
+    int errnum = (botlib_steps.*step.setup)();
+    if (errnum != BOTRESULT_OK) {
+      // Take down what finished, last first, so that a retry starts from nothing.
+      while (done > 0) (botlib_steps.*kSetupSteps[--done].shutdown)();
+      Log_Shutdown();
+      return errnum;
+    }
+    done++;
+  }
+  botlibglobals.setup = 1;
+  return BOTRESULT_OK;
+}
+
+int Export_BotLibShutdown(void) {
+  if (!BotLibSetup("BotLibShutdown")) return BOTRESULT_NOT_SET_UP;
+  ShutdownSubsystems();
+  LibVarDeAllocAll();
+  botlib_steps.PC_RemoveAllGlobalDefines();
+  Log_Shutdown();
+  botlibglobals.setup = 0;
+  botlib_steps.PC_CheckOpenSourceHandles();
+  return BOTRESULT_OK;
+}
+
+int Export_BotLibVarSet(const char *name, const char *value) {
+  if (name && value) LibVarSet(name, value);
+  return 0;
+}
+
+int Export_BotLibVarGet(const char *name, char *value, int size) {
+  if (!value || size < 1) return 0;
+  X_strncpyz(value, name ? LibVarGetString(name) : "", size);
+  return 0;
+}
+
+int Export_BotLibStartFrame(float time) {
+  if (!BotLibSetup("BotStartFrame")) return BOTRESULT_NOT_SET_UP;
+  return botlib_steps.AAS_StartFrame(time);
+}
+
+int Export_BotLibLoadMap(const char *mapname) {
+  if (!BotLibSetup("BotLoadMap")) return BOTRESULT_NOT_SET_UP;
+  botimport.Print(BOTPRINT_MESSAGE, "------------ Map Loading ------------\n");
+  int errnum = botlib_steps.AAS_LoadMap(mapname);
+  if (errnum != BOTRESULT_OK) return errnum;
+  botlib_steps.BotInitLevelItems();
+  botlib_steps.BotSetBrushModelTypes();
+  botimport.Print(BOTPRINT_MESSAGE, "-------------------------------------\n");
+  return BOTRESULT_OK;
+}
+
+int Export_BotLibUpdateEntity(int ent, const bot_entityupdate_t *state) {
+  if (!BotLibSetup("BotUpdateEntity")) return BOTRESULT_NOT_SET_UP;
+  if (!ValidEntityNumber(ent, "BotUpdateEntity")) return BOTRESULT_INVALID_ENTITY;
+  return botlib_steps.AAS_UpdateEntity(ent, state);
+}
+
+int BotExportTest(int, const char *, const vec3_t, const vec3_t) { return 0; }
+
+// ORDER BOTEXPORT. A Stub line becomes an assignment when the slot's subsystem lands.
+void FillExport(botlib_export_t *e) {
+  // Navigation
+  Stub(e->AAS_EntityInfo);
+  Stub(e->AAS_Initialized);
+  Stub(e->AAS_PresenceTypeBoundingBox);
+  Stub(e->AAS_Time);
+  Stub(e->AAS_PointAreaNum);
+  Stub(e->AAS_PointReachabilityAreaIndex);
+  Stub(e->AAS_TraceAreas);
+  Stub(e->AAS_BBoxAreas);
+  Stub(e->AAS_AreaInfo);
+  Stub(e->AAS_PointContents);
+  Stub(e->AAS_NextBSPEntity);
+  Stub(e->AAS_ValueForBSPEpairKey);
+  Stub(e->AAS_VectorForBSPEpairKey);
+  Stub(e->AAS_FloatForBSPEpairKey);
+  Stub(e->AAS_IntForBSPEpairKey);
+  Stub(e->AAS_AreaReachability);
+  Stub(e->AAS_AreaTravelTimeToGoalArea);
+  Stub(e->AAS_EnableRoutingArea);
+  Stub(e->AAS_PredictRoute);
+  Stub(e->AAS_AlternativeRouteGoals);
+  Stub(e->AAS_Swimming);
+  Stub(e->AAS_PredictClientMovement);
+  // Elementary actions
+  Stub(e->EA_Command);
+  Stub(e->EA_Say);
+  Stub(e->EA_SayTeam);
+  Stub(e->EA_Action);
+  Stub(e->EA_Gesture);
+  Stub(e->EA_Talk);
+  Stub(e->EA_Attack);
+  Stub(e->EA_Use);
+  Stub(e->EA_Respawn);
+  Stub(e->EA_MoveUp);
+  Stub(e->EA_MoveDown);
+  Stub(e->EA_MoveForward);
+  Stub(e->EA_MoveBack);
+  Stub(e->EA_MoveLeft);
+  Stub(e->EA_MoveRight);
+  Stub(e->EA_Crouch);
+  Stub(e->EA_SelectWeapon);
+  Stub(e->EA_Jump);
+  Stub(e->EA_DelayedJump);
+  Stub(e->EA_Move);
+  Stub(e->EA_View);
+  Stub(e->EA_EndRegular);
+  Stub(e->EA_GetInput);
+  Stub(e->EA_ResetInput);
+  // Characters
+  Stub(e->BotLoadCharacter);
+  Stub(e->BotFreeCharacter);
+  Stub(e->Characteristic_Float);
+  Stub(e->Characteristic_BFloat);
+  Stub(e->Characteristic_Integer);
+  Stub(e->Characteristic_BInteger);
+  Stub(e->Characteristic_String);
+  // Chat
+  Stub(e->BotAllocChatState);
+  Stub(e->BotFreeChatState);
+  Stub(e->BotQueueConsoleMessage);
+  Stub(e->BotRemoveConsoleMessage);
+  Stub(e->BotNextConsoleMessage);
+  Stub(e->BotNumConsoleMessages);
+  Stub(e->BotInitialChat);
+  Stub(e->BotNumInitialChats);
+  Stub(e->BotReplyChat);
+  Stub(e->BotChatLength);
+  Stub(e->BotEnterChat);
+  Stub(e->BotGetChatMessage);
+  Stub(e->StringContains);
+  Stub(e->BotFindMatch);
+  Stub(e->BotMatchVariable);
+  Stub(e->UnifyWhiteSpaces);
+  Stub(e->BotReplaceSynonyms);
+  Stub(e->BotLoadChatFile);
+  Stub(e->BotSetChatGender);
+  Stub(e->BotSetChatName);
+  // Goals
+  Stub(e->BotResetGoalState);
+  Stub(e->BotResetAvoidGoals);
+  Stub(e->BotRemoveFromAvoidGoals);
+  Stub(e->BotPushGoal);
+  Stub(e->BotPopGoal);
+  Stub(e->BotEmptyGoalStack);
+  Stub(e->BotDumpAvoidGoals);
+  Stub(e->BotDumpGoalStack);
+  Stub(e->BotGoalName);
+  Stub(e->BotGetTopGoal);
+  Stub(e->BotGetSecondGoal);
+  Stub(e->BotChooseLTGItem);
+  Stub(e->BotChooseNBGItem);
+  Stub(e->BotTouchingGoal);
+  Stub(e->BotItemGoalInVisButNotVisible);
+  Stub(e->BotGetLevelItemGoal);
+  Stub(e->BotGetNextCampSpotGoal);
+  Stub(e->BotGetMapLocationGoal);
+  Stub(e->BotAvoidGoalTime);
+  Stub(e->BotSetAvoidGoalTime);
+  Stub(e->BotInitLevelItems);
+  Stub(e->BotUpdateEntityItems);
+  Stub(e->BotLoadItemWeights);
+  Stub(e->BotFreeItemWeights);
+  Stub(e->BotInterbreedGoalFuzzyLogic);
+  Stub(e->BotSaveGoalFuzzyLogic);
+  Stub(e->BotMutateGoalFuzzyLogic);
+  Stub(e->BotAllocGoalState);
+  Stub(e->BotFreeGoalState);
+  // Movement
+  Stub(e->BotResetMoveState);
+  Stub(e->BotMoveToGoal);
+  Stub(e->BotMoveInDirection);
+  Stub(e->BotResetAvoidReach);
+  Stub(e->BotResetLastAvoidReach);
+  Stub(e->BotReachabilityArea);
+  Stub(e->BotMovementViewTarget);
+  Stub(e->BotPredictVisiblePosition);
+  Stub(e->BotAllocMoveState);
+  Stub(e->BotFreeMoveState);
+  Stub(e->BotInitMoveState);
+  Stub(e->BotAddAvoidSpot);
+  // Weapons and genetic selection
+  Stub(e->BotChooseBestFightWeapon);
+  Stub(e->BotGetWeaponInfo);
+  Stub(e->BotLoadWeaponWeights);
+  Stub(e->BotAllocWeaponState);
+  Stub(e->BotFreeWeaponState);
+  Stub(e->BotResetWeaponState);
+  Stub(e->GeneticParentsAndChildSelection);
+  // Frame and precompiler handles
+  e->Export_BotLibSetup = Export_BotLibSetup;
+  e->Export_BotLibShutdown = Export_BotLibShutdown;
+  e->Export_BotLibVarSet = Export_BotLibVarSet;
+  e->Export_BotLibVarGet = Export_BotLibVarGet;
+  e->PC_AddGlobalDefine = PC_AddGlobalDefine;
+  e->PC_LoadSourceHandle = PC_LoadSourceHandle;
+  e->PC_FreeSourceHandle = PC_FreeSourceHandle;
+  e->PC_ReadTokenHandle = PC_ReadTokenHandle;
+  e->PC_SourceFileAndLine = PC_SourceFileAndLine;
+  e->Export_BotLibStartFrame = Export_BotLibStartFrame;
+  e->Export_BotLibLoadMap = Export_BotLibLoadMap;
+  e->Export_BotLibUpdateEntity = Export_BotLibUpdateEntity;
+  e->BotExportTest = BotExportTest;
+}
+
+}  // namespace
+
+botlib_export_t *GetBotLibAPI(int apiVersion, const botlib_import_t *import) {
+  if (!import) return nullptr;
+  botimport = *import;
+  memset(&be_botlib_export, 0, sizeof(be_botlib_export));
+  if (apiVersion != BOTLIB_API_VERSION) {
+    botimport.Print(BOTPRINT_ERROR, "Mismatched BOTLIB_API_VERSION: expected %i, got %i\n", BOTLIB_API_VERSION,
+                    apiVersion);
+    return nullptr;
+  }
+  FillExport(&be_botlib_export);
+  return &be_botlib_export;
+}
