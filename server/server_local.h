@@ -398,8 +398,24 @@ void SV_ClientThink(client_t *cl, usercmd_t *cmd);
 // sv_main.cpp: reliable server commands; cl null sends to every client.
 void SV_SendServerCommand(client_t *cl, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// sv_snapshot.cpp: snapshots.
+// sv_snapshot.cpp: who is due a snapshot, what each client sees, the frame rings, the snapshot
+// block of the message.
+#define MAX_SNAPSHOT_ENTITIES 256  // most entities in one snapshot; the rest are not sent
+
+// The entity numbers gathered for one frame, in the order the views found them.
+struct snapshotEntityNumbers_t {
+  int numSnapshotEntities;
+  int snapshotEntities[MAX_SNAPSHOT_ENTITIES];
+};
+
+// Sends every due client its snapshot (once per server frame).
+void SV_SendClientMessages(void);
+// Builds the client's frame and, unless it is a bot's, writes and sends the message.
 void SV_SendClientSnapshot(client_t *client);
+// Adds the entities visible from origin to the frame's numbers and ORs the visible areas into
+// its area bits; portal entities add their own views.
+void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientSnapshot_t *frame,
+                                    snapshotEntityNumbers_t *eNums);
 
 // sv_ccmds.cpp: operator commands.
 void SV_AddOperatorCommands(void);
@@ -505,3 +521,30 @@ void SV_ClipToEntity(trace_t *trace, const vec3_t start, const vec3_t mins, cons
 int SV_PointContents(const vec3_t p, int passEntityNum);
 // The operator command "sectorlist".
 void SV_SectorList_f(void);
+
+// ---------------------------------------------------------------------------------------------
+// Functions of other server files that the snapshots call (least stand-ins in sv_standins.cpp
+// until their files land).
+
+// Server-to-client opcodes, one byte each.
+enum svc_ops_e {
+  svc_bad = 0,
+  svc_nop = 1,
+  svc_gamestate = 2,
+  svc_configstring = 3,  // [short] index, [bigstring] text
+  svc_baseline = 4,      // entity delta from the zero state, forced
+  svc_serverCommand = 5, // [long] sequence, [string] text
+  svc_download = 6,
+  svc_snapshot = 7,
+  svc_EOF = 8,
+  svc_voipSpeex = 9,
+  svc_voipOpus = 10,
+};
+
+// sv_gamestate.cpp
+void SV_UpdateServerCommandsToClient(client_t *client, msg_t *msg);
+void SV_SendMessageToClient(msg_t *msg, client_t *client);
+
+// sv_netchan.cpp
+int SV_RateMsec(client_t *client);
+

@@ -35,8 +35,20 @@ void SV_SendServerCommand(client_t *cl, const char *fmt, ...) {
   }
 }
 
-// Snapshots: nothing is sent.
-void SV_SendClientSnapshot(client_t *) {}
+// Reliable commands: none are written into messages yet.
+void SV_UpdateServerCommandsToClient(client_t *, msg_t *) {}
+// Reliable commands: the send is recorded in the frame and the message, ended, goes straight to
+// the channel.
+void SV_SendMessageToClient(msg_t *msg, client_t *client) {
+  clientSnapshot_t *frame = &client->frames[client->netchan.outgoingSequence & PACKET_MASK];
+  frame->messageSize = msg->cursize;
+  frame->messageSent = svs.time;
+  frame->messageAcked = -1;
+  MSG_WriteByte(msg, svc_EOF);
+  Netchan_Transmit(&client->netchan, msg->cursize, msg->data);
+}
+// Outgoing queue: no rate is enforced.
+int SV_RateMsec(client_t *) { return 0; }
 
 // Operator commands: only "map", which spawns the named map.
 void SV_AddOperatorCommands(void) {
