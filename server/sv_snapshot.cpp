@@ -191,7 +191,10 @@ static void SV_BuildClientSnapshot(client_t *client) {
 
   snapshotEntityNumbers_t entityNumbers;
   entityNumbers.numSnapshotEntities = 0;
-  if (sv.state != SVSTATE_OFF) SV_AddEntitiesVisibleFromPoint(org, frame, &entityNumbers);
+  // A level without a clip map (a half-made spawn) has nothing to see.
+  if (sv.state != SVSTATE_OFF && CM_NumInlineModels() > 0) {
+    SV_AddEntitiesVisibleFromPoint(org, frame, &entityNumbers);
+  }
 
   // Portal views add numbers out of order; a number twice means the module is inconsistent.
   int *numbers = entityNumbers.snapshotEntities;

@@ -199,6 +199,7 @@ client_t *SnapshotTest::Connect(int n, float x, float y, float z) {
   cl->snapshotMsec = 50;
   cl->rate = 25000;
   Netchan_Setup(NETSRC_SERVER, &cl->netchan, Loopback(), 1000 + n, 77 + n, false);
+  cl->netchan_end_queue = &cl->netchan_start_queue;
   fake[n].Setup(1000 + n, 77 + n, &cl->netchan);
   playerState_t *ps = Ps(n);
   ps->clientNum = n;
