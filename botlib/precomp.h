@@ -62,6 +62,9 @@ struct source_t {
   long expandedTokens;  // tokens made by expansion so far
   int condDepth;
   int readDepth;
+  // The macros whose #define lines are being read (one inside another's parameter list).
+  define_t *defining[MAX_READ_DEPTH];
+  int numDefining;
 };
 
 extern define_t *globaldefines;
