@@ -418,6 +418,8 @@ void SV_RemoveOperatorCommands(void);
 void SV_Heartbeat_f(void);
 
 // sv_bot.cpp: the bot library glue.
+struct botlib_export_t;
+extern botlib_export_t *botlib_export;  // the bound bot library's operations; null without one
 void SV_BotInitCvars(void);
 void SV_BotInitBotLib(void);
 void SV_BotFrame(int time);

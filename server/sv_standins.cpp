@@ -81,6 +81,8 @@ void SV_RemoveOperatorCommands(void) {}
 // Operator commands: no heartbeat goes out.
 void SV_Heartbeat_f(void) {}
 
+// Bot glue: no bot library is bound.
+botlib_export_t *botlib_export;
 // Bot glue: no bot variables yet.
 void SV_BotInitCvars(void) {}
 // Bot glue: no bot library is bound.

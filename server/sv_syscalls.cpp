@@ -9,72 +9,11 @@
 #include "collision/cm.h"
 #include "core/mathlib.h"
 #include "core/platform/sys.h"
-#include "server/server_local.h"
+#include "server/sv_trapargs.h"
+
+using namespace svtrap;
 
 namespace {
-
-int Int(intptr_t word) { return static_cast<int>(word); }
-
-// A float argument travels as its 32-bit pattern.
-float Float(intptr_t word) {
-  uint32_t bits = static_cast<uint32_t>(word);
-  float f;
-  memcpy(&f, &bits, sizeof(f));
-  return f;
-}
-
-// Float results are computed in double precision and handed back as the single-precision
-// pattern.
-intptr_t FloatResult(double value) {
-  float f = static_cast<float>(value);
-  int32_t bits;
-  memcpy(&bits, &f, sizeof(bits));
-  return bits;
-}
-
-// A record of T at a module address (null for address 0).
-template <typename T>
-T *Rec(intptr_t word) {
-  return static_cast<T *>(VM_ArgBuffer(word, sizeof(T)));
-}
-
-// A record the engine cannot do without: address 0 is a drop error too.
-template <typename T>
-T *Need(intptr_t word, int trap) {
-  T *p = Rec<T>(word);
-  if (!p) Com_Error(ERRLEVEL_DROP, "Game system trap %i: null address", trap);
-  return p;
-}
-
-float *Vec(intptr_t word, int trap) { return *Need<vec3_t>(word, trap); }
-float *VecOrNull(intptr_t word) {
-  vec3_t *v = Rec<vec3_t>(word);
-  return v ? *v : nullptr;
-}
-
-// A text the module passes in; null stays null where the operation accepts it.
-const char *TextOrNull(intptr_t word) { return VM_ArgString(word); }
-const char *Text(intptr_t word, int trap) {
-  const char *s = VM_ArgString(word);
-  if (!s) Com_Error(ERRLEVEL_DROP, "Game system trap %i: null text", trap);
-  return s;
-}
-
-// A buffer of size bytes that the engine fills: a size below 1 or address 0 is a drop error.
-char *OutText(intptr_t word, int size, int trap) {
-  if (size < 1) Com_Error(ERRLEVEL_DROP, "Game system trap %i: buffer size %i", trap, size);
-  char *p = static_cast<char *>(VM_ArgBuffer(word, static_cast<size_t>(size)));
-  if (!p) Com_Error(ERRLEVEL_DROP, "Game system trap %i: null buffer", trap);
-  return p;
-}
-
-// A buffer of size bytes in either direction; a negative size is a drop error.
-void *Bytes(intptr_t word, int size, int trap) {
-  if (size < 0) Com_Error(ERRLEVEL_DROP, "Game system trap %i: negative size %i", trap, size);
-  void *p = VM_ArgBuffer(word, static_cast<size_t>(size));
-  if (!p && size > 0) Com_Error(ERRLEVEL_DROP, "Game system trap %i: null buffer", trap);
-  return p;
-}
 
 fileHandle_t ModuleFile(intptr_t word, int trap) {
   fileHandle_t f = Int(word);

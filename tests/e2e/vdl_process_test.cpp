@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/fixtures/gametree.h"
+#include "tests/fixtures/sample_game.h"
 #include "tests/fixtures/tempdir.h"
 
 namespace {
@@ -161,6 +162,20 @@ TEST_F(VdlProcess, JournalOnlyFromTheCommandLine) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(Find(r.output, "Journaling events"), std::string::npos) << r.output;
   EXPECT_EQ(FileSize(HomeFile("journal.dat")), -1);
+}
+
+// The sample game's level spawns with its bytecode server module, interpreted and compiled (where
+// the host has a code generator; elsewhere the interpreter runs it).
+TEST_F(VdlProcess, TheSampleLevelSpawnsWithTheBytecodeServerModule) {
+  ASSERT_TRUE(fixtures::writeSampleGame(tree.root(Root::Base)));
+  for (const char *mode : {"1", "2"}) {
+    SCOPED_TRACE(mode);
+    fixtures::ProgramResult r = Run(std::string("+set vm_game ") + mode + " +map " + fixtures::kSampleMap + " +quit");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(Find(r.output, "Server: vdlrooms"), std::string::npos) << r.output;
+    EXPECT_NE(Find(r.output, "xagame: level spawned"), std::string::npos) << r.output;
+    EXPECT_NE(Find(r.output, "----- Server Shutdown (Server quit) -----"), std::string::npos) << r.output;
+  }
 }
 
 #ifdef VDL_SAMPLE_GAME_DIR

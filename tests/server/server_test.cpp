@@ -48,6 +48,12 @@ client_t *ServerTest::Occupy(int n, clientState_t state) {
   return cl;
 }
 
+int32_t Bits(float f) {
+  int32_t b;
+  memcpy(&b, &f, 4);
+  return b;
+}
+
 std::string DropMessage(const std::function<void()> &fn) {
   Com_ClearErrorRun();  // many quick errors in a row would be fatal
   try {

@@ -37,5 +37,8 @@ class ServerTest : public fixtures::CoreWithFiles {
   fixtures::ServerModuleLayout mem = fixtures::ServerModuleMemory();
 };
 
+// The 32-bit pattern of a float, as a module passes it.
+int32_t Bits(float f);
+
 // The message of the drop error fn raises; "" when it returns.
 std::string DropMessage(const std::function<void()> &fn);

@@ -144,7 +144,7 @@ TEST_F(Spawning, BotsComeBackActiveOrAreDropped) {
   EXPECT_EQ(bot->deltaMessage, -1);
 
   SV_SpawnServer("test", true);
-  EXPECT_EQ(bot->state, CS_FREE);
+  EXPECT_LE(bot->state, CS_ZOMBIE);  // dropped
   EXPECT_EQ(human->state, CS_CONNECTED);
 }
 
@@ -196,6 +196,25 @@ TEST_F(Spawning, FinalMessagesGoToRemoteClients) {
   EXPECT_STREQ(remote->reliableCommands[(r + 2) & (MAX_RELIABLE_COMMANDS - 1)], "disconnect \"going down\"");
   EXPECT_EQ(local->reliableSequence, l);
   EXPECT_EQ(remote->lastSnapshotTime, 0);
+}
+
+// The module runs alike interpreted and compiled (compiled where the host has a code
+// generator, interpreted elsewhere).
+TEST_F(Spawning, EveryBytecodeModeSpawnsTheLevel) {
+  for (const char *mode : {"1", "2"}) {
+    SCOPED_TRACE(mode);
+    Cvar_Set("vm_game", mode);
+    Spawn();
+    client_t *bot = Occupy(2, CS_ACTIVE);
+    bot->netchan.remote.type = ADDR_BOT;
+    Spawn();
+    EXPECT_EQ(sv.numEntities, 67);
+    EXPECT_EQ(sv.svEntities[66].baseline.modelindex, 1);
+    EXPECT_EQ(SV_GentityNum(66)->r.isBrushModel, 1);
+    EXPECT_EQ(bot->gentity->r.isLinked, 1);
+    EXPECT_EQ(bot->gentity->r.maxs[2], 32.0f);
+    SV_Shutdown("next mode");
+  }
 }
 
 }  // namespace

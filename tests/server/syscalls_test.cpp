@@ -9,12 +9,6 @@
 
 namespace {
 
-int32_t Bits(float f) {
-  int32_t b;
-  memcpy(&b, &f, 4);
-  return b;
-}
-
 float FromBits(intptr_t w) {
   int32_t b = static_cast<int32_t>(w);
   float f;
