@@ -22,6 +22,7 @@ static void SourceMessage(source_t *source, int level, const char *fmt, va_list 
 }
 
 void SourceError(source_t *source, const char *fmt, ...) {
+  source->errors++;
   va_list ap;
   va_start(ap, fmt);
   SourceMessage(source, BOTPRINT_ERROR, fmt, ap);
@@ -909,7 +910,13 @@ int PC_ReadToken(source_t *source, token_t *token) {
   // Adjacent strings join in a loop; skipped text has already been dropped, so it never joins.
   while (ok && token->type == TOKEN_STRING) {
     token_t next;
-    if (!ReadFinishedToken(source, &next)) break;
+    const int errors = source->errors;
+    if (!ReadFinishedToken(source, &next)) {
+      // The end of the input keeps the string; an error in the look-ahead fails the read, so
+      // that a failing macro after a string cannot go on expanding unseen.
+      if (source->errors != errors) ok = 0;
+      break;
+    }
     size_t l1 = strlen(token->text), l2 = strlen(next.text);
     if (next.type != TOKEN_STRING || l1 < 1 || l2 < 1) {
       if (!PC_UnreadSourceToken(source, &next)) ok = 0;

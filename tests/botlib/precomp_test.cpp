@@ -114,6 +114,7 @@ TEST_F(Precompiler, HostileMacrosEndInErrors) {
       {"mutual recursion", "#define A B\n#define B A\nA", "", "nests deeper than 64"},
       {"mutual recursion yielding tokens", "#define A x B\n#define B y A\nA", Repeat("x y", 32), "nests deeper"},
       {"self call through an argument", "#define F(x) x(x)\nF(F)", "", "nests deeper than 64"},
+      {"recursion after a string", "#define A B\n#define B A\n\"x\" A", "", "nests deeper than 64"},
       {"recursion in a condition", "#define A B\n#define B A\n#if A\n#endif", "", "nests deeper than 64"},
   });
   // Exponential expansion stops at the token limits.
