@@ -36,6 +36,30 @@ TEST_F(NativeModule, SpawnsTheMapsEntities) {
   EXPECT_EQ(Entity(66)->r.isBrushModel, 1);
   EXPECT_EQ(sv.svEntities[66].baseline.number, 66);
   EXPECT_EQ(Entity(64)->r.linkOrigin[0], -256.0f);  // the first spawn point's origin
+  EXPECT_EQ(Entity(64)->r.serverFlags, 0);
+  EXPECT_EQ(Entity(65)->r.serverFlags, SVF_NOCLIENT);  // its visibility flags
+}
+
+TEST_F(NativeModule, RestartMakesTheShutdownAndInitCallsWithTheRestartFlag) {
+  Spawn();
+  vm_t *before = gvm;
+  fixtures::PrintCapture print;
+  SV_RestartGameProgs();
+  std::string text = print.text();
+  size_t shutdown = text.find("game: 1 1 ");
+  size_t init = text.find("game: 0 400 ");
+  ASSERT_NE(shutdown, std::string::npos) << text;
+  ASSERT_NE(init, std::string::npos) << text;
+  EXPECT_LT(shutdown, init);
+  EXPECT_EQ(text.substr(text.find('\n', init) - 2, 2), " 1");  // the init call's restart flag
+  EXPECT_EQ(gvm, before);  // the same slot
+  EXPECT_EQ(sv.numEntities, 67);  // the entity text was read again from its start
+  EXPECT_EQ(Entity(66)->s.modelindex, 1);
+
+  SV_ShutdownGameProgs();
+  EXPECT_EQ(gvm, nullptr);
+  SV_RestartGameProgs();  // nothing without a module
+  EXPECT_EQ(gvm, nullptr);
 }
 
 TEST_F(NativeModule, RefusesConnectsByUserInfoKey) {

@@ -9,7 +9,7 @@ fixtures::BspScene TestMap() {
   scene.entities =
       "{\n\"classname\" \"worldspawn\"\n}\n"
       "{\n\"classname\" \"info_player_start\"\n\"origin\" \"-256 0 40\"\n}\n"
-      "{\n\"classname\" \"info_player_start\"\n\"origin\" \"256 0 40\"\n}\n"
+      "{\n\"classname\" \"info_player_start\"\n\"origin\" \"256 0 40\"\n\"svflags\" \"1\"\n}\n"
       "{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n";
   return scene;
 }

@@ -11,7 +11,7 @@
 #include "tests/fixtures/server_module.h"
 
 // The map "test": two rooms (areas 0 and 1) joined by a doorway holding an area portal and a
-// door (brush model 1), two spawn points.
+// door (brush model 1), two spawn points (the second with the visibility flag SVF_NOCLIENT).
 fixtures::BspScene TestMap();
 
 class ServerTest : public fixtures::CoreWithFiles {
