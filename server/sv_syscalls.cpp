@@ -39,8 +39,12 @@ void LocateGameData(intptr_t *args) {
   uint64_t clientBytes = static_cast<uint64_t>(sv_maxclients->integer) * static_cast<uint64_t>(clientSize);
   if (entityBytes > 0x7FFFFFFF || clientBytes > 0x7FFFFFFF)
     Com_Error(ERRLEVEL_DROP, "SV_LocateGameData: arrays too large");
-  auto *ents = static_cast<gentity_t *>(VM_ArgBuffer(args[1], static_cast<size_t>(entityBytes)));
-  auto *clients = static_cast<playerState_t *>(VM_ArgBuffer(args[4], static_cast<size_t>(clientBytes)));
+  // Every record of the arrays stays aligned: the bases and the strides.
+  if (entitySize % alignof(gentity_t) || clientSize % alignof(playerState_t))
+    Com_Error(ERRLEVEL_DROP, "SV_LocateGameData: record sizes %i and %i not multiples of %zu", entitySize, clientSize,
+              alignof(gentity_t));
+  auto *ents = Aligned<gentity_t>(VM_ArgBuffer(args[1], static_cast<size_t>(entityBytes)));
+  auto *clients = Aligned<playerState_t>(VM_ArgBuffer(args[4], static_cast<size_t>(clientBytes)));
   SV_LocateGameData(ents, count, entitySize, clients, clientSize);
 }
 
@@ -124,9 +128,7 @@ intptr_t EngineTrap(intptr_t *args) {
     case G_ENTITIES_IN_BOX: {
       int max = Int(args[4]);
       if (max < 0) max = 0;
-      auto *list = static_cast<int *>(Bytes(args[3], static_cast<int>(std::min<int64_t>(
-                                                                int64_t{max} * static_cast<int64_t>(sizeof(int)), 0x7FFFFFFF)),
-                                                  trap));
+      int *list = Array<int>(args[3], max, trap);
       return SV_AreaEntities(Vec(args[1], trap), Vec(args[2], trap), list, max);
     }
     case G_ENTITY_CONTACT: return EntityContact(args, false, trap);
@@ -139,10 +141,7 @@ intptr_t EngineTrap(intptr_t *args) {
     case G_DEBUG_POLYGON_CREATE: {
       int points = Int(args[2]);
       if (points < 0) Com_Error(ERRLEVEL_DROP, "Game system trap %i: negative point count %i", trap, points);
-      int64_t bytes = int64_t{points} * static_cast<int64_t>(sizeof(vec3_t));
-      if (bytes > 0x7FFFFFFF) Com_Error(ERRLEVEL_DROP, "Game system trap %i: %i points", trap, points);
-      return BotImport_DebugPolygonCreate(Int(args[1]), points,
-                                          static_cast<vec3_t *>(Bytes(args[3], static_cast<int>(bytes), trap)));
+      return BotImport_DebugPolygonCreate(Int(args[1]), points, Array<vec3_t>(args[3], points, trap));
     }
     case G_DEBUG_POLYGON_DELETE: BotImport_DebugPolygonDelete(Int(args[1])); return 0;
     case G_REAL_TIME: return Com_RealTime(Rec<realTime_t>(args[1]));
@@ -156,12 +155,15 @@ intptr_t EngineTrap(intptr_t *args) {
 
     case G_MEMSET: {
       int count = Int(args[3]);
-      memset(Bytes(args[1], count, trap), Int(args[2]), static_cast<size_t>(count));
+      void *dest = Bytes(args[1], count, trap);
+      if (count > 0) memset(dest, Int(args[2]), static_cast<size_t>(count));  // address 0 with no bytes
       return 0;
     }
     case G_MEMCPY: {
       int count = Int(args[3]);
-      memmove(Bytes(args[1], count, trap), Bytes(args[2], count, trap), static_cast<size_t>(count));
+      void *dest = Bytes(args[1], count, trap);
+      const void *src = Bytes(args[2], count, trap);
+      if (count > 0) memmove(dest, src, static_cast<size_t>(count));
       return 0;
     }
     case G_STRNCPY: {

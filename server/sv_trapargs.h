@@ -27,10 +27,18 @@ inline intptr_t FloatResult(double value) {
   return bits;
 }
 
+// Records of T must be aligned for T: a module may pass any byte offset.
+template <typename T>
+T *Aligned(void *p) {
+  if (reinterpret_cast<uintptr_t>(p) % alignof(T) != 0)
+    Com_Error(ERRLEVEL_DROP, "Game system trap: misaligned address for a record of %zu bytes", sizeof(T));
+  return static_cast<T *>(p);
+}
+
 // A record of T at a module address (null for address 0).
 template <typename T>
 T *Rec(intptr_t word) {
-  return static_cast<T *>(VM_ArgBuffer(word, sizeof(T)));
+  return Aligned<T>(VM_ArgBuffer(word, sizeof(T)));
 }
 
 // A record the operation cannot do without: address 0 is a drop error too.
@@ -45,7 +53,7 @@ T *Need(intptr_t word, int trap) {
 template <typename T>
 T *Array(intptr_t word, int count, int trap) {
   if (count < 0) Com_Error(ERRLEVEL_DROP, "Game system trap %i: negative count %i", trap, count);
-  return static_cast<T *>(VM_ArgBuffer(word, static_cast<size_t>(count) * sizeof(T)));
+  return Aligned<T>(VM_ArgBuffer(word, static_cast<size_t>(count) * sizeof(T)));
 }
 
 inline float *Vec(intptr_t word, int trap) { return *Need<vec3_t>(word, trap); }

@@ -78,6 +78,8 @@ TEST_F(Syscalls, IntegersFloatsAndAddresses) {
   EXPECT_STREQ(At(mem.scratch + 200), "copied");
   EXPECT_EQ(At(mem.scratch + 200)[15], 0);
 
+  EXPECT_EQ(Trap(G_MEMSET, 0, 0x41, 0), 0);  // no bytes at address 0
+  EXPECT_EQ(Trap(G_MEMCPY, 0, 0, 0), 0);
   Trap(G_MEMSET, mem.scratch + 300, 0x41, 5);
   EXPECT_EQ(std::string(At(mem.scratch + 300), 5), "AAAAA");
   Trap(G_MEMCPY, mem.scratch + 400, mem.scratch + 300, 5);
@@ -122,6 +124,12 @@ TEST_F(Syscalls, RangesOutsideTheImageAreRefused) {
       {"brush model null", [&] { Trap(G_SET_BRUSH_MODEL, mem.entities, 0); }, "SV_SetBrushModel: NULL"},
       {"usercmd client", [&] { Trap(G_GET_USERCMD, 8, mem.scratch); }, "SV_GetUsercmd: bad clientNum:8"},
       {"serverinfo size", [&] { Trap(G_GET_SERVERINFO, mem.scratch, 0); }, "SV_GetServerinfo: bufferSize == 0"},
+      {"misaligned record", [&] { Trap(G_GET_USERCMD, 0, mem.scratch + 1); },
+       "Game system trap: misaligned address for a record of 24 bytes"},
+      {"misaligned entity", [&] { Trap(G_LINKENTITY, mem.entities + 2); },
+       "Game system trap: misaligned address for a record of 516 bytes"},
+      {"entity stride", [&] { Trap(G_LOCATE_GAME_DATA, mem.entities, 64, 517, mem.clients, 468); },
+       "SV_LocateGameData: record sizes 517 and 468 not multiples of 4"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
