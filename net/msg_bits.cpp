@@ -20,6 +20,7 @@ struct staticCode_t {
   uint32_t code[HUFF_NYT + 1];    // path from the root, first step in bit 0
   uint8_t length[HUFF_NYT + 1];   // 0: no leaf, or a code longer than kMaxTableCode
   uint16_t lookup[1 << kLookupBits];  // symbol << 4 | length; 0: a code longer than kLookupBits
+  uint8_t lookupLength[1 << kLookupBits];  // the length alone, for the single-byte reader
 };
 staticCode_t staticCode;
 
@@ -205,6 +206,7 @@ void MSG_buildStaticTables() {
     if (!len || len > kLookupBits) continue;
     for (uint32_t high = 0; high < (1u << (kLookupBits - len)); high++) {
       staticCode.lookup[code[sym] | (high << len)] = static_cast<uint16_t>(sym << 4 | len);
+      staticCode.lookupLength[code[sym] | (high << len)] = static_cast<uint8_t>(len);
     }
   }
 }
@@ -370,17 +372,26 @@ void MSG_WriteByte(msg_t *sb, int c) {
 
 int MSG_ReadByte(msg_t *msg) {
   if (!msg->oob && msg->readcount <= msg->cursize) {
-    const int pos = msg->bitpos;
-    if ((pos >> 3) + 8 < msg->cursize) {  // the window ends before the last byte
-      const uint64_t window = load64(msg->data + (pos >> 3)) >> (pos & 7);
-      const int entry = staticCode.lookup[window & ((1u << kLookupBits) - 1)];
-      const int len = entry & 15;
-      if (len && (entry >> 4) != HUFF_NYT) {
-        const int next = pos + len;
+    // Unsigned, so that the chain from the position to the next position has no sign
+    // extension in it (a negative position fails the window test and takes the general path).
+    const uint32_t pos = static_cast<uint32_t>(msg->bitpos);
+    const uint32_t at = pos >> 3;
+    // The window may reach past the message into the rest of the area: bits past the end
+    // decide nothing, since only a code that ends before the last bit is taken here (the
+    // codes are a prefix code, so the bits of one code alone find its entry).
+    if (static_cast<int64_t>(at) + 8 <= msg->maxsize) {
+      const uint64_t window = load64(msg->data + at) >> (pos & 7);
+      const uint32_t index = window & ((1u << kLookupBits) - 1);
+      // The length from its own table: the next position waits for one load and an add.
+      const uint32_t len = staticCode.lookupLength[index];
+      const uint32_t entry = staticCode.lookup[index];
+      // A table code, not the escape leaf, ending before the message's last bit.
+      if (len && entry < (HUFF_NYT << 4) && static_cast<int64_t>(pos) + len < int64_t{msg->cursize} * 8) {
+        const int next = static_cast<int>(pos + len);
         msg->bitpos = next;
         huff_bloc = next;
         msg->readcount = (next >> 3) + 1;
-        return entry >> 4;
+        return static_cast<int>(entry >> 4);
       }
     }
   }

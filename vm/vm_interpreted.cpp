@@ -258,7 +258,8 @@ vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
     if (next == OP_CALL) {
       if (KnownInstruction(d, x)) {
         const int32_t target = d.instructionPointers[x];
-        if (c[target] == OP_ENTER) return {VMI_CALLE, x, target, c[target + 1]};
+        // A negative frame size is left to the ENTER itself, which raises.
+        if (c[target] == OP_ENTER && c[target + 1] >= 0) return {VMI_CALLE, x, target, c[target + 1]};
         return {VMI_CALLC, x, target, 0};
       }
       if (x < 0) return {VMI_SYSCALLC, x, 0, 0};
@@ -403,6 +404,7 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
   byte *const image = vm->dataBase;
   const uint32_t mask = static_cast<uint32_t>(vm->dataMask);
   const int64_t imageSize = static_cast<int64_t>(mask) + 1;
+  const uint64_t lastWord = static_cast<uint64_t>(imageSize - 4);  // highest frame offset
   // Lowest program stack offset: the stack region, never below the image.
   const int64_t floor = vm->stackBottom > 0 ? vm->stackBottom : 0;
   // Invariant from here on: 0 <= ps <= imageSize - 4 at every frame access below, so word
@@ -523,14 +525,14 @@ L_ENTER: {
   do {                                                                            \
     STEP();                                                                       \
     ps += (frame);                                                                \
-    if (ps < 0 || ps > imageSize - 4) {                                           \
+    if (static_cast<uint64_t>(ps) > lastWord) { /* below 0 too */                 \
       Com_Error(ERRLEVEL_DROP, "VM program stack out of range in OP_LEAVE");      \
     }                                                                             \
     const int32_t ret = LoadWord(image, static_cast<uint32_t>(ps));               \
-    if (ret == -1) {                                                              \
-      goto done;                                                                  \
-    }                                                                             \
-    if (static_cast<uint32_t>(ret) >= codeLength) {                               \
+    if (static_cast<uint32_t>(ret) >= codeLength) { /* the end mark -1 too */     \
+      if (ret == -1) {                                                            \
+        goto done;                                                                \
+      }                                                                           \
       Com_Error(ERRLEVEL_DROP, "VM program counter out of range in OP_LEAVE");    \
     }                                                                             \
     pc = base + ret;                                                              \
@@ -591,8 +593,8 @@ L_CALLE: {
   STEP();
   S(1) = pc->a;
   StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));
-  const int32_t n = pc->c;
-  if (n < 0 || ps - n < floor) {
+  const int32_t n = pc->c;  // not negative
+  if (ps - n < floor) {
     Com_Error(ERRLEVEL_DROP, "VM program stack overflow in OP_ENTER");
   }
   ps -= n;

@@ -207,6 +207,45 @@ TEST(MsgBitsTable, ReadsMatchTheTreeWalks) {
   }
 }
 
+// The single-byte reader looks at a window that may reach past the message into the rest of
+// the area: whatever those bytes hold, every read gives what the tree walk gives on an area
+// that is zero past the message.
+TEST(MsgBitsTable, ByteReadsIgnoreTheAreaPastTheMessage) {
+  std::mt19937 rng(35);
+  for (int round = 0; round < 2000; round++) {
+    SCOPED_TRACE(round);
+    const int capacity = 9 + static_cast<int>(rng() % 120);
+    std::vector<byte> area(capacity, 0);
+    msg_t w;
+    MSG_Init(&w, area.data(), capacity);
+    for (int n = static_cast<int>(rng() % (2 * capacity)); n > 0 && !w.overflowed; n--) {
+      MSG_WriteBits(&w, randomByte(rng), 8);
+    }
+    const int cursize = rng() % 3 == 0 ? static_cast<int>(rng() % (w.cursize + 1)) : w.cursize;
+    Twin t;
+    t.treeArea = area;
+    for (int i = cursize; i < capacity; i++) t.treeArea[i] = 0;
+    t.tableArea = t.treeArea;
+    const byte fill = static_cast<byte>(rng() % 3 == 0 ? 0xFF : rng());
+    for (int i = cursize; i < capacity; i++) t.tableArea[i] = rng() % 2 ? fill : static_cast<byte>(rng());
+    const std::vector<byte> tableBefore = t.tableArea;
+    MSG_Init(&t.table, t.tableArea.data(), capacity);
+    MSG_Init(&t.tree, t.treeArea.data(), capacity);
+    t.table.cursize = t.tree.cursize = cursize;
+    while (t.tree.readcount <= t.tree.cursize) {
+      Huff_setBloc(-7);
+      const int got = MSG_ReadByte(&t.table);
+      const int bloc = Huff_getBloc();
+      Huff_setBloc(-7);
+      ASSERT_EQ(got, treeReadByte(&t.tree));
+      EXPECT_EQ(t.table.readcount, t.tree.readcount);
+      EXPECT_EQ(t.table.bitpos, t.tree.bitpos);
+      EXPECT_EQ(bloc, Huff_getBloc());
+    }
+    EXPECT_EQ(t.tableArea, tableBefore);  // reading writes nothing
+  }
+}
+
 // The longest codes (rare bytes, and the escape) are longer than the reader's table index:
 // they are read through the tree, at any position.
 TEST(MsgBitsTable, EveryByteValueRoundTripsAtEveryBitOffset) {
