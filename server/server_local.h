@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "client/client.h"
 #include "collision/cm.h"
 #include "core/common.h"
 #include "filesystem/filesystem.h"
@@ -20,6 +21,7 @@
 #define MAX_CONFIGSTRINGS 1024
 #define CONFIGSTR_SERVERINFO 0
 #define CONFIGSTR_SYSTEMINFO 1
+#define CONFIGSTR_WARMUP 5  // level time of a delayed restart
 
 #define MAX_CLIENTS 64
 #define PACKET_BACKUP 32  // snapshot frames kept per client
@@ -388,18 +390,151 @@ void SV_ChangeMaxClients(void);
 void SV_FinalMessage(const char *message);
 
 // ---------------------------------------------------------------------------------------------
-// Functions of server files still to come; their least stand-ins are in sv_standins.cpp.
+// Wire numbers of the sequenced messages.
 
-// sv_client.cpp: client sessions.
+// Server-to-client opcodes, one byte each.
+enum svc_ops_e {
+  svc_bad = 0,
+  svc_nop = 1,
+  svc_gamestate = 2,
+  svc_configstring = 3,  // [short] index, [bigstring] text
+  svc_baseline = 4,      // entity delta from the zero state, forced
+  svc_serverCommand = 5, // [long] sequence, [string] text
+  svc_download = 6,
+  svc_snapshot = 7,
+  svc_EOF = 8,
+  svc_voipSpeex = 9,
+  svc_voipOpus = 10,
+};
+
+// Client-to-server opcodes: clc_ops_e of client/client.h.
+
+#define MAX_PACKET_USERCMDS 32
+
+// ---------------------------------------------------------------------------------------------
+// The packet road: frame, connectionless requests, handshake, sessions, reliable commands and
+// the outgoing queue.
+
+// sv_main.cpp
+// sv_fps repaired into 1..1000 (0 or less becomes 10, more than 1000 becomes 1000) and read;
+// every use of the frame rate goes through this, so no division ever sees 0.
+int SV_Fps(void);
+// Client slots in use: sv_maxclients once the client array exists, else 0.
+int SV_ClientSlots(void);
+// Pings from the snapshot ring (999 unmeasured, 0 for bots).
+void SV_CalcPings(void);
+// Frees expired zombies and drops clients silent for sv_timeout seconds.
+void SV_CheckTimeouts(void);
+
+// sv_ratelimit.cpp
+// One leaky bucket: burst requests per period milliseconds.
+struct leakyBucket_t {
+  netadrtype_t type;
+  byte ipv[16];  // the 4 IPv4 or 16 IPv6 bytes
+  int32_t lastTime;
+  signed char burst;
+  int32_t hash;
+  leakyBucket_t *prev, *next;
+};
+#define MAX_BUCKETS 16384
+#define MAX_HASHES 1024
+extern leakyBucket_t outboundLeakyBucket;
+// Shared by every refused remote-console attempt, whoever sends it.
+extern leakyBucket_t rconRefusedBucket;
+// True when the request must be dropped (also for a null bucket).
+bool SVC_RateLimit(leakyBucket_t *bucket, int burst, int period);
+// Finds or makes from's bucket, then SVC_RateLimit; true when dropped (also with a full table).
+bool SVC_RateLimitAddress(netadr_t from, int burst, int period);
+// Empties every bucket (a new run).
+void SVC_ClearRateLimits(void);
+// The two limits of every browser and challenge reply (10 per second per address, 10 per
+// 100 ms in total); name leads the developer message. True when dropped.
+bool SVC_RateLimitReply(netadr_t from, const char *name);
+
+// sv_connectionless.cpp
+void SVC_Status(netadr_t from);
+void SVC_Info(netadr_t from);
+void SVC_RemoteCommand(netadr_t from, msg_t *msg);
+void SV_FlushRedirect(char *outputbuf);
+// Single-player sessions answer no browser and hand out no challenge.
+bool SV_SinglePlayerActive(void);
+// guess equals secret, compared in time that depends on the secret's length only.
+bool SV_SecretMatches(const char *guess, const char *secret);
+
+// sv_challenge.cpp
+void SV_GetChallenge(netadr_t from);
+void SV_DirectConnect(netadr_t from);
+// Draws a 32-bit random number from the platform's random source (rand only as a fall-back).
+int SV_RandomInt(void);
+// Refuses or strips what could escape a quoted token: true when text (a user info) holds no
+// '"', ';' or control character. SV_CleanUserinfo removes such pairs in place.
+bool SV_UserinfoIsClean(const char *text);
+void SV_CleanUserinfo(char *userinfo);
+// Same type and address (and port with withPort); IPv4, IPv6, loopback and bot addresses, any
+// other type never matches (and prints nothing).
+bool SV_CompareAdr(const netadr_t &a, const netadr_t &b, bool withPort);
+
+// sv_client.cpp
+// The sequenced half of SV_PacketEvent: finds the slot by address and xport, runs the message.
+void SV_ClientPacket(netadr_t from, msg_t *msg);
+void SV_ExecuteClientMessage(client_t *cl, msg_t *msg);
+void SV_ExecuteClientCommand(client_t *cl, const char *s, bool clientOK);
+void SV_UserMove(client_t *cl, msg_t *msg, bool delta);
+void SV_ClientThink(client_t *cl, usercmd_t *cmd);
+void SV_ClientEnterWorld(client_t *client, usercmd_t *cmd);
+void SV_UserinfoChanged(client_t *cl);
 void SV_DropClient(client_t *drop, const char *reason);
 void SV_FreeClient(client_t *client);
-void SV_ClientThink(client_t *cl, usercmd_t *cmd);
+void SV_UpdateUserinfo_f(client_t *cl);
+void SV_Disconnect_f(client_t *cl);
+void SV_VerifyPaks_f(client_t *cl);
+void SV_ResetPureClient_f(client_t *cl);
+// Outgoing messages a client may have queued at most; one more drops it.
+#define MAX_QUEUED_MESSAGES 64
 
-// sv_main.cpp: reliable server commands; cl null sends to every client.
+// sv_gamestate.cpp
+#define MAX_SERVER_COMMAND_TEXT 1022  // longest command text a client parses
+void SV_AddServerCommand(client_t *client, const char *cmd);
 void SV_SendServerCommand(client_t *cl, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void SV_UpdateServerCommandsToClient(client_t *client, msg_t *msg);
+void SV_SendClientGameState(client_t *client);
+void SV_SendMessageToClient(msg_t *msg, client_t *client);
+
+// sv_netchan.cpp
+void SV_Netchan_Transmit(client_t *client, msg_t *msg);
+int SV_Netchan_TransmitNextFragment(client_t *client);
+void SV_Netchan_TransmitNextInQueue(client_t *client);
+void SV_Netchan_FreeQueue(client_t *client);
+bool SV_Netchan_Process(client_t *client, msg_t *msg);
+int SV_RateMsec(client_t *client);
+int SV_SendQueuedMessages(void);
+// Legacy payload coding over msg's bytes from 4 on (outgoing) or from start on (incoming).
+void SV_Netchan_Encode(client_t *client, msg_t *msg, const char *commandText);
+void SV_Netchan_Decode(client_t *client, msg_t *msg);
+
+// ---------------------------------------------------------------------------------------------
+// Functions of other server files that the packet road calls (least stand-ins in
+// sv_standins.cpp until their files land).
+
+// sv_download.cpp: downloads of referenced archives to clients.
+// The client commands "download", "nextdl", "stopdl" and "donedl".
+void SV_BeginDownload_f(client_t *cl);
+void SV_NextDownload_f(client_t *cl);
+void SV_StopDownload_f(client_t *cl);
+void SV_DoneDownload_f(client_t *cl);
+// Closes the file and frees the window.
+void SV_CloseDownload(client_t *cl);
+// Appends the next block (or a refusal) to msg; 1 when it wrote something.
+int SV_WriteDownloadToClient(client_t *cl, msg_t *msg);
+// One round: a message with the next block to every downloading client; the number sent.
+int SV_SendDownloadMessages(void);
+
+// ---------------------------------------------------------------------------------------------
+// Functions of server files still to come; their least stand-ins are in sv_standins.cpp.
 
 // sv_snapshot.cpp: snapshots.
 void SV_SendClientSnapshot(client_t *client);
+void SV_SendClientMessages(void);
 
 // sv_world.cpp: world sectors, entity linking and entity traces.
 void SV_ClearWorld(void);
@@ -411,10 +546,13 @@ clipHandle_t SV_ClipHandleForEntity(const gentity_t *ent);
 void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
               int passEntityNum, int contentmask, bool capsule);
 int SV_PointContents(const vec3_t p, int passEntityNum);
+// The operator command "sectorlist": entities per world sector.
+void SV_SectorList_f(void);
 
-// sv_ccmds.cpp: operator commands.
+// sv_ccmds.cpp: operator commands, registered once per run; each checks that a server runs.
 void SV_AddOperatorCommands(void);
 void SV_RemoveOperatorCommands(void);
+// The next heartbeat is due at once.
 void SV_Heartbeat_f(void);
 
 // sv_bot.cpp: the bot library glue.

@@ -1,42 +1,13 @@
 // Least stand-ins for the server functions of files still to come: each does the least its
 // callers need, and goes when its file lands.
-#include <cstdarg>
 #include <cstring>
 
 #include "server/server_local.h"
 
-// Client sessions: a dropped slot is free at once.
-void SV_DropClient(client_t *drop, const char *) { drop->state = CS_FREE; }
-// Client sessions: a slot holds nothing to free yet.
-void SV_FreeClient(client_t *) {}
-// Client sessions: the command is stored and the module thinks.
-void SV_ClientThink(client_t *cl, usercmd_t *cmd) {
-  cl->lastUsercmd = *cmd;
-  if (cl->state == CS_ACTIVE && gvm) VM_Call(gvm, GAME_CLIENT_THINK, static_cast<int>(cl - svs.clients));
-}
-
-// Reliable commands: queued in the slot's ring, to nobody below CS_PRIMED when cl is null.
-void SV_SendServerCommand(client_t *cl, const char *fmt, ...) {
-  char text[16384];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(text, sizeof(text), fmt, ap);
-  va_end(ap);
-  auto queue = [&](client_t *c) {
-    c->reliableSequence++;
-    X_strncpyz(c->reliableCommands[c->reliableSequence & (MAX_RELIABLE_COMMANDS - 1)], text, MAX_STRING_CHARS);
-  };
-  if (cl) {
-    queue(cl);
-    return;
-  }
-  for (int i = 0; svs.clients && i < sv_maxclients->integer; i++) {
-    if (svs.clients[i].state >= CS_PRIMED) queue(&svs.clients[i]);
-  }
-}
-
 // Snapshots: nothing is sent.
 void SV_SendClientSnapshot(client_t *) {}
+// Snapshots: nothing is sent.
+void SV_SendClientMessages(void) {}
 
 // World: no sectors to clear.
 void SV_ClearWorld(void) {}
@@ -67,19 +38,8 @@ void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec
 // World: the world's contents alone.
 int SV_PointContents(const vec3_t p, int) { return CM_PointContents(p, 0); }
 
-// Operator commands: only "map", which spawns the named map.
-void SV_AddOperatorCommands(void) {
-  Cmd_AddCommand("map", [] {
-    if (Cmd_Argc() < 2) return;
-    char map[MAX_QPATH];
-    X_strncpyz(map, Cmd_Argv(1), sizeof(map));
-    SV_SpawnServer(map, false);
-  });
-}
-// Operator commands: they stay registered.
-void SV_RemoveOperatorCommands(void) {}
-// Operator commands: no heartbeat goes out.
-void SV_Heartbeat_f(void) {}
+// World: no sectors to list.
+void SV_SectorList_f(void) {}
 
 // Bot glue: no bot library is bound.
 botlib_export_t *botlib_export;
@@ -105,3 +65,4 @@ void BotImport_DebugPolygonDelete(int) {}
 int SV_BotGetSnapshotEntity(int, int) { return -1; }
 // Bot glue: no console messages.
 int SV_BotGetConsoleMessage(int, char *, int) { return 0; }
+

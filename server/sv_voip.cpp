@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int SVC_VOIP_OPUS = 10;  // server-to-client opcode of a voice block
-
 // A client can make the queue-full line appear on every packet it sends: at most one line per
 // listener per second.
 int lastWarningTime[MAX_CLIENTS];
@@ -89,7 +87,7 @@ void SV_WriteVoipToClient(client_t *cl, msg_t *msg) {
     if (!cl->downloadName[0]) {
       totalbytes += packet->len;
       if (totalbytes > (msg->maxsize - msg->cursize) / 2) break;
-      MSG_WriteByte(msg, SVC_VOIP_OPUS);
+      MSG_WriteByte(msg, svc_voipOpus);
       MSG_WriteShort(msg, packet->sender);
       MSG_WriteByte(msg, packet->generation);
       MSG_WriteLong(msg, packet->sequence);

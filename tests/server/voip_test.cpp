@@ -149,7 +149,7 @@ TEST_F(Voip, QueuedVoiceDrainsIntoHalfTheRoomLeft) {
 
   MSG_BeginReading(&msg);
   for (int i = 0; i < sent; i++) {
-    ASSERT_EQ(MSG_ReadByte(&msg), 10);
+    ASSERT_EQ(MSG_ReadByte(&msg), svc_voipOpus);
     EXPECT_EQ(MSG_ReadShort(&msg), 0);  // sender
     EXPECT_EQ(MSG_ReadByte(&msg), 3);
     EXPECT_EQ(MSG_ReadLong(&msg), 0x12345678);
