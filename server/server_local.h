@@ -567,6 +567,8 @@ int SV_BotGetConsoleMessage(int client, char *buf, int size);
 
 // sv_globals.cpp
 bool SV_IsRunning(void);  // sv_running is non-zero
+// SV_IsRunning, else false with "Server is not running." printed (operator commands).
+bool SV_RequireRunning(void);
 
 // sv_bans.cpp: banned ranges and exceptions, shared in one array in the order added or read.
 #define SERVER_MAXBANS 1024
