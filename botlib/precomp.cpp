@@ -22,6 +22,7 @@ static void SourceMessage(source_t *source, int level, const char *fmt, va_list 
 }
 
 void SourceError(source_t *source, const char *fmt, ...) {
+  source->errors++;
   va_list ap;
   va_start(ap, fmt);
   SourceMessage(source, BOTPRINT_ERROR, fmt, ap);
@@ -416,6 +417,13 @@ static int Directive_include(source_t *source) {
 // ---------------------------------------------------------------------------------------------
 // #define and #undef
 
+static bool BeingDefined(const source_t *source, const define_t *define) {
+  for (int i = 0; i < source->numDefining; i++) {
+    if (source->defining[i] == define) return true;
+  }
+  return false;
+}
+
 static int Directive_undef(source_t *source) {
   if (source->skip > 0) return 1;
   token_t token;
@@ -432,6 +440,9 @@ static int Directive_undef(source_t *source) {
   if (d) {
     if (d->flags & DEFINE_FIXED) {
       SourceWarning(source, "can't undef %s", token.text);
+    } else if (BeingDefined(source, d)) {
+      SourceError(source, "can't undef %s while it is being defined", token.text);
+      return 0;
     } else {
       UnlinkDefine(source->defineHash, d);
       FreeDefine(source, d);
@@ -488,6 +499,11 @@ static int Directive_define(source_t *source) {
       SourceError(source, "can't redefine %s", token.text);
       return 0;
     }
+    // A #define read inside this one's parameter list must not free the macro being built.
+    if (BeingDefined(source, old)) {
+      SourceError(source, "can't redefine %s while it is being defined", token.text);
+      return 0;
+    }
     SourceWarning(source, "redefinition of %s", token.text);
     UnlinkDefine(source->defineHash, old);
     FreeDefine(source, old);
@@ -496,7 +512,14 @@ static int Directive_define(source_t *source) {
   AddDefineToHash(define, source->defineHash);
   if (!PC_ReadLine(source, &token)) return 1;
   if (!strcmp(token.text, "(") && token.whiteSpaceStart == token.whiteSpaceEnd) {
-    if (!PC_ReadToken(source, &token)) {
+    if (source->numDefining >= MAX_READ_DEPTH) {
+      SourceError(source, "directives nested deeper than %d", MAX_READ_DEPTH);
+      return 0;
+    }
+    source->defining[source->numDefining++] = define;
+    int read = PC_ReadToken(source, &token);
+    source->numDefining--;
+    if (!read) {
       SourceError(source, "expected define parameter");
       return 0;
     }
@@ -887,7 +910,13 @@ int PC_ReadToken(source_t *source, token_t *token) {
   // Adjacent strings join in a loop; skipped text has already been dropped, so it never joins.
   while (ok && token->type == TOKEN_STRING) {
     token_t next;
-    if (!ReadFinishedToken(source, &next)) break;
+    const int errors = source->errors;
+    if (!ReadFinishedToken(source, &next)) {
+      // The end of the input keeps the string; an error in the look-ahead fails the read, so
+      // that a failing macro after a string cannot go on expanding unseen.
+      if (source->errors != errors) ok = 0;
+      break;
+    }
     size_t l1 = strlen(token->text), l2 = strlen(next.text);
     if (next.type != TOKEN_STRING || l1 < 1 || l2 < 1) {
       if (!PC_UnreadSourceToken(source, &next)) ok = 0;

@@ -17,7 +17,7 @@
 // Limits that keep hostile scripts from exhausting memory, time or the stack.
 #define MAX_EXPANSION_DEPTH 64           // macro expansions nested inside each other
 #define MAX_SOURCE_TOKEN_BYTES (4 << 20) // bytes of tokens one source keeps at once
-#define MAX_EXPANDED_TOKENS (1 << 21)    // tokens macro expansion makes over a source's life
+#define MAX_EXPANDED_TOKENS (1 << 20)    // tokens macro expansion makes over a source's life
 #define MAX_INCLUDE_DEPTH 32             // scripts on a source's stack
 #define MAX_CONDITIONAL_DEPTH 256        // open #if levels of a source
 #define MAX_READ_DEPTH 16                // PC_ReadToken entered again from a directive
@@ -62,6 +62,10 @@ struct source_t {
   long expandedTokens;  // tokens made by expansion so far
   int condDepth;
   int readDepth;
+  int errors;  // SourceError messages so far
+  // The macros whose #define lines are being read (one inside another's parameter list).
+  define_t *defining[MAX_READ_DEPTH];
+  int numDefining;
 };
 
 extern define_t *globaldefines;

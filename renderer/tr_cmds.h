@@ -35,7 +35,7 @@ enum renderCommand_t {
 // Stereo eyes of RE_BeginFrame.
 enum stereoFrame_t { STEREO_CENTER = 0, STEREO_LEFT = 1, STEREO_RIGHT = 2 };
 
-struct shader_t;
+struct shaderRecord_t;
 struct drawSurf_t;
 
 struct setColorCommand_t {
@@ -46,7 +46,7 @@ static_assert(sizeof(setColorCommand_t) == 20);
 
 struct stretchPicCommand_t {
   int32_t commandId;
-  shader_t *shader;
+  shaderRecord_t *shader;
   float x, y, w, h;
   float s1, t1, s2, t2;
 };

@@ -18,6 +18,9 @@
 #include "renderer/tr_scene.h"
 #include "renderer/tr_world.h"
 #include "renderer/tr_shade_calc.h"
+#include "renderer/tr_shade.h"
+#include "renderer/tr_sky.h"
+#include "renderer/tr_sort.h"
 #include "renderer/tr_backend.h"
 #include "renderer/tr_screenshot.h"
 
@@ -87,6 +90,26 @@ struct trGlobals_t {
   frontEndCounters_t pc;
   trRefdef_t refdef;      // the current scene description (the frame's eye)
   viewParms_t viewParms;  // the last view
+
+  // The world's lightmaps, which shaders made for a lightmap index draw with.
+  int32_t numLightmaps;
+  image_t **lightmaps;
+
+  // The shader registry: handles are positions in shaderByIndex; shaderBySort holds the same
+  // records in ascending sort order (a record's sortRank is its position there).
+  int32_t shaderCount;
+  shaderRecord_t *shaderByIndex[MAX_SHADERS];
+  shaderRecord_t *shaderBySort[MAX_SHADERS];
+  shaderRecord_t *defaultShader;
+  shaderRecord_t *stencilShadowShader;
+  shaderRecord_t *projectionShadowShader;
+  shaderRecord_t *flareShader;
+  shaderRecord_t *sunShader;
+  vec3_t sunLight;      // colour times intensity of the map compiler's sun keywords
+  vec3_t sunDirection;
+
+  int32_t numSkins;
+  skin_t *skins[MAX_SKINS];
 };
 extern trGlobals_t tr;
 

@@ -27,7 +27,6 @@ struct refEntity_t;
 struct sceneDef_t;
 struct markFragment_t;
 struct orientation_t;
-struct fontData_t;
 struct cvar_t;
 
 // One vertex of a polygon added to a scene.
@@ -37,6 +36,43 @@ struct polyVert_t {
   byte modulate[4];
 };
 static_assert(sizeof(polyVert_t) == 24, "polyVert_t is shared with the game modules");
+
+// Flags of CIN_PlayCinematic.
+#define CINFLAG_SYSTEM 0x01
+#define CINFLAG_LOOP 0x02
+#define CINFLAG_HOLD 0x04
+#define CINFLAG_SILENT 0x08
+#define CINFLAG_SHADER 0x10
+
+// One glyph of a font: 80 bytes, host byte order, shared by layout with the game modules.
+struct fontGlyph_t {
+  int32_t height;       // pixels
+  int32_t top;          // baseline to glyph top
+  int32_t bottom;       // baseline to glyph bottom
+  int32_t pitch;
+  int32_t xSkip;        // horizontal advance
+  int32_t imageWidth;   // the glyph's rectangle in the sheet
+  int32_t imageHeight;
+  float s, t, s2, t2;   // texture coordinates of the rectangle
+  int32_t glyph;        // shader handle of the sheet, set at registration
+  char shaderName[32];
+};
+static_assert(sizeof(fontGlyph_t) == 80, "fontGlyph_t is shared with the game modules");
+static_assert(offsetof(fontGlyph_t, s) == 28);
+static_assert(offsetof(fontGlyph_t, glyph) == 44);
+static_assert(offsetof(fontGlyph_t, shaderName) == 48);
+
+#define GLYPHS_PER_FONT 256
+
+// A font: 20548 bytes, shared the same way.
+struct fontData_t {
+  fontGlyph_t glyphs[GLYPHS_PER_FONT];  // by character code
+  float glyphScale;                     // sheet point size to the requested one
+  char name[MAX_QPATH];                 // the description file's game path
+};
+static_assert(sizeof(fontData_t) == 20548, "fontData_t is shared with the game modules");
+static_assert(offsetof(fontData_t, glyphScale) == 20480);
+static_assert(offsetof(fontData_t, name) == 20484);
 
 // The GL configuration: 11332 bytes, host byte order, shared by layout with the game modules.
 struct glConfig_t {

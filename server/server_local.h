@@ -1,9 +1,7 @@
 // The server's own records and globals, shared by the files of server/. Other libraries see only
 // server/server.h.
 //
-// Each server file declares its functions in the section named after it below. A function that
-// one file calls before the file that owns it exists is a least stand-in in sv_standins.cpp
-// (one per function); the owning file removes it when it lands.
+// Each server file declares its functions in the section named after it below.
 #pragma once
 
 #include <cstddef>
@@ -513,9 +511,6 @@ void SV_Netchan_Encode(client_t *client, msg_t *msg, const char *commandText);
 void SV_Netchan_Decode(client_t *client, msg_t *msg);
 
 // ---------------------------------------------------------------------------------------------
-// Functions of other server files that the packet road calls (least stand-ins in
-// sv_standins.cpp until their files land).
-
 // sv_download.cpp: downloads of referenced archives to clients.
 // The client commands "download", "nextdl", "stopdl" and "donedl".
 void SV_BeginDownload_f(client_t *cl);
@@ -530,28 +525,24 @@ int SV_WriteDownloadToClient(client_t *cl, msg_t *msg);
 int SV_SendDownloadMessages(void);
 
 // ---------------------------------------------------------------------------------------------
-// Functions of server files still to come; their least stand-ins are in sv_standins.cpp.
+// sv_snapshot.cpp: who is due a snapshot, what each client sees, the frame rings, the snapshot
+// block of the message.
+#define MAX_SNAPSHOT_ENTITIES 256  // most entities in one snapshot; the rest are not sent
 
-// sv_snapshot.cpp: snapshots.
-void SV_SendClientSnapshot(client_t *client);
+// The entity numbers gathered for one frame, in the order the views found them.
+struct snapshotEntityNumbers_t {
+  int numSnapshotEntities;
+  int snapshotEntities[MAX_SNAPSHOT_ENTITIES];
+};
+
+// Sends every due client its snapshot (once per server frame).
 void SV_SendClientMessages(void);
-
-// sv_world.cpp: world sectors, entity linking and entity traces.
-void SV_ClearWorld(void);
-void SV_LinkEntity(gentity_t *ent);
-void SV_UnlinkEntity(gentity_t *ent);
-int SV_AreaEntities(const vec3_t mins, const vec3_t maxs, int *entityList, int maxcount);
-clipHandle_t SV_ClipHandleForEntity(const gentity_t *ent);
-// mins and maxs may be null (the zero vector).
-void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
-              int passEntityNum, int contentmask, bool capsule);
-int SV_PointContents(const vec3_t p, int passEntityNum);
-// Trace against the one entity entityNum (no skip rules); a number outside the located
-// entities hits nothing.
-void SV_ClipToEntity(trace_t *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs,
-                     const vec3_t end, int entityNum, int contentmask, bool capsule);
-// The operator command "sectorlist": entities per world sector.
-void SV_SectorList_f(void);
+// Builds the client's frame and, unless it is a bot's, writes and sends the message.
+void SV_SendClientSnapshot(client_t *client);
+// Adds the entities visible from origin to the frame's numbers and ORs the visible areas into
+// its area bits; portal entities add their own views.
+void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientSnapshot_t *frame,
+                                    snapshotEntityNumbers_t *eNums);
 
 // sv_ccmds.cpp: operator commands, registered once per run; each checks that a server runs.
 void SV_AddOperatorCommands(void);
@@ -576,6 +567,8 @@ int SV_BotGetConsoleMessage(int client, char *buf, int size);
 
 // sv_globals.cpp
 bool SV_IsRunning(void);  // sv_running is non-zero
+// SV_IsRunning, else false with "Server is not running." printed (operator commands).
+bool SV_RequireRunning(void);
 
 // sv_bans.cpp: banned ranges and exceptions, shared in one array in the order added or read.
 #define SERVER_MAXBANS 1024
@@ -628,3 +621,33 @@ void SV_WriteVoipToClient(client_t *cl, msg_t *msg);
 void SV_FreeVoipQueue(client_t *cl);
 // The "voip" client command: ignore/unignore <slot>, muteall, unmuteall.
 void SV_Voip_f(client_t *cl);
+
+// sv_world.cpp: the world sector tree, entity linking, area queries, entity traces and point
+// contents. Entities are reached through sv.gentities; their numbers are 0..MAX_GENTITIES-1.
+#define MAX_WORLD_SECTORS 64
+#define SECTOR_DEPTH 4
+#define MAX_LINK_LEAFS 128
+#define SOLID_BRUSH_MODEL 0xFFFFFF  // packed solid of an inline brush model
+
+extern worldSector_t sv_worldSectors[MAX_WORLD_SECTORS];
+extern int sv_numworldSectors;
+
+// Rebuilds the tree from the world model's bounds (needs a loaded clip map).
+void SV_ClearWorld(void);
+// Links the entity at its linkOrigin (unlinking it first); drop error for a bad entity number.
+void SV_LinkEntity(gentity_t *gEnt);
+void SV_UnlinkEntity(gentity_t *gEnt);
+// Fills list with up to maxcount numbers of linked entities whose absolute box touches
+// mins..maxs; returns the count ("SV_AreaEntities: MAXCOUNT" when the list filled up).
+int SV_AreaEntities(const vec3_t mins, const vec3_t maxs, int *list, int maxcount);
+clipHandle_t SV_ClipHandleForEntity(const gentity_t *ent);
+// World and entity trace; mins/maxs may be null. passEntityNum ENTNUM_NONE skips nothing.
+void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs,
+              const vec3_t end, int passEntityNum, int contentmask, bool capsule);
+// Trace against the one entity entityNum (no skip rules); a number outside the located
+// entities hits nothing.
+void SV_ClipToEntity(trace_t *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs,
+                     const vec3_t end, int entityNum, int contentmask, bool capsule);
+int SV_PointContents(const vec3_t p, int passEntityNum);
+// The operator command "sectorlist".
+void SV_SectorList_f(void);

@@ -61,12 +61,6 @@ bool ParseAddressArg(const char *arg, netadr_t *adr, int *bits) {
 
 bool IsAddressArg(const char *arg) { return strchr(arg, '.') || strchr(arg, ':'); }
 
-bool ServerRunning(void) {
-  if (SV_IsRunning()) return true;
-  Com_Printf("Server is not running.\n");
-  return false;
-}
-
 // Saved addresses are dotted quads, the only form this build writes: a line never makes the
 // server look a name up.
 bool DottedQuad(const char *s) {
@@ -179,7 +173,7 @@ bool SV_IsBanned(const netadr_t *from) {
 void SV_RehashBans_f(void) { SV_LoadBans(); }
 
 static void SV_AddBanToList(bool isexception) {
-  if (!ServerRunning()) return;
+  if (!SV_RequireRunning()) return;
   const int argc = Cmd_Argc();
   if (argc < 2 || argc > 3) {
     Com_Printf("Usage: %s (ip[/subnet] | clientnum [subnet])\n", Cmd_Argv(0));
@@ -248,7 +242,7 @@ static void SV_AddBanToList(bool isexception) {
 }
 
 static void SV_DelBanFromList(bool isexception) {
-  if (!ServerRunning()) return;
+  if (!SV_RequireRunning()) return;
   if (Cmd_Argc() != 2) {
     Com_Printf("Usage: %s (ip[/subnet] | num)\n", Cmd_Argv(0));
     return;
@@ -293,7 +287,7 @@ void SV_BanDel_f(void) { SV_DelBanFromList(false); }
 void SV_ExceptDel_f(void) { SV_DelBanFromList(true); }
 
 void SV_ListBans_f(void) {
-  if (!ServerRunning()) return;
+  if (!SV_RequireRunning()) return;
   for (int i = 0, n = 0; i < serverBansCount; i++)
     if (!serverBans[i].isexception)
       Com_Printf("Ban #%d: %s/%d\n", ++n, NET_AdrToString(serverBans[i].ip), serverBans[i].subnet);
@@ -303,7 +297,7 @@ void SV_ListBans_f(void) {
 }
 
 void SV_FlushBans_f(void) {
-  if (!ServerRunning()) return;
+  if (!SV_RequireRunning()) return;
   serverBansCount = 0;
   SV_WriteBans();
   Com_Printf("All bans and exceptions have been deleted.\n");

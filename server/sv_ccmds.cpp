@@ -8,12 +8,6 @@
 
 namespace {
 
-bool RequireRunning(void) {
-  if (SV_IsRunning()) return true;
-  Com_Printf("Server is not running.\n");
-  return false;
-}
-
 void DropKicked(client_t *cl) {
   SV_DropClient(cl, "was kicked");
   cl->lastPacketTime = svs.time;
@@ -79,7 +73,7 @@ void SV_Map_f(void) {
 
 void SV_MapRestart_f(void) {
   if (sv_hooks.frameTime() == sv.serverId) return;  // already restarted or spawned this frame
-  if (!RequireRunning()) return;
+  if (!SV_RequireRunning()) return;
   if (sv.restartTime) return;
 
   const int delay = Cmd_Argc() > 1 ? atoi(Cmd_Argv(1)) : 5;
@@ -137,7 +131,7 @@ void SV_MapRestart_f(void) {
 }
 
 void SV_Kick_f(void) {
-  if (!RequireRunning()) return;
+  if (!SV_RequireRunning()) return;
   if (Cmd_Argc() != 2) {
     Com_Printf("Usage: kick <player name>\nkick all = kick everyone\nkick allbots = kick all bots\n");
     return;
@@ -158,17 +152,17 @@ void SV_Kick_f(void) {
 }
 
 void SV_KickBots_f(void) {
-  if (!RequireRunning()) return;
+  if (!SV_RequireRunning()) return;
   KickWhere(IsBot);
 }
 
 void SV_KickAll_f(void) {
-  if (!RequireRunning()) return;
+  if (!SV_RequireRunning()) return;
   KickWhere([](const client_t *c) { return !IsHost(c); });
 }
 
 void SV_KickNum_f(void) {
-  if (!RequireRunning()) return;
+  if (!SV_RequireRunning()) return;
   if (Cmd_Argc() != 2) {
     Com_Printf("Usage: %s <client number>\n", Cmd_Argv(0));
     return;
@@ -205,7 +199,7 @@ void Pad(int width, int used) {
 }
 
 void SV_Status_f(void) {
-  if (!RequireRunning()) return;
+  if (!SV_RequireRunning()) return;
   Com_Printf("map: %s\n", Cvar_VariableString("mapname"));
   Com_Printf("cl score ping name            address                                 rate \n");
   Com_Printf("-- ----- ---- --------------- --------------------------------------- -----\n");
@@ -232,19 +226,19 @@ void SV_Status_f(void) {
 }
 
 void SV_Serverinfo_f(void) {
-  if (!RequireRunning()) return;
+  if (!SV_RequireRunning()) return;
   Com_Printf("Server info settings:\n");
   Info_Print(Cvar_InfoString(CVAR_SERVERINFO));
 }
 
 void SV_Systeminfo_f(void) {
-  if (!RequireRunning()) return;
+  if (!SV_RequireRunning()) return;
   Com_Printf("System info settings:\n");
   Info_Print(Cvar_InfoString_Big(CVAR_SYSTEMINFO));
 }
 
 void SV_DumpUser_f(void) {
-  if (!RequireRunning()) return;
+  if (!SV_RequireRunning()) return;
   if (Cmd_Argc() != 2) {
     Com_Printf("Usage: dumpuser <userid>\n");
     return;
@@ -281,7 +275,7 @@ void SendChat(client_t *to, const char *text) {
 }
 
 void SV_ConSay_f(void) {
-  if (!RequireRunning()) return;
+  if (!SV_RequireRunning()) return;
   if (Cmd_Argc() < 2) return;
   char text[CHAT_TEXT_CHARS];
   ChatText(text, sizeof(text), "console: ", Cmd_Args());
@@ -289,7 +283,7 @@ void SV_ConSay_f(void) {
 }
 
 void SV_ConTell_f(void) {
-  if (!RequireRunning()) return;
+  if (!SV_RequireRunning()) return;
   if (Cmd_Argc() < 3) {
     Com_Printf("Usage: tell <client number> <text>\n");
     return;
@@ -302,7 +296,7 @@ void SV_ConTell_f(void) {
 }
 
 void SV_ConSayto_f(void) {
-  if (!RequireRunning()) return;
+  if (!SV_RequireRunning()) return;
   if (Cmd_Argc() < 3) {
     Com_Printf("Usage: sayto <player name> <text>\n");
     return;

@@ -37,3 +37,9 @@ cvar_t *sv_lanForceRate;
 cvar_t *sv_banFile;
 
 bool SV_IsRunning(void) { return Cvar_VariableIntegerValue("sv_running") != 0; }
+
+bool SV_RequireRunning(void) {
+  if (SV_IsRunning()) return true;
+  Com_Printf("Server is not running.\n");
+  return false;
+}

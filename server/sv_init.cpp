@@ -179,8 +179,7 @@ void SV_SpawnServer(const char *server, bool killBots) {
 
   Cvar_Set("cl_paused", "0");
 
-  // rand() gives at least 15 bits; the clock mixes in the rest.
-  sv.checksumFeed = ((rand() << 16) ^ rand()) ^ sv_hooks.milliseconds();
+  sv.checksumFeed = SV_RandomInt();  // 32 bits from the platform's random source
   FS_Restart(sv.checksumFeed);
 
   int checksum;

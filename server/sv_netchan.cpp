@@ -105,6 +105,8 @@ void SV_Netchan_Transmit(client_t *client, msg_t *msg) {
       b->lastClientCommandString[0] = '\0';
     }
     b->next = nullptr;
+    // A slot that never went through a connection (a zeroed array) has no end pointer yet.
+    if (!client->netchan_end_queue) client->netchan_end_queue = &client->netchan_start_queue;
     *client->netchan_end_queue = b;
     client->netchan_end_queue = &b->next;
     return;

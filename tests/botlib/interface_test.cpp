@@ -1,4 +1,6 @@
 // Binding, set-up, shutdown and the frame operations of the export table.
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,11 +107,16 @@ TEST_F(Interface, VersionOtherThanTwoIsRefusedThroughTheCallersPrint) {
   botlib_export_t *again = GetBotLibAPI(BOTLIB_API_VERSION, &import);
   EXPECT_EQ(again, be);
   EXPECT_NE(again->Export_BotLibSetup, nullptr);
+  // No table to copy: nothing to print through, so null quietly.
+  EXPECT_EQ(GetBotLibAPI(BOTLIB_API_VERSION, nullptr), nullptr);
 }
 
 TEST_F(Interface, EverySlotIsFilled) {
-  void *const *slots = reinterpret_cast<void *const *>(be);
-  for (int i = 0; i < 134; i++) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+  for (int i = 0; i < 134; i++) {
+    uintptr_t slot;
+    memcpy(&slot, reinterpret_cast<const char *>(be) + i * sizeof(void *), sizeof(slot));
+    EXPECT_NE(slot, 0u) << "slot " << i;
+  }
   // Slots whose subsystems do not exist yet answer 0 and leave outputs alone.
   aas_entityinfo_t info;
   memset(&info, 0x5A, sizeof(info));
@@ -316,9 +323,10 @@ TEST_F(Interface, LibraryVariablesThroughTheTable) {
 
 TEST_F(Interface, DeveloperModeOpensNoLogWhileLogIsOff) {
   LibVarSet("bot_developer", "1.7");
-  setupOk();
+  EXPECT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
   EXPECT_EQ(botDeveloper, 1);
   EXPECT_EQ(Log_FilePointer(), nullptr);
+  EXPECT_EQ(printedText(), "------- BotLib Initialization -------\n");  // nothing about the log
 }
 
 TEST_F(Interface, ProcessClockNeverGoesBack) {

@@ -3,6 +3,7 @@
 
 #include "botlib/pc_handles.h"
 #include "tests/botlib/script_env.h"
+#include "core/shared.h"
 #include "vm/vm.h"
 
 namespace bltest {
@@ -10,12 +11,23 @@ namespace {
 
 class Handles : public ScriptTest {
  protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    // Two loaded modules as far as the handles can tell: a name and a data image.
+    X_strncpyz(vmTable[1].name, "cgame", sizeof(vmTable[1].name));
+    vmTable[1].dataBase = image1;
+    X_strncpyz(vmTable[2].name, "ui", sizeof(vmTable[2].name));
+    vmTable[2].dataBase = image2;
+  }
   void TearDown() override {
     currentVM = nullptr;
     for (int m = 0; m < MAX_VM; m++) PC_FreeModuleSourceHandles(&vmTable[m]);
     for (int h = 1; h < MAX_SOURCE_HANDLES; h++) PC_FreeSourceHandle(h);
+    memset(&vmTable[1], 0, sizeof(vm_t));
+    memset(&vmTable[2], 0, sizeof(vm_t));
     ScriptTest::TearDown();
   }
+  byte image1[16] = {}, image2[16] = {};
 };
 
 TEST_F(Handles, LowestFreeHandleAndRecords) {
@@ -101,6 +113,33 @@ TEST_F(Handles, BelongToTheModuleThatOpenedThem) {
   EXPECT_EQ(PC_ReadTokenHandle(h, &t), 0);
   currentVM = &vmTable[2];
   EXPECT_EQ(PC_ReadTokenHandle(other, &t), 1);
+}
+
+TEST_F(Handles, AFreedOrReloadedModuleLosesItsHandles) {
+  addFile("a.txt", "x y");
+  currentVM = &vmTable[1];
+  ASSERT_EQ(PC_LoadSourceHandle("a.txt"), 1);
+  currentVM = &vmTable[2];
+  ASSERT_EQ(PC_LoadSourceHandle("a.txt"), 2);
+  // The first module is freed (its slot cleared) and another loads into the slot.
+  currentVM = nullptr;
+  memset(&vmTable[1], 0, sizeof(vm_t));
+  X_strncpyz(vmTable[1].name, "cgame", sizeof(vmTable[1].name));
+  byte otherImage[16] = {};
+  vmTable[1].dataBase = otherImage;
+  currentVM = &vmTable[1];
+  pc_token_t t;
+  EXPECT_EQ(PC_ReadTokenHandle(1, &t), 0);
+  EXPECT_EQ(PC_LoadSourceHandle("a.txt"), 1);  // the entry was freed
+  currentVM = &vmTable[2];
+  EXPECT_EQ(PC_ReadTokenHandle(2, &t), 1);
+  // A module gone at library shutdown is not reported: its handles went with it.
+  currentVM = nullptr;
+  memset(&vmTable[2], 0, sizeof(vm_t));
+  clearMessages();
+  PC_CheckOpenSourceHandles();
+  EXPECT_EQ(messages().size(), 1u);
+  EXPECT_TRUE(printed("file a.txt still open in precompiler"));
 }
 
 TEST_F(Handles, GlobalDefinesReachLaterSourcesOnly) {

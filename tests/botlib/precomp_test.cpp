@@ -96,6 +96,11 @@ TEST_F(Precompiler, Macros) {
       {"bad parameter", "#define F(1) a\n", "", "invalid define parameter"},
       {"not terminated", "#define F(a b\n", "", "define not terminated"},
       {"space before ( is a body", "#define F (a) a\nF", "( a ) a", nullptr},
+      // The parameter list is read with full reading: a #define there must not free the macro
+      // being defined.
+      {"redefined inside its own parameters", "#define F(#define F x\n", "", "can't redefine F while it is being defined"},
+      {"redefined two levels in", "#define F(#define G(#define F x\n", "", "can't redefine F while it is being defined"},
+      {"undefined inside its own parameters", "#define F(#undef F\n", "", "can't undef F while it is being defined"},
   });
   // An empty expansion ends the read without a message.
   bool clean;
@@ -109,6 +114,7 @@ TEST_F(Precompiler, HostileMacrosEndInErrors) {
       {"mutual recursion", "#define A B\n#define B A\nA", "", "nests deeper than 64"},
       {"mutual recursion yielding tokens", "#define A x B\n#define B y A\nA", Repeat("x y", 32), "nests deeper"},
       {"self call through an argument", "#define F(x) x(x)\nF(F)", "", "nests deeper than 64"},
+      {"recursion after a string", "#define A B\n#define B A\n\"x\" A", "", "nests deeper than 64"},
       {"recursion in a condition", "#define A B\n#define B A\n#if A\n#endif", "", "nests deeper than 64"},
   });
   // Exponential expansion stops at the token limits.

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "tests/fixtures/botlib_recorder.h"
 #include "tests/fixtures/neighbours.h"
@@ -27,8 +29,11 @@ TEST(BotLibRecorder, RecordsEverySlotByName) {
   botlib_export_t *be = fixtures::RecordingGetBotLibAPI(BOTLIB_API_VERSION, &import);
   ASSERT_EQ(be, fixtures::BotLibRecorder());
   EXPECT_EQ(fixtures::recordedBotImport().Print, KeepPrint);
-  void *const *slots = reinterpret_cast<void *const *>(be);
-  for (int i = 0; i < 134; i++) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+  for (int i = 0; i < 134; i++) {
+    uintptr_t slot;
+    memcpy(&slot, reinterpret_cast<const char *>(be) + i * sizeof(void *), sizeof(slot));
+    EXPECT_NE(slot, 0u) << "slot " << i;
+  }
 
   fixtures::setNeighbourAnswer("Export_BotLibSetup", 12);
   fixtures::setBotLibFloatAnswer("AAS_Time", 2.5f);

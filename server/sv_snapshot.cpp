@@ -1,0 +1,269 @@
+// Snapshots: which clients are due, which entities each one sees, the per-client ring of sent
+// frames and the shared ring of entity states they point into, and the snapshot block of the
+// server-to-client message.
+#include <algorithm>
+#include <cstring>
+
+#include "server/server_local.h"
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+// The entities of to, delta-coded against from (null: against the baselines). Both lists are
+// in ascending entity number; 9999 stands for an exhausted list.
+static void SV_EmitPacketEntities(const clientSnapshot_t *from, const clientSnapshot_t *to, msg_t *msg) {
+  const int fromCount = from ? from->num_entities : 0;
+  int oldindex = 0, newindex = 0;
+  while (newindex < to->num_entities || oldindex < fromCount) {
+    const entityState_t *newent = nullptr, *oldent = nullptr;
+    int newnum = 9999, oldnum = 9999;
+    if (newindex < to->num_entities) {
+      newent = &svs.snapshotEntities[(to->first_entity + newindex) % svs.numSnapshotEntities];
+      newnum = newent->number;
+    }
+    if (oldindex < fromCount) {
+      oldent = &svs.snapshotEntities[(from->first_entity + oldindex) % svs.numSnapshotEntities];
+      oldnum = oldent->number;
+    }
+    if (newnum == oldnum) {
+      MSG_WriteDeltaEntity(msg, oldent, newent, false);
+      oldindex++;
+      newindex++;
+    } else if (newnum < oldnum) {
+      // New to the client: from its baseline, every field the baseline lacks sent.
+      MSG_WriteDeltaEntity(msg, &sv.svEntities[newnum].baseline, newent, true);
+      newindex++;
+    } else {
+      MSG_WriteDeltaEntity(msg, oldent, nullptr, true);  // gone from view
+      oldindex++;
+    }
+  }
+  MSG_WriteBits(msg, MAX_GENTITIES - 1, ENTNUM_BITS);
+}
+
+static void SV_WriteSnapshotToClient(client_t *client, msg_t *msg) {
+  const clientSnapshot_t *frame = &client->frames[client->netchan.outgoingSequence & PACKET_MASK];
+  const clientSnapshot_t *oldframe = nullptr;
+  int lastframe = 0;
+  if (client->deltaMessage > 0 && client->state == CS_ACTIVE && svs.numSnapshotEntities > 0) {
+    const int distance = client->netchan.outgoingSequence - client->deltaMessage;
+    if (distance > PACKET_BACKUP - 4) {
+      Com_DPrintf("%s: Delta request from out of date packet.\n", client->name);
+    } else if (distance > 0) {  // a base at or after this frame is none the client holds
+      oldframe = &client->frames[client->deltaMessage & PACKET_MASK];
+      lastframe = distance;
+      if (oldframe->first_entity <= svs.nextSnapshotEntities - svs.numSnapshotEntities) {
+        Com_DPrintf("%s: Delta request from out of date entities.\n", client->name);
+        oldframe = nullptr;
+        lastframe = 0;
+      }
+    }
+  }
+
+  MSG_WriteByte(msg, svc_snapshot);
+  // Continuous across a level change until the client acknowledges the new gamestate.
+  const uint32_t time = static_cast<uint32_t>(sv.time) + static_cast<uint32_t>(client->oldServerTime);
+  MSG_WriteLong(msg, static_cast<int>(time));
+  MSG_WriteByte(msg, lastframe);
+  int snapFlags = svs.snapFlagServerBit;
+  if (client->rateDelayed) snapFlags |= SNAPBIT_RATEDELAYED;
+  if (client->state != CS_ACTIVE) snapFlags |= SNAPBIT_NOTACTIVE;
+  MSG_WriteByte(msg, snapFlags);
+  MSG_WriteByte(msg, frame->areabytes);
+  MSG_WriteData(msg, frame->areabits, frame->areabytes);
+  MSG_WriteDeltaPlayerstate(msg, oldframe ? &oldframe->ps : nullptr, &frame->ps);
+  SV_EmitPacketEntities(oldframe, frame, msg);
+
+  // Padding for tests of the client's parser; no more than the buffer can take.
+  if (sv_padPackets && sv_padPackets->integer > 0) {
+    for (int i = 0; i < sv_padPackets->integer && !msg->overflowed; i++) MSG_WriteByte(msg, svc_nop);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+static void SV_AddEntToSnapshot(svEntity_t *svEnt, const gentity_t *gEnt, snapshotEntityNumbers_t *eNums) {
+  if (svEnt->snapshotCounter == sv.snapshotCounter) return;  // already added through another view
+  svEnt->snapshotCounter = sv.snapshotCounter;
+  if (eNums->numSnapshotEntities == MAX_SNAPSHOT_ENTITIES) return;  // the rest are not sent
+  eNums->snapshotEntities[eNums->numSnapshotEntities++] = gEnt->s.number;
+}
+
+static bool SV_ClusterVisible(const byte *pvs, int cluster) {
+  return (pvs[cluster >> 3] & (1 << (cluster & 7))) != 0;
+}
+
+// The clusters an entity touches against a PVS row.
+static bool SV_EntityInPVS(const svEntity_t *svEnt, const byte *pvs) {
+  for (int i = 0; i < svEnt->numClusters; i++) {
+    if (SV_ClusterVisible(pvs, svEnt->clusternums[i])) return true;
+  }
+  if (svEnt->numClusters < MAX_SVENT_CLUSTERS) return false;
+  // More clusters than were stored: those the leaf walk met after the stored ones lie between
+  // the last stored and the last one met. The walk's order decides which of the two is the
+  // larger, and a last cluster of 0 cannot be told from none, so the whole span between them is
+  // tested: an entity may be sent that is not visible, never hidden when it is.
+  int a = svEnt->clusternums[MAX_SVENT_CLUSTERS - 1], b = svEnt->lastCluster;
+  if (a > b) std::swap(a, b);
+  for (int l = a; l <= b; l++) {
+    if (SV_ClusterVisible(pvs, l)) return true;
+  }
+  return false;
+}
+
+void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientSnapshot_t *frame,
+                                    snapshotEntityNumbers_t *eNums) {
+  const int leafnum = CM_PointLeafnum(origin);
+  const int clientarea = CM_LeafArea(leafnum);
+  const int clientcluster = CM_LeafCluster(leafnum);
+  // The areas connected to this view, ORed into what other views found.
+  frame->areabytes = CM_WriteAreaBits(frame->areabits, clientarea);
+  const byte *clientpvs = CM_ClusterPVS(clientcluster);
+  const int clientNum = frame->ps.clientNum;
+
+  for (int e = 0; e < sv.numEntities; e++) {
+    gentity_t *ent = SV_GentityNum(e);
+    if (!ent->r.isLinked) continue;
+    if (ent->s.number != e) {
+      Com_DPrintf("FIXING ENT->S.NUMBER!!!\n");
+      ent->s.number = e;
+    }
+    const int flags = ent->r.serverFlags;
+    if (flags & SVF_NOCLIENT) continue;
+    if ((flags & SVF_SINGLECLIENT) && ent->r.singleClient != clientNum) continue;
+    if ((flags & SVF_NOTSINGLECLIENT) && ent->r.singleClient == clientNum) continue;
+    if (flags & SVF_CLIENTMASK) {
+      // The mask has bits for clients 0 to 31 only: slots above never match it.
+      if (clientNum < 0 || clientNum >= 32) continue;
+      if (!(static_cast<uint32_t>(ent->r.singleClient) & (1u << clientNum))) continue;
+    }
+
+    svEntity_t *svEnt = &sv.svEntities[e];
+    if (svEnt->snapshotCounter == sv.snapshotCounter) continue;
+
+    if (flags & SVF_BROADCAST) {
+      SV_AddEntToSnapshot(svEnt, ent, eNums);
+      continue;
+    }
+    if (!CM_AreasConnected(clientarea, svEnt->areanum) && !CM_AreasConnected(clientarea, svEnt->areanum2)) {
+      continue;  // blocked by a closed door
+    }
+    if (!svEnt->numClusters || !SV_EntityInPVS(svEnt, clientpvs)) continue;
+
+    SV_AddEntToSnapshot(svEnt, ent, eNums);
+
+    if (flags & SVF_PORTAL) {
+      if (ent->s.generic1) {
+        vec3_t dir;
+        VectorSubtract(ent->s.origin, origin, dir);
+        const double range = ent->s.generic1;
+        if (static_cast<double>(VectorLengthSquared(dir)) > range * range) continue;
+      }
+      // Each portal entity is marked before its view is walked, so the recursion ends.
+      SV_AddEntitiesVisibleFromPoint(ent->s.origin2, frame, eNums);
+    }
+  }
+}
+
+// The frame at the channel's outgoing sequence: the player state and the visible entities,
+// copied into the shared ring.
+static void SV_BuildClientSnapshot(client_t *client) {
+  sv.snapshotCounter++;
+  clientSnapshot_t *frame = &client->frames[client->netchan.outgoingSequence & PACKET_MASK];
+  std::memset(frame->areabits, 0, sizeof(frame->areabits));
+  frame->num_entities = 0;
+
+  const gentity_t *clent = client->gentity;
+  if (!clent || client->state == CS_ZOMBIE) return;
+
+  frame->ps = *SV_GameClientNum(static_cast<int>(client - svs.clients));
+  const int clientNum = frame->ps.clientNum;
+  if (clientNum < 0 || clientNum >= MAX_GENTITIES) {
+    Com_Error(ERRLEVEL_DROP, "SV_SvEntityForGentity: bad gEnt");
+  }
+  // The client rebuilds its own entity from the player state.
+  sv.svEntities[clientNum].snapshotCounter = sv.snapshotCounter;
+
+  vec3_t org;
+  VectorCopy(frame->ps.origin, org);
+  org[2] += frame->ps.viewheight;
+
+  snapshotEntityNumbers_t entityNumbers;
+  entityNumbers.numSnapshotEntities = 0;
+  // A level without a clip map (a half-made spawn) has nothing to see.
+  if (sv.state != SVSTATE_OFF && CM_NumInlineModels() > 0) {
+    SV_AddEntitiesVisibleFromPoint(org, frame, &entityNumbers);
+  }
+
+  // Portal views add numbers out of order; a number twice means the module is inconsistent.
+  int *numbers = entityNumbers.snapshotEntities;
+  std::sort(numbers, numbers + entityNumbers.numSnapshotEntities);
+  for (int i = 1; i < entityNumbers.numSnapshotEntities; i++) {
+    if (numbers[i] == numbers[i - 1]) Com_Error(ERRLEVEL_DROP, "SV_QsortEntityStates: duplicated entity");
+  }
+
+  for (byte &b : frame->areabits) b ^= 0xFF;  // from visible areas to the mask of hidden ones
+
+  frame->first_entity = svs.nextSnapshotEntities;
+  if (!svs.snapshotEntities || svs.numSnapshotEntities <= 0) return;  // no ring: no level spawned
+  for (int i = 0; i < entityNumbers.numSnapshotEntities; i++) {
+    const gentity_t *ent = SV_GentityNum(numbers[i]);
+    svs.snapshotEntities[svs.nextSnapshotEntities % svs.numSnapshotEntities] = ent->s;
+    svs.nextSnapshotEntities++;
+    // The frame restarts the map long before this (the wrap guard of the server frame).
+    if (svs.nextSnapshotEntities >= 0x7FFFFFFE) Com_Error(ERRLEVEL_FATAL, "svs.nextSnapshotEntities wrapped");
+    frame->num_entities++;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+void SV_SendClientSnapshot(client_t *client) {
+  SV_BuildClientSnapshot(client);
+  // Bots read their frames directly.
+  if (client->gentity && (client->gentity->r.serverFlags & SVF_BOT)) return;
+
+  byte msg_buf[MAX_MSGLEN];
+  msg_t msg;
+  MSG_Init(&msg, msg_buf, sizeof(msg_buf));
+  msg.overflowAllowed = 1;
+
+  MSG_WriteLong(&msg, client->lastClientCommand);
+  SV_UpdateServerCommandsToClient(client, &msg);
+  SV_WriteSnapshotToClient(client, &msg);
+  SV_WriteVoipToClient(client, &msg);
+
+  if (msg.overflowed) {
+    Com_Printf("WARNING: msg overflowed for %s\n", client->name);
+    MSG_Clear(&msg);
+  }
+  SV_SendMessageToClient(&msg, client);
+}
+
+void SV_SendClientMessages(void) {
+  if (!svs.clients || !sv_maxclients) return;
+  const cvar_t *timescale = Cvar_FindVar("timescale");
+  const float scale = timescale ? timescale->value : 1.0f;
+  for (int i = 0; i < sv_maxclients->integer; i++) {
+    client_t *c = &svs.clients[i];
+    if (c->state == CS_FREE) continue;  // zombies still get their "disconnect"
+    const float since = static_cast<float>(svs.time - c->lastSnapshotTime);
+    if (since < static_cast<float>(c->snapshotMsec) * scale) continue;
+    if (c->downloadName[0]) continue;  // download blocks go out on their own
+    if (c->netchan.unsentFragments || c->netchan_start_queue) {
+      c->rateDelayed = 1;
+      continue;
+    }
+    const bool lan = sv_lanForceRate && sv_lanForceRate->integer && Sys_IsLANAddress(c->netchan.remote);
+    const bool unlimited = c->netchan.remote.type == ADDR_LOOPBACK || lan;
+    if (!unlimited && SV_RateMsec(c) > 0) {
+      c->rateDelayed = 1;
+      continue;
+    }
+    SV_SendClientSnapshot(c);
+    c->lastSnapshotTime = svs.time;
+    c->rateDelayed = 0;
+  }
+}

@@ -1,0 +1,227 @@
+// Snapshot messages: delta bases, full snapshots, flags, padding, overflow, pacing, and the
+// entity set a client rebuilds over many frames.
+#include <random>
+#include <cstring>
+#include <set>
+
+#include "tests/server/snapshot_env.h"
+
+namespace svtest {
+namespace {
+
+namespace maps = fixtures::maps;
+
+// The client acknowledges the last message it parsed.
+void Ack(client_t *cl, const FakeClient &f) { cl->deltaMessage = f.lastMessage; }
+
+TEST_F(SnapshotTest, DeltaBasesAndFullSnapshots) {
+  Load(maps::Room());
+  client_t *cl = Connect(0, -200, -200, 40);
+  Place(5, 0, 0, 64);
+  Place(6, 50, 0, 64);
+  cl->netchan.outgoingSequence = 100;  // old enough for every age below
+  sv.time = 1000;
+  ReceivedSnapshot first = SendAndReceive(0);
+  EXPECT_EQ(first.deltaNum, 0);
+  EXPECT_EQ(first.serverTime, 1000);
+  ASSERT_EQ(first.entities.size(), 2u);
+
+  // Against the acknowledged frame: an unchanged entity costs nothing, a moved one its change,
+  // a removed one its removal, a new one comes from its baseline.
+  Ack(cl, fake[0]);
+  Ent(6)->s.origin[0] = 60;
+  SV_UnlinkEntity(Ent(5));
+  Place(7, 100, 0, 64);
+  sv.svEntities[7].baseline = Ent(7)->s;
+  sv.svEntities[7].baseline.modelindex = 99;  // the baseline differs: the field must be sent
+  ReceivedSnapshot second = SendAndReceive(0);
+  EXPECT_EQ(second.deltaNum, 1);
+  ASSERT_EQ(second.entities.size(), 2u);
+  EXPECT_EQ(second.entities.count(5), 0u);
+  EXPECT_EQ(second.entities[6].origin[0], 60);
+  EXPECT_EQ(second.entities[7].modelindex, Ent(7)->s.modelindex);
+
+  // A base 28 messages old is still used; 29 is too old.
+  for (int age : {28, 29}) {
+    SCOPED_TRACE(age);
+    cl->deltaMessage = cl->netchan.outgoingSequence - age;
+    Cvar_Set("developer", "1");
+    std::string text = Printed([&] { SV_SendClientSnapshot(cl); });
+    Cvar_Set("developer", "0");
+    std::vector<ReceivedSnapshot> got = fake[0].Receive();
+    ASSERT_EQ(got.size(), 1u);
+    bool old = age > 28;
+    EXPECT_EQ(text.find("player0: Delta request from out of date packet.\n") != std::string::npos, old);
+    // The fake client holds no frame that old: a delta shows as a parse error.
+    EXPECT_EQ(got[0].deltaNum, old ? 0 : age);
+    fake[0].error.clear();
+  }
+
+  // A base whose entities were overwritten in the ring.
+  Ack(cl, fake[0]);
+  svs.nextSnapshotEntities += svs.numSnapshotEntities;
+  Cvar_Set("developer", "1");
+  std::string text = Printed([&] { SV_SendClientSnapshot(cl); });
+  Cvar_Set("developer", "0");
+  EXPECT_NE(text.find("player0: Delta request from out of date entities.\n"), std::string::npos);
+  EXPECT_EQ(fake[0].Receive().at(0).deltaNum, 0);
+
+  // A base that names this or a later message is no base.
+  for (int ahead : {0, 5}) {
+    cl->deltaMessage = cl->netchan.outgoingSequence + ahead;
+    EXPECT_EQ(SendAndReceive(0).deltaNum, 0);
+  }
+  // A client that is not active always gets full snapshots.
+  Ack(cl, fake[0]);
+  cl->state = CS_PRIMED;
+  ReceivedSnapshot primed = SendAndReceive(0);
+  EXPECT_EQ(primed.deltaNum, 0);
+  EXPECT_EQ(primed.snapFlags & SNAPBIT_NOTACTIVE, SNAPBIT_NOTACTIVE);
+}
+
+TEST_F(SnapshotTest, FlagsTimeAndPadding) {
+  Load(maps::Room());
+  client_t *cl = Connect(0, -200, -200, 40);
+  sv.time = 500;
+  cl->oldServerTime = 7000;
+  svs.snapFlagServerBit = SNAPBIT_LEVELTOGGLE;
+  cl->rateDelayed = 1;
+  Cvar_Set("sv_padPackets", "3");
+  ReceivedSnapshot snap = SendAndReceive(0);
+  EXPECT_EQ(snap.serverTime, 7500);
+  EXPECT_EQ(snap.snapFlags, SNAPBIT_LEVELTOGGLE | SNAPBIT_RATEDELAYED);
+  EXPECT_EQ(snap.nops, 3);
+  // Queued voice follows the padding.
+  for (int sender : {2, 5}) {
+    voipRelayPacket_t *packet = static_cast<voipRelayPacket_t *>(Z_Malloc(sizeof(voipRelayPacket_t)));
+    std::memset(packet, 0, sizeof(*packet));
+    packet->sender = sender;
+    packet->len = 40;
+    cl->voipQueue[cl->queuedVoipPackets++] = packet;
+  }
+  snap = SendAndReceive(0);
+  EXPECT_EQ(snap.nops, 3);
+  EXPECT_EQ(snap.voiceSenders, (std::vector<int>{2, 5}));
+  EXPECT_TRUE(snap.voiceAfterPadding);
+  EXPECT_EQ(cl->queuedVoipPackets, 0);
+  // A huge pad stops at the buffer's end: the message overflows and goes out empty.
+  Cvar_Set("sv_padPackets", "1000000000");
+  std::string text = Printed([&] { SV_SendClientSnapshot(cl); });
+  EXPECT_EQ(text, "WARNING: msg overflowed for player0\n");
+  std::vector<ReceivedSnapshot> got = fake[0].Receive();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FALSE(got[0].valid);
+  EXPECT_EQ(fake[0].error, "read past the end");
+}
+
+TEST_F(SnapshotTest, TooManyChangesOverflowToAnEmptyMessage) {
+  Load(maps::Room());
+  Connect(0, -200, -200, 40);
+  std::mt19937 rng(3);
+  for (int n = 1; n <= 256; n++) {
+    gentity_t *e = Place(n, -200 + (n % 16) * 25, -100 + (n / 16) * 20, 64);
+    // Every field differs from the all-zero baseline.
+    int32_t *words = reinterpret_cast<int32_t *>(&e->s);
+    for (size_t w = 1; w < sizeof(entityState_t) / 4; w++) words[w] = static_cast<int32_t>(rng());
+  }
+  std::string text = Printed([&] { SV_SendClientSnapshot(Cl(0)); });
+  EXPECT_EQ(text, "WARNING: msg overflowed for player0\n");
+  std::vector<ReceivedSnapshot> got = fake[0].Receive();
+  ASSERT_EQ(got.size(), 1u);  // the empty message still goes out
+  EXPECT_FALSE(got[0].valid);
+}
+
+TEST_F(SnapshotTest, PacingWithTheTimeScale) {
+  Load(maps::Room());
+  client_t *cl = Connect(0, -200, -200, 40);
+  cl->snapshotMsec = 50;
+  Cvar_Set("timescale", "2");
+  svs.time = 10000;
+  std::vector<int> sentAt;
+  for (int t = 0; t <= 400; t += 50) {
+    svs.time = 10000 + t;
+    int before = fake[0].messages;
+    SV_SendClientMessages();
+    fake[0].Receive();
+    if (fake[0].messages > before) sentAt.push_back(t);
+  }
+  EXPECT_EQ(sentAt, (std::vector<int>{0, 100, 200, 300, 400}));
+  EXPECT_EQ(cl->lastSnapshotTime, 10400);
+}
+
+TEST_F(SnapshotTest, WhoIsSkippedByTheSendLoop) {
+  Load(maps::Room());
+  for (int n = 0; n < 4; n++) Connect(n, -200 + 50 * n, -200, 40);
+  Cl(1)->state = CS_FREE;
+  X_strncpyz(Cl(2)->downloadName, "maps/x.bsp", sizeof(Cl(2)->downloadName));
+  Cl(3)->netchan.unsentFragments = 1;
+  svs.time = 5000;
+  int sequences[4];
+  for (int n = 0; n < 4; n++) sequences[n] = Cl(n)->netchan.outgoingSequence;
+  SV_SendClientMessages();
+  fake[0].Receive();
+  EXPECT_EQ(Cl(0)->netchan.outgoingSequence, sequences[0] + 1);
+  for (int n = 1; n < 4; n++) EXPECT_EQ(Cl(n)->netchan.outgoingSequence, sequences[n]) << n;
+  EXPECT_EQ(Cl(3)->rateDelayed, 1);  // fragments pending
+  EXPECT_EQ(Cl(2)->rateDelayed, 0);  // downloading
+  // Once the fragments are out, the delayed client is told so.
+  Cl(3)->netchan.unsentFragments = 0;
+  svs.time = 5100;
+  SV_SendClientMessages();
+  std::vector<ReceivedSnapshot> got = fake[3].Receive();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].snapFlags & SNAPBIT_RATEDELAYED, SNAPBIT_RATEDELAYED);
+  EXPECT_EQ(Cl(3)->rateDelayed, 0);
+}
+
+// Many frames of entities appearing, moving, changing flags and vanishing, with acknowledgements
+// lost at random: what the client rebuilds always equals the server's frame.
+TEST_F(SnapshotTest, RebuiltEntitiesMatchOverRandomFrames) {
+  Load(maps::Vis());
+  client_t *cl = Connect(0, -300, 0, 40);
+  svs.numSnapshotEntities = 600;  // small: old bases lose their entities now and then
+  std::mt19937 rng(12345);
+  std::uniform_real_distribution<float> x(-370, 370), y(-110, 110);
+  const int kEnts = 40;
+  for (int n = 1; n <= kEnts; n++) {
+    Place(n, x(rng), y(rng), 64);
+    sv.svEntities[n].baseline = Ent(n)->s;
+  }
+  int fullSnapshots = 0, deltas = 0;
+  for (int frame = 0; frame < 400; frame++) {
+    for (int k = 0; k < 6; k++) {
+      int n = 1 + static_cast<int>(rng() % kEnts);
+      switch (rng() % 5) {
+        case 0: SV_UnlinkEntity(Ent(n)); break;
+        case 1: Place(n, x(rng), y(rng), 64); break;
+        case 2: Ent(n)->s.frame = static_cast<int>(rng() % 100); break;
+        case 3: Ent(n)->r.serverFlags ^= SVF_NOCLIENT; break;
+        default: Ent(n)->s.pos.trBase[0] = x(rng); break;
+      }
+    }
+    Ps(0)->origin[0] = x(rng);
+    Ps(0)->stats[0] = frame;
+    sv.time += 50;
+    SV_SendClientSnapshot(cl);
+    std::vector<ReceivedSnapshot> got = fake[0].Receive();
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(fake[0].error, "") << "frame " << frame;
+    const ReceivedSnapshot &snap = got[0];
+    ASSERT_TRUE(snap.valid);
+    (snap.deltaNum ? deltas : fullSnapshots)++;
+    std::vector<int> expected = LastFrameNumbers(0);
+    ASSERT_EQ(snap.entities.size(), expected.size()) << "frame " << frame;
+    for (int n : expected) {
+      ASSERT_EQ(snap.entities.count(n), 1u);
+      EXPECT_EQ(std::memcmp(&snap.entities.at(n), &Ent(n)->s, sizeof(entityState_t)), 0) << "entity " << n;
+    }
+    EXPECT_EQ(snap.ps.stats[0], frame);
+    EXPECT_EQ(snap.ps.origin[0], Ps(0)->origin[0]);
+    if (rng() % 4) Ack(cl, fake[0]);  // else this acknowledgement is lost
+  }
+  EXPECT_GT(deltas, 300);
+  EXPECT_GT(fullSnapshots, 0);
+}
+
+}  // namespace
+}  // namespace svtest
