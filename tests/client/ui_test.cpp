@@ -96,6 +96,10 @@ TEST_F(Ui, EntryCallsReachTheModule) {
   lines("");
   CL_UISetActiveMenu(UIMENU_MAIN);
   EXPECT_EQ(lines("ui: "), (Lines{"ui: menu 1", "ui: servers 0 ping -1"}));
+  EXPECT_EQ(Key_GetCatcher(), KEYCATCH_UI);
+  CL_UISetActiveMenu(UIMENU_NONE);
+  EXPECT_EQ(Key_GetCatcher(), 0);
+  lines("");
   VM_Call(uivm, UI_KEY_EVENT, 'a' | KEYCHAR_FLAG, 1);
   EXPECT_EQ(lines("ui: "), Lines{"ui: key 1121 1"});
   Cmd_TokenizeString("uitest 1 2");
