@@ -156,7 +156,7 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
       cl.cgameSensitivity = t.f(2);
       return 0;
     case CG_MEMORY_REMAINING: return Hunk_MemoryRemaining();
-    case CG_KEY_ISDOWN: return Key_IsDown(t.i(1)) ? 1 : 0;
+    case CG_KEY_ISDOWN: return CL_ModuleKeyIsDown(t.i(1));
     case CG_KEY_GETCATCHER: return Key_GetCatcher();
     case CG_KEY_SETCATCHER:
       // The console bit is the player's, not the module's.

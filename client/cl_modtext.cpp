@@ -1,6 +1,7 @@
 // What the client-side modules may ask of the command buffer and the filesystem beyond their
-// own memory: console text that cannot change a protected variable, and files that are never
-// configuration files opened for writing (a module must not plant commands in autoexec.cfg).
+// own memory: console text that cannot change a protected variable, files that are never
+// configuration files opened for writing (a module must not plant commands in autoexec.cfg),
+// and key states within the key table.
 #include <initializer_list>
 #include <string>
 
@@ -31,6 +32,11 @@ bool CommandAllowed(const char **why) {
   }
   if (IsOneOf(cmd, {"set", "sets", "setu", "seta", "reset", "unset", "toggle"}) && IsProtected(Cmd_Argv(1))) {
     *why = "sets a protected variable";
+    return false;
+  }
+  // Puts every variable, protected ones too, back to its default.
+  if (IsOneOf(cmd, {"cvar_restart"})) {
+    *why = "resets protected variables";
     return false;
   }
   // A variable's text is chosen when it runs, after this check.
@@ -131,6 +137,8 @@ void CL_ModuleExecuteText(int mode, const char *text) {
 }
 
 int CL_ModuleOpenFile(const char *path, fileHandle_t *f, int mode) {
+  // The filesystem takes any other mode as a fault of the engine's own.
+  if (mode < FSMODE_READ || mode > FSMODE_APPENDSYNC) Com_Error(ERRLEVEL_DROP, "Module file open: bad mode %i", mode);
   if (mode != FSMODE_READ) {
     // The name the filesystem will use: any case, trailing dots or blanks.
     std::string name(path);
@@ -143,4 +151,9 @@ int CL_ModuleOpenFile(const char *path, fileHandle_t *f, int mode) {
     }
   }
   return FS_FOpenFileByMode(path, f, mode);
+}
+
+int CL_ModuleKeyIsDown(int keynum) {
+  if (keynum < 0 || keynum >= MAX_KEYS) return 0;
+  return Key_IsDown(keynum) ? 1 : 0;
 }

@@ -163,7 +163,7 @@ intptr_t Trap(const clTrap &t) {
     case UI_KEY_KEYNUMTOSTRINGBUF: KeyText(t, Key_KeynumToString(t.i(1))); return 0;
     case UI_KEY_GETBINDINGBUF: KeyText(t, Key_GetBinding(t.i(1))); return 0;
     case UI_KEY_SETBINDING: Key_SetBinding(t.i(1), t.textOrNull(2)); return 0;
-    case UI_KEY_ISDOWN: return Key_IsDown(t.i(1)) ? 1 : 0;
+    case UI_KEY_ISDOWN: return CL_ModuleKeyIsDown(t.i(1));
     case UI_KEY_GETOVERSTRIKEMODE: return Key_GetOverstrikeMode() ? 1 : 0;
     case UI_KEY_SETOVERSTRIKEMODE: Key_SetOverstrikeMode(t.i(1) != 0); return 0;
     case UI_KEY_CLEARSTATES: Key_ClearStates(); return 0;

@@ -332,6 +332,8 @@ enum uiMenuCommand_t { UIMENU_NONE = 0, UIMENU_MAIN = 1, UIMENU_INGAME = 2 };
 #define UI_OLD_API_VERSION 4  // taken as 6
 #define KEYCHAR_FLAG 1024
 
+// Key_IsDown for a module: numbers outside 0..MAX_KEYS-1 are refused (0).
+int CL_ModuleKeyIsDown(int keynum);
 // Stereo view: 0 centre, 1 left, 2 right.
 void CL_CGameRendering(int stereo);
 // 1 when snapshot `number` is still held and was copied into *snapshot.
@@ -347,7 +349,8 @@ bool CL_ModuleTextAllowed(const char *text);
 // Cbuf_ExecuteText on behalf of a module, text screened as above; a mode outside cbufExec_t is
 // a drop error.
 void CL_ModuleExecuteText(int mode, const char *text);
-// FS_FOpenFileByMode on behalf of a module: configuration files are never opened for writing.
+// FS_FOpenFileByMode on behalf of a module: configuration files are never opened for writing;
+// a mode outside fsMode_t is a drop error.
 int CL_ModuleOpenFile(const char *path, fileHandle_t *f, int mode);
 
 // What the hosts reach of the client's other units (least versions in cl_parts_standin until

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "botlib/botlib_records.h"
 #include "core/mathlib.h"
 
 #include "tests/client/module_env.h"
@@ -339,6 +340,7 @@ TEST_F(Cgame, SetCatcherKeepsTheConsoleBit) {
   EXPECT_EQ(Key_GetCatcher(), KEYCATCH_CONSOLE | KEYCATCH_CGAME);
   Key_SetCatcher(0);
   EXPECT_EQ(trap(cgvm, T_KEY_ISDOWN, {366}), 0);
+  EXPECT_EQ(trap(cgvm, T_KEY_ISDOWN, {-1}), 0);
 }
 
 // Every record the engine writes must lie wholly inside the module's image.
@@ -406,13 +408,14 @@ TEST_F(Cgame, ModuleCannotPlantCommands) {
     EXPECT_EQ(trap(cgvm, T_FS_FOPENFILE, {scratch(), scratch() + 200, FSMODE_APPEND}), -1);
   }
   memcpy(scratchPtr(cgvm), "notes.txt", 10);
+  EXPECT_EQ(dropError([&] { trap(cgvm, T_FS_FOPENFILE, {scratch(), scratch() + 200, 4}); }), "Module file open: bad mode 4");
   EXPECT_EQ(trap(cgvm, T_FS_FOPENFILE, {scratch(), scratch() + 200, FSMODE_WRITE}), 0);
   trap(cgvm, 13, {*reinterpret_cast<int32_t *>(scratchPtr(cgvm) + 200)});
 
   cmd_text.cursize = 0;
   for (const char *text : {"set cl_cURLLib /tmp/evil.so\n", "echo a; seta cl_cURLLib x\n", "cl_cURLLib x\n",
                            "reset cl_cURLLib\n", "vstr something\n", "exec notes.txt\n", "echo \"/*\" */ set x\n",
-                           "SET CL_CURLLIB y\n"}) {
+                           "SET CL_CURLLIB y\n", "cvar_restart\n"}) {
     SCOPED_TRACE(text);
     memcpy(scratchPtr(cgvm), text, strlen(text) + 1);
     trap(cgvm, T_SENDCONSOLECOMMAND, {scratch()});
@@ -425,6 +428,44 @@ TEST_F(Cgame, ModuleCannotPlantCommands) {
     EXPECT_EQ(std::string(reinterpret_cast<char *>(cmd_text.data), cmd_text.cursize), std::string("\n") + text);
     cmd_text.cursize = 0;
   }
+}
+
+}  // namespace
+}  // namespace cltest
+
+namespace cltest {
+namespace {
+
+// The script calls reach the bot library's handles with the module's texts and records.
+TEST_F(Cgame, ScriptHandleCallsReachTheLibrary) {
+  startCgame();
+  static std::string loaded;
+  cl_hooks.scriptLoadSource = [](const char *name) {
+    loaded = name;
+    return 5;
+  };
+  cl_hooks.scriptReadToken = [](int handle, pc_token_t *token) {
+    snprintf(token->text, sizeof(token->text), "token of %d", handle);
+    token->intValue = 42;
+    return 1;
+  };
+  cl_hooks.scriptSourceFileAndLine = [](int, char *file, int *line) {
+    X_strncpyz(file, "ui/menus.txt", 1024);
+    *line = 12;
+    return 1;
+  };
+  memcpy(scratchPtr(cgvm), "ui/menus.txt", 13);
+  EXPECT_EQ(trap(cgvm, 65, {scratch()}), 5);
+  EXPECT_EQ(loaded, "ui/menus.txt");
+  EXPECT_EQ(trap(cgvm, 67, {5, scratch() + 64}), 1);
+  EXPECT_EQ(*reinterpret_cast<int32_t *>(scratchPtr(cgvm) + 64 + 8), 42);
+  EXPECT_STREQ(scratchPtr(cgvm) + 64 + 16, "token of 5");
+  EXPECT_EQ(trap(cgvm, 68, {5, scratch() + 2000, scratch() + 4000}), 1);
+  EXPECT_STREQ(scratchPtr(cgvm) + 2000, "ui/menus.txt");
+  EXPECT_EQ(*reinterpret_cast<int32_t *>(scratchPtr(cgvm) + 4000), 12);
+  // The file name buffer is 1024 bytes whatever the text.
+  EXPECT_NE(dropError([&] { trap(cgvm, 68, {5, imageSize(cgvm) - 100, scratch() + 4000}); }).find("outside its image"),
+            std::string::npos);
 }
 
 }  // namespace
