@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     made = true;
     Cvar_Get("fuzz_guarded", "default", CVAR_PROTECTED);
     Cvar_Set("fuzz_guarded", "safe");  // a restart of the variables would change it too
-    Cvar_Get("fuzz_open", "", 0);
   }
   const std::string text(reinterpret_cast<const char *>(data), size);
   cmd_text.cursize = 0;
@@ -28,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   cmd_text.cursize = 0;
   cmd_wait = 0;
   if (strcmp(Cvar_VariableString("fuzz_guarded"), "safe") != 0) abort();
-  Cvar_Set("fuzz_open", "");
+  // The variables the text made go again, or the table would fill over the run.
+  Cvar_Restart(false);
+  Cvar_Set("fuzz_guarded", "safe");
   return 0;
 }

@@ -2,11 +2,11 @@
 #include "tests/fuzz/seeds/common/seeds.h"
 
 void fuzzing::MakeSeeds() {
-  AddSeed("set fuzz_open 1\nseta fuzz_open \"a;b\"; echo fuzz_guarded\n");
+  AddSeed("set fuzz_free 1\nseta fuzz_free \"a;b\"; echo fuzz_guarded\n");
   AddSeed("set fuzz_guarded evil\n");
   AddSeed("echo \"x\" ; SET FUZZ_GUARDED evil // tail\n");
   AddSeed("echo \"/*\" */ set fuzz_guarded evil\n");
-  AddSeed("set fuzz_open \"set fuzz_guarded evil\"; vstr fuzz_open\n");
+  AddSeed("set fuzz_free \"set fuzz_guarded evil\"; vstr fuzz_free\n");
   AddSeed("echo \"unclosed ; fuzz_guarded evil\n");
   AddSeed("toggle fuzz_guarded a b; reset fuzz_guarded; unset fuzz_guarded; fuzz_guarded evil\r\n");
   AddSeed("exec notes.txt; exec game.cfg; execq x.CFG\n");
