@@ -36,8 +36,10 @@ static_assert(UI_MEMORY_REMAINING == 52 && UI_R_REMAP_SHADER == 80 && UI_SET_PBC
               "uiTrap_t numbers are the module interface");
 
 // The commands that restart the renderer or sound, or quit, free the module that asked: they
-// wait in the buffer until its call has returned.
+// wait in the buffer until its call has returned. Blanks before the command and its letter case
+// do not hide it (the command runs all the same).
 bool MustWait(const char *text) {
+  while (*text && static_cast<unsigned char>(*text) <= ' ') text++;
   return !X_stricmpn(text, "snd_restart", 11) || !X_stricmpn(text, "vid_restart", 11) || !X_stricmp(text, "quit");
 }
 

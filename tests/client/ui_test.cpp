@@ -120,6 +120,7 @@ TEST_F(Ui, ConsoleTextRewrite) {
   const Case cases[] = {
       {"vid_restart now please", EXEC_NOW, true}, {"snd_restart", EXEC_NOW, true}, {"quit", EXEC_NOW, true},
       {"quitter", EXEC_NOW, false},              {"vid_restart", EXEC_ADD, false},
+      {"  VID_RESTART", EXEC_NOW, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
