@@ -88,8 +88,6 @@ TEST(ClientStandIn, RendererStartsShowsFramesAndStops) {
                                                 "RegisterShader console", "Shutdown 1"}));
   EXPECT_EQ(re.Shutdown, nullptr);
   EXPECT_EQ(Cvar_VariableIntegerValue("cl_running"), 0);
-  float points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  R_DebugPolygon(1, 3, points);
   S_ClearSoundBuffer();
   CL_ResetHooks();
 }
