@@ -23,11 +23,11 @@ void CL_ModuleFileWrite(const clTrap &t) {
 }
 
 const refEntity_t *CL_ModuleRefEntity(const clTrap &t, int i) {
-  return static_cast<const refEntity_t *>(t.rec(i, REFENTITY_BYTES));
+  return t.rec<refEntity_t>(i);
 }
 
 const sceneDef_t *CL_ModuleSceneDef(const clTrap &t, int i) {
-  return static_cast<const sceneDef_t *>(t.rec(i, SCENEDEF_BYTES));
+  return t.rec<sceneDef_t>(i);
 }
 
 orientation_t *CL_ModuleTag(const clTrap &t, int i) { return static_cast<orientation_t *>(t.rec(i, TAGORIENTATION_BYTES)); }

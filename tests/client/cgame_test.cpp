@@ -363,11 +363,16 @@ TEST_F(Cgame, RecordsOutsideTheImageAreRefused) {
       {"cvar", T_CVAR_REGISTER, 272, {}, {}},
       {"real time", T_REAL_TIME, 36, {}, {}},
       {"token", T_PC_READ_TOKEN, 1040, {1}, {}},
+      {"entity", 41, 140, {}, {}},
+      {"scene", 44, 368, {}, {}},
+      {"tag", 48, 48, {}, {0, 0, 0, 0, scratch()}},
+      {"font", 59, 20548, {scratch(), 12}, {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<int32_t> words = c.before;
     words.push_back(end - c.bytes + 4);  // the last 4 bytes lie outside
+    words.insert(words.end(), c.after.begin(), c.after.end());
     if (c.number == T_CVAR_REGISTER) {
       words.push_back(scratch());
       words.push_back(scratch());
