@@ -180,12 +180,12 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
     case CG_MEMSET:
     case CG_MEMCPY:
     case CG_STRNCPY: return CL_ModuleMemoryCall(t);
-    case CG_SIN: return clTrap::FloatResult(sin(static_cast<double>(t.f(1))));
-    case CG_COS: return clTrap::FloatResult(cos(static_cast<double>(t.f(1))));
-    case CG_ATAN2: return clTrap::FloatResult(atan2(static_cast<double>(t.f(1)), static_cast<double>(t.f(2))));
-    case CG_SQRT: return clTrap::FloatResult(sqrt(static_cast<double>(t.f(1))));
-    case CG_FLOOR: return clTrap::FloatResult(floor(static_cast<double>(t.f(1))));
-    case CG_CEIL: return clTrap::FloatResult(ceil(static_cast<double>(t.f(1))));
+    case CG_SIN:
+    case CG_COS:
+    case CG_ATAN2:
+    case CG_SQRT:
+    case CG_FLOOR:
+    case CG_CEIL: return CL_ModuleMathCall(t);
     case CG_ACOS: return clTrap::FloatResult(X_acos(t.f(1)));
     default: break;
   }

@@ -2,6 +2,7 @@
 #include "client/cl_modtraps.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "botlib/botlib_records.h"
 #include "core/common.h"
@@ -93,5 +94,18 @@ intptr_t CL_ModuleMemoryCall(const clTrap &t) {
       return t.word(1);  // the module's own address
     }
     default: t.fail("no such memory call");
+  }
+}
+
+intptr_t CL_ModuleMathCall(const clTrap &t) {
+  const double a = t.f(1);
+  switch (t.number()) {
+    case 103: return clTrap::FloatResult(sin(a));
+    case 104: return clTrap::FloatResult(cos(a));
+    case 105: return clTrap::FloatResult(atan2(a, static_cast<double>(t.f(2))));
+    case 106: return clTrap::FloatResult(sqrt(a));
+    case 107: return clTrap::FloatResult(floor(a));
+    case 108: return clTrap::FloatResult(ceil(a));
+    default: t.fail("no such maths call");
   }
 }

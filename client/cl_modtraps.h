@@ -1,5 +1,5 @@
 // System-call operations the client game module and the menu module share: file handles,
-// scene records, the script handles, and the memory calls at 100..102.
+// scene records, the script handles, and the memory and maths calls at 100..108.
 #pragma once
 
 #include "client/cl_trapargs.h"
@@ -20,3 +20,6 @@ void CL_ModuleAddPolys(const clTrap &t, int shaderArg, int countArg, int vertsAr
 intptr_t CL_ModuleScriptCall(const clTrap &t, int which);
 // memset, memcpy and strncpy (numbers 100..102) on the module's memory.
 intptr_t CL_ModuleMemoryCall(const clTrap &t);
+// sin, cos, atan2, sqrt, floor, ceil (numbers 103..108): the double-precision result of the
+// float arguments, as a float.
+intptr_t CL_ModuleMathCall(const clTrap &t);

@@ -1,7 +1,5 @@
 // The menu module's host: its load, version check, start and end, its entry calls, and its
 // system calls (ORDER: uiTrap_t).
-#include <cmath>
-
 #include "client/cl_modtraps.h"
 #include "core/platform/sys.h"
 #include "sound/sound.h"
@@ -217,12 +215,12 @@ intptr_t Trap(const clTrap &t) {
     case UI_MEMSET:
     case UI_MEMCPY:
     case UI_STRNCPY: return CL_ModuleMemoryCall(t);
-    case UI_SIN: return clTrap::FloatResult(sin(static_cast<double>(t.f(1))));
-    case UI_COS: return clTrap::FloatResult(cos(static_cast<double>(t.f(1))));
-    case UI_ATAN2: return clTrap::FloatResult(atan2(static_cast<double>(t.f(1)), static_cast<double>(t.f(2))));
-    case UI_SQRT: return clTrap::FloatResult(sqrt(static_cast<double>(t.f(1))));
-    case UI_FLOOR: return clTrap::FloatResult(floor(static_cast<double>(t.f(1))));
-    case UI_CEIL: return clTrap::FloatResult(ceil(static_cast<double>(t.f(1))));
+    case UI_SIN:
+    case UI_COS:
+    case UI_ATAN2:
+    case UI_SQRT:
+    case UI_FLOOR:
+    case UI_CEIL: return CL_ModuleMathCall(t);
     default: break;
   }
   Com_Error(ERRLEVEL_DROP, "Bad UI system trap: %ld", static_cast<long>(t.number()));
