@@ -16,6 +16,7 @@
 #include "renderer/tr_font.h"
 #include "renderer/tr_flare.h"
 #include "renderer/tr_scene.h"
+#include "renderer/tr_bsp.h"
 #include "renderer/tr_world.h"
 #include "renderer/tr_shade_calc.h"
 #include "renderer/tr_shade.h"
@@ -110,6 +111,15 @@ struct trGlobals_t {
 
   int32_t numSkins;
   skin_t *skins[MAX_SKINS];
+
+  int32_t numModels;
+  modelRecord_t *models[MAX_MOD_KNOWN];
+
+  // The world: set when a load starts, world valid only once it has finished.
+  bool worldMapLoaded;
+  worldMap_t *world;
+  const byte *externalVisData;  // rows handed in by RE_SetWorldVisData
+  int32_t visCount;             // incremented at each leaf marking
 };
 extern trGlobals_t tr;
 

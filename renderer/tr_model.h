@@ -1,9 +1,34 @@
 // The model registry. Least stand-ins (tr_model_standin.cpp) until models load.
 #pragma once
 
+#include <cstdint>
+
 #include "renderer/tr_public.h"
 
+#define MAX_MOD_KNOWN 1024
+
+enum modelKind_t { MODELKIND_BAD, MODELKIND_BRUSH, MODELKIND_MD3, MODELKIND_MDR, MODELKIND_IXM };
+
+struct brushModel_t;
+
+// One registered model; handles index tr.models.
+struct modelRecord_t {
+  char name[MAX_QPATH];
+  int32_t kind;  // modelKind_t
+  int32_t index;
+  int32_t dataSize;
+  brushModel_t *bmodel;  // MODELKIND_BRUSH
+  void *md3[3];
+  void *modelData;
+  int32_t numLods;
+};
+
+// Empties the registry and makes handle 0, the bad model.
 void R_ModelInit(void);
+// A new zero-filled record with the next handle, or null when MAX_MOD_KNOWN exist.
+modelRecord_t *R_AllocModel(void);
+// The record of a handle; an unknown handle gives record 0.
+modelRecord_t *R_GetModelByHandle(rhandle_t handle);
 void R_Modellist_f(void);
 rhandle_t RE_RegisterModel(const char *name);
 int R_LerpTag(orientation_t *tag, rhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);

@@ -1,15 +1,6 @@
-// The least world: no map is loaded, so there are no entities, no light grid, no marks, and
-// every pair of points sees each other.
+// The least world queries: no light grid, no marks, and every pair of points sees each other.
 #include "renderer/tr_local.h"
 
-void RE_LoadWorldMap(const char *) {}
-void RE_SetWorldVisData(const byte *) {}
-int R_GetEntityToken(char *buffer, int size) {
-  if (size > 0) {
-    buffer[0] = '\0';
-  }
-  return 0;
-}
 int R_inPVS(const vec3_t, const vec3_t) { return 1; }
 int R_LightForPoint(vec3_t, vec3_t, vec3_t, vec3_t) { return 0; }
 int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, markFragment_t *) { return 0; }
