@@ -86,10 +86,12 @@ void R_LoadNodesAndLeafs(void) {
     leaf->cluster = R_BspInt(in);
     leaf->area = R_BspInt(in + 4);
     if (leaf->cluster < -1) R_BspError("leaf %i cluster %i", i, leaf->cluster);
+    // -1: no area (never hidden by the area mask)
+    if (leaf->area < -1 || leaf->area >= MAX_MAP_AREAS) R_BspError("leaf %i area %i out of range", i, leaf->area);
     if (leaf->cluster >= 0) {
       if (visClusters >= 0 && leaf->cluster >= visClusters) R_BspError("leaf %i cluster %i past the visibility", i, leaf->cluster);
-      // -1: no area (never hidden by the area mask)
-      if (leaf->area < -1 || leaf->area >= MAX_MAP_AREAS) R_BspError("leaf %i area %i out of range", i, leaf->area);
+      // every cluster has a leaf: a larger number would only size the all-visible row
+      if (leaf->cluster >= numLeafs) R_BspError("leaf %i cluster %i past the leaf count", i, leaf->cluster);
       if (leaf->cluster >= s_worldData.numClusters) s_worldData.numClusters = leaf->cluster + 1;
     }
     int first = R_BspInt(in + 32), count = R_BspInt(in + 36);
@@ -116,7 +118,7 @@ void R_LoadSubmodels(void) {
   for (int i = 0; i < count; i++, in += MODEL_RECORD) {
     modelRecord_t *model = R_AllocModel();
     if (!model) ri.Error(ERRLEVEL_DROP, "R_LoadSubmodels: R_AllocModel() failed");
-    model->kind = MODELKIND_BRUSH;
+    model->type = MODELKIND_BRUSH;
     model->bmodel = &out[i];
     Com_sprintf(model->name, sizeof(model->name), "*%d", i);
     for (int j = 0; j < 3; j++) {

@@ -18,6 +18,7 @@
 #include "renderer/tr_scene.h"
 #include "renderer/tr_bsp.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_light.h"
 #include "renderer/tr_shade_calc.h"
 #include "renderer/tr_shade.h"
 #include "renderer/tr_sky.h"

@@ -7,19 +7,22 @@
 
 #define MAX_MOD_KNOWN 1024
 
+struct brushModel_t;
+struct md3Header_t;
+
 enum modelKind_t { MODELKIND_BAD, MODELKIND_BRUSH, MODELKIND_MD3, MODELKIND_MDR, MODELKIND_IXM };
 
-struct brushModel_t;
+#define MD3_MAX_LODS 3
 
-// One registered model; handles index tr.models.
+// One registered model, in level memory.
 struct modelRecord_t {
   char name[MAX_QPATH];
-  int32_t kind;  // modelKind_t
-  int32_t index;
+  int32_t type;  // modelKind_t
+  int32_t index;  // its own handle
   int32_t dataSize;
-  brushModel_t *bmodel;  // MODELKIND_BRUSH
-  void *md3[3];
-  void *modelData;
+  brushModel_t *bmodel;
+  md3Header_t *md3[MD3_MAX_LODS];  // index 0 the most detailed
+  void *modelData;  // MDR or IXM data
   int32_t numLods;
 };
 

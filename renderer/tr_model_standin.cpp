@@ -5,7 +5,7 @@
 void R_ModelInit(void) {
   tr.numModels = 0;
   modelRecord_t *bad = R_AllocModel();
-  bad->kind = MODELKIND_BAD;
+  bad->type = MODELKIND_BAD;
 }
 
 modelRecord_t *R_AllocModel(void) {

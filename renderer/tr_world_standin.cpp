@@ -1,6 +1,5 @@
-// The least world queries: no light grid, no marks, and every pair of points sees each other.
+// The least world queries: no marks, and every pair of points sees each other.
 #include "renderer/tr_local.h"
 
 int R_inPVS(const vec3_t, const vec3_t) { return 1; }
-int R_LightForPoint(vec3_t, vec3_t, vec3_t, vec3_t) { return 0; }
 int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, markFragment_t *) { return 0; }

@@ -56,7 +56,7 @@ TEST_F(WorldTest, RoomsBuildTheWorldRecord) {
   EXPECT_EQ(fog.surface[3], -64);
   // Submodel 0 is a brush model behind handle 1.
   ASSERT_EQ(tr.numModels, 1 + w.numBModels);
-  EXPECT_EQ(tr.models[1]->kind, MODELKIND_BRUSH);
+  EXPECT_EQ(tr.models[1]->type, MODELKIND_BRUSH);
   EXPECT_STREQ(tr.models[1]->name, "*0");
   EXPECT_EQ(tr.models[1]->bmodel->numSurfaces, w.numsurfaces);
   ASSERT_NE(w.lightGridData, nullptr);
@@ -281,6 +281,14 @@ const std::vector<Corruption> &corruptions() {
          }
        },
        "past the visibility"},
+      {"leaf cluster past the leaves", true, [](std::string &f) { bsp::SetWord(f, bsp::LEAFS, 0, 0, 1 << 30); },
+       "past the leaf count"},
+      {"leaf area without a cluster", true,
+       [](std::string &f) {
+         bsp::SetWord(f, bsp::LEAFS, 0, 0, -1);
+         bsp::SetWord(f, bsp::LEAFS, 0, 1, -7);
+       },
+       "area -7 out of range"},
       {"leaf cluster below -1", false, [](std::string &f) { bsp::SetWord(f, bsp::LEAFS, 0, 0, -2); }, "cluster -2"},
       {"leaf area", false,
        [](std::string &f) {
