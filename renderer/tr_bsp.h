@@ -30,7 +30,7 @@ enum surfaceKind_t : int32_t {
   SURFKIND_IXM,
   SURFKIND_FLARE,
   SURFKIND_ENTITY,
-  SURFKIND_NUM_KINDS
+  SURFKIND_COUNT
 };
 
 // A map vertex: the same 44 bytes in the file (little-endian) and in memory (host order).

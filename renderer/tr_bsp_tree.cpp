@@ -12,6 +12,7 @@ enum { LUMP_ENTITIES = 0, LUMP_NODES = 3, LUMP_LEAFS = 4, LUMP_LEAFSURFACES = 5,
 #define LEAF_RECORD 48
 #define MODEL_RECORD 40
 #define MAX_MAP_AREAS 256  // the scene's area mask has a bit for each
+#define MAX_TREE_DEPTH 1024  // far beyond what map compilers make
 
 void R_LoadMarksurfaces(void) {
   int count = R_BspRecords(LUMP_LEAFSURFACES, 4);
@@ -37,12 +38,14 @@ void R_LoadNodesAndLeafs(void) {
   s_worldData.numDecisionNodes = numNodes;
 
   // Every node and leaf below the root is some node's child exactly once: one tree, no sharing.
-  byte *used = static_cast<byte *>(ri.Hunk_AllocateTempMemory(static_cast<int>(total)));
-  memset(used, 0, static_cast<size_t>(total));
+  // depth[i] is 0 until entry i is some node's child; the walk recurses, so depth is bounded.
+  auto *depth = static_cast<int32_t *>(ri.Hunk_AllocateTempMemory(static_cast<int>(total * 4)));
+  memset(depth, 0, static_cast<size_t>(total) * 4);
   struct TempGuard {
-    byte *p;
+    void *p;
     ~TempGuard() { ri.Hunk_FreeTempMemory(p); }
-  } tempGuard{used};
+  } tempGuard{depth};
+  depth[0] = 1;
 
   const byte *in = s_bspLoad.lumps[LUMP_NODES].data;
   for (int i = 0; i < numNodes; i++, in += NODE_RECORD) {
@@ -67,8 +70,10 @@ void R_LoadNodesAndLeafs(void) {
         if (leaf >= numLeafs) R_BspError("node %i leaf %lld out of range", i, static_cast<long long>(leaf));
         index = numNodes + leaf;
       }
-      if (used[index]) R_BspError("node %i shares a child", i);
-      used[index] = 1;
+      if (depth[index]) R_BspError("node %i shares a child", i);
+      // children come after their parent, so the parent's depth is known (0: never walked)
+      depth[index] = depth[i] + 1;
+      if (depth[index] > MAX_TREE_DEPTH) R_BspError("tree deeper than %i", MAX_TREE_DEPTH);
       node->children[j] = &out[index];
     }
   }

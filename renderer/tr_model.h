@@ -9,6 +9,7 @@
 
 struct brushModel_t;
 struct md3Header_t;
+struct sceneEntity_t;
 
 enum modelKind_t { MODELKIND_BAD, MODELKIND_BRUSH, MODELKIND_MD3, MODELKIND_MDR, MODELKIND_IXM };
 
@@ -36,3 +37,7 @@ void R_Modellist_f(void);
 rhandle_t RE_RegisterModel(const char *name);
 int R_LerpTag(orientation_t *tag, rhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
 void R_ModelBounds(rhandle_t handle, vec3_t mins, vec3_t maxs);
+// The surface producers of the animated kinds, for the current entity.
+void R_AddMD3Surfaces(sceneEntity_t *ent);
+void R_MDRAddAnimSurfaces(sceneEntity_t *ent);
+void R_AddIXMSurfaces(sceneEntity_t *ent);

@@ -29,3 +29,7 @@ void R_ModelBounds(rhandle_t, vec3_t mins, vec3_t maxs) {
     mins[i] = maxs[i] = 0;
   }
 }
+
+void R_AddMD3Surfaces(sceneEntity_t *) {}
+void R_MDRAddAnimSurfaces(sceneEntity_t *) {}
+void R_AddIXMSurfaces(sceneEntity_t *) {}

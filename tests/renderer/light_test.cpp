@@ -1,5 +1,6 @@
-// Light grid sampling: a loaded map's grid replaced by a hand-made 2 x 2 x 2 one, sampled on its
-// points, between them, past its end and next to walls, and the point query of the client game.
+// Entity lighting: a loaded map's grid replaced by a hand-made 2 x 2 x 2 one, sampled on its
+// points, between them, past its end and next to walls; the point query of the client game; the
+// default light without a world, the minimum bonus, dynamic lights and the overbright clamp.
 #include <cmath>
 
 #include "tests/renderer/world_env.h"
@@ -124,6 +125,115 @@ TEST_F(LightTest, FarPointsStayInsideTheGrid) {
       EXPECT_FALSE(std::isnan(a[0]));
     }
   }
+}
+
+
+struct EntityLightTest : LightTest {
+  sceneState_t scene{};
+  sceneLight_t lights[4]{};
+  sceneEntity_t ent{};
+  void SetUp() override {
+    LightTest::SetUp();
+    memset(&ent, 0, sizeof(ent));
+    AxisClear(ent.e.axis);
+    scene.dlights = lights;
+  }
+  void light(float x, float y, float z, float radius, float r, float g, float b) {
+    sceneLight_t &l = lights[scene.num_dlights++];
+    VectorSet(l.origin, x, y, z);
+    l.radius = radius;
+    VectorSet(l.color, r, g, b);
+  }
+  void setOverbright(int bits) {
+    tr.overbrightBits = bits;
+    tr.identityLight = 1.0f / static_cast<float>(1 << bits);
+    tr.identityLightByte = static_cast<int>(255 * tr.identityLight);
+  }
+};
+
+TEST_F(EntityLightTest, NoWorldLightsWithTheDefaultAlongTheSun) {
+  start();
+  setOverbright(0);
+  scene.rdflags = SCENEFLAG_NOWORLD;
+  VectorSet(tr.sunDirection, 0, 0.6f, 0.8f);
+  R_SetupEntityLighting(&scene, &ent);
+  EXPECT_FLOAT_EQ(ent.ambientLight[0], 182);
+  EXPECT_FLOAT_EQ(ent.directedLight[2], 150);
+  EXPECT_NEAR(ent.lightDir[1], 0.6f, 1e-6);
+  EXPECT_NEAR(ent.lightDir[2], 0.8f, 1e-6);
+  const byte *packed = reinterpret_cast<const byte *>(&ent.ambientLightInt);
+  EXPECT_EQ(packed[0], 182);
+  EXPECT_EQ(packed[3], 255);
+  EXPECT_EQ(ent.lightingCalculated, 1);
+  // once per scene
+  ent.ambientLight[0] = 1;
+  R_SetupEntityLighting(&scene, &ent);
+  EXPECT_EQ(ent.ambientLight[0], 1);
+}
+
+TEST_F(EntityLightTest, AmbientStaysWithinTheOverbrightRange) {
+  start();
+  setOverbright(1);
+  scene.rdflags = SCENEFLAG_NOWORLD;
+  light(0, 0, 100, 300, 1, 1, 1);
+  R_SetupEntityLighting(&scene, &ent);
+  EXPECT_FLOAT_EQ(ent.ambientLight[0], 91);  // 150 x 0.5 + 32 x 0.5
+  EXPECT_GT(ent.directedLight[0], 127);
+}
+
+TEST_F(EntityLightTest, GridAmbientIsClampedToo) {
+  startGrid();
+  setOverbright(1);
+  for (auto &p : grid) p[0] = p[1] = p[2] = 250;
+  scene.rdflags = 0;
+  R_SetupEntityLighting(&scene, &ent);
+  EXPECT_FLOAT_EQ(ent.ambientLight[0], 127);
+  EXPECT_FLOAT_EQ(ent.ambientLight[2], 127);
+}
+
+TEST_F(EntityLightTest, NearLightsActAsAtSixteenUnits) {
+  start();
+  setOverbright(0);
+  scene.rdflags = SCENEFLAG_NOWORLD;
+  float directed[2];
+  for (int k = 0; k < 2; k++) {
+    scene.num_dlights = 0;
+    light(k ? 8 : 16, 0, 0, 10, 1, 0, 0);
+    ent.lightingCalculated = 0;
+    R_SetupEntityLighting(&scene, &ent);
+    directed[k] = ent.directedLight[0];
+  }
+  EXPECT_FLOAT_EQ(directed[0], 150 + 16 * 100.0f / 256);
+  EXPECT_FLOAT_EQ(directed[1], directed[0]);
+  EXPECT_FLOAT_EQ(ent.directedLight[1], 150) << "red light only";
+}
+
+TEST_F(EntityLightTest, LightingOriginAndAxes) {
+  startGrid();
+  grid[7][0] = 10;  // point (1, 1, 1)
+  ent.e.renderfx = RENDERFLAG_LIGHTINGORIGIN;
+  VectorSet(ent.e.lightingOrigin, 64, 64, 64);
+  VectorSet(ent.e.origin, 0, 0, 0);
+  // turned a quarter about z: forward is +y
+  VectorSet(ent.e.axis[0], 0, 1, 0);
+  VectorSet(ent.e.axis[1], -1, 0, 0);
+  for (auto &p : grid) p[6] = 64;  // light along +x
+  R_SetupEntityLighting(&scene, &ent);
+  EXPECT_FLOAT_EQ(ent.ambientLight[0], 10 + 32 * tr.identityLight);
+  EXPECT_NEAR(ent.lightDir[0], 0, 1e-5);
+  EXPECT_NEAR(ent.lightDir[1], -1, 1e-5);
+}
+
+TEST_F(EntityLightTest, DebugLightPrintsTheLargestChannels) {
+  start();
+  setOverbright(0);
+  Cvar_Set("r_debuglight", "1");
+  scene.rdflags = SCENEFLAG_NOWORLD;
+  ent.e.renderfx = RENDERFLAG_FIRSTPERSON;
+  light(0, 0, 16, 16, 0, 1, 0);
+  clearPrints();
+  R_SetupEntityLighting(&scene, &ent);
+  EXPECT_EQ(fixtures::refPrinted(REFPRINT_ALL), "amb:182  dir:166\n");
 }
 
 }  // namespace

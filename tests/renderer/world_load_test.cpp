@@ -379,6 +379,22 @@ TEST_F(WorldTest, CorruptedFieldsAreDropErrors) {
   }
 }
 
+TEST_F(WorldTest, TreesDeeperThan1024AreRefused) {
+  // The field's tree rewired into one chain: node i holds leaf i and node i + 1.
+  std::string file = fixtures::WriteBsp(maps::Leaves(24));
+  int nodes = bsp::RecordCount(file, bsp::NODES);
+  ASSERT_GT(nodes, 1030);
+  ASSERT_GE(bsp::RecordCount(file, bsp::LEAFS), nodes + 1);
+  for (int i = 0; i < nodes; i++) {
+    bsp::SetWord(file, bsp::NODES, i, 1, i + 1 < nodes ? i + 1 : -1 - nodes);
+    bsp::SetWord(file, bsp::NODES, i, 2, -1 - i);
+  }
+  start();
+  fixtures::RefError e = refError([&] { loadBytes(file); });
+  EXPECT_NE(e.message.find("tree deeper than 1024"), std::string::npos) << e.message;
+  EXPECT_EQ(tr.world, nullptr);
+}
+
 TEST_F(WorldTest, UntouchedMapsLoad) {
   // The corruption table's bases load cleanly, so each case shows its own fault.
   for (const BspScene &s : {maps::Rooms(), maps::TouchingPatches(), maps::Patches(), maps::Portal(), maps::Level()}) {
