@@ -31,6 +31,16 @@ struct BackEndTest : SceneTest {
     startScene({{"b.shader", shaderDef("b/opaque", shaderStage("map textures/p.tga\n")) +
                                  shaderDef("b/vertex", shaderStage("map textures/p.tga\nrgbGen vertex\n"))}});
   }
+  // A depth-hacked sprite 10 units ahead and a world polygon as far, of one shader.
+  void addWeaponAndWall() {
+    rhandle_t h = RE_RegisterShader("b/opaque");
+    refEntity_t weapon = entity(REFTYPE_SPRITE, 10, 0, 0);
+    weapon.renderfx = RENDERFLAG_DEPTHHACK;
+    weapon.customShader = h;
+    re->AddRefEntityToScene(&weapon);
+    std::vector<polyVert_t> v = square(10, 1);
+    re->AddPolyToScene(h, 4, v.data(), 1);
+  }
 };
 
 TEST_F(BackEndTest, StateChangesAreSentOnlyForTheBitsThatDiffer) {
@@ -126,14 +136,8 @@ TEST_F(BackEndTest, CullTexEnvAndBindsGoThroughTheCache) {
 // A sprite with the depth hack (entity 0) and a world polygon of the same shader: the hack's
 // depth range, then the world's.
 TEST_F(BackEndTest, DepthHackIsRestoredByTheNextWorldSurface) {
-  rhandle_t h = RE_RegisterShader("b/opaque");
   re->BeginFrame(0);
-  refEntity_t weapon = entity(REFTYPE_SPRITE, 10, 0, 0);
-  weapon.renderfx = RENDERFLAG_DEPTHHACK;
-  weapon.customShader = h;
-  re->AddRefEntityToScene(&weapon);
-  std::vector<polyVert_t> v = square(10, 1);
-  re->AddPolyToScene(h, 4, v.data(), 1);
+  addWeaponAndWall();
   sceneDef_t fd = view();
   re->RenderScene(&fd);
   clearGlCalls();
@@ -315,13 +319,7 @@ TEST_F(BackEndTest, DebugPolygonsAreFilledAdditivelyThenOutlinedInFront) {
 // surface gives back.
 TEST_F(BackEndTest, StereoDepthHackRebuildsAndRestoresTheProjection) {
   Cvar_Set("r_stereoSeparation", "64");
-  rhandle_t h = RE_RegisterShader("b/opaque");
-  refEntity_t weapon = entity(REFTYPE_SPRITE, 10, 0, 0);
-  weapon.renderfx = RENDERFLAG_DEPTHHACK;
-  weapon.customShader = h;
-  re->AddRefEntityToScene(&weapon);
-  std::vector<polyVert_t> v = square(10, 1);
-  re->AddPolyToScene(h, 4, v.data(), 1);
+  addWeaponAndWall();
   tr.refdef.stereoFrame = STEREO_LEFT;
   sceneDef_t fd = view();
   re->RenderScene(&fd);
