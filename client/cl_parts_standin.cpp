@@ -1,5 +1,5 @@
 // The least versions of the client's later units, until each exists: no console, key bindings,
-// input, screen, server message parser, user commands, demos,
+// input, screen, server message parser, user commands,
 // downloads, capture, voice, cinematics or server browser. Nothing is drawn, read or sent, and
 // what the connection asks of them does nothing.
 #include "client/client_local.h"
@@ -66,17 +66,6 @@ void CL_ParseServerMessage(msg_t *) {}
 void CL_SendCmd(void) {}
 void CL_WritePacket(void) {}
 void CL_SystemInfoChanged(void) {}
-
-// Demos.
-void CL_Record_f(void) {}
-void CL_StopRecord_f(void) {}
-void CL_PlayDemo_f(void) {}
-void CL_CompleteDemoName(const char *, int) {}
-void CL_StopRecord(void) {}
-void CL_CloseDemoFile(void) {}
-void CL_WriteDemoMessage(msg_t *, int) {}
-// No demo has messages: one that plays has ended.
-void CL_ReadDemoMessage(void) { CL_Disconnect(true); }
 
 // Downloads.
 bool CL_HTTPDownloadRunning(void) { return false; }

@@ -358,6 +358,7 @@ int CL_ModuleOpenFile(const char *path, fileHandle_t *f, int mode);
 // each unit exists).
 void CL_SystemInfoChanged(void);
 void CL_ReadDemoMessage(void);
+void CL_DemoCompleted(void);  // end of playback: timedemo figures, disconnect, nextdemo
 void CL_VoipCreateCodecs(void);  // the codecs and the voip command, once per run
 void Con_ClearNotify(void);
 bool Key_IsDown(int keynum);  // keynum 0..MAX_KEYS-1; false outside
