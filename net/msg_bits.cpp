@@ -449,3 +449,33 @@ void MSG_ReadData(msg_t *msg, void *data, int len) {
   }
   if (i < len) memset(b + i, 0xFF, len - i);  // past the end, as MSG_ReadByte's -1
 }
+
+// =============================================================================================
+// Coded bits
+
+void MSG_CopyCodedBits(const msg_t *msg, int from, int count, uint64_t *words) {
+  for (int i = 0; i < count; i += 64) {
+    const int pos = from + i;
+    // Two windows: peekBits gives at least 57 bits from any position.
+    uint64_t w = peekBits(msg->data, msg->cursize, pos) & ((uint64_t{1} << 32) - 1);
+    w |= (peekBits(msg->data, msg->cursize, pos + 32) & ((uint64_t{1} << 32) - 1)) << 32;
+    const int n = count - i;
+    if (n < 64) w &= (uint64_t{1} << n) - 1;
+    words[i / 64] = w;
+  }
+}
+
+bool MSG_WriteCodedBits(msg_t *msg, const uint64_t *words, int count) {
+  if (msg->oob || msg->overflowed || msg->bitpos < 0) return false;
+  if (int64_t{msg->bitpos} + count >= int64_t{msg->maxsize} * 8) return false;
+  if (count <= 0) return true;
+  msgBitRun_t run;
+  MSG_StartRun(msg, &run);
+  for (int i = 0; i < count; i += 32) {
+    const int n = count - i < 32 ? count - i : 32;
+    const uint32_t bits = static_cast<uint32_t>(words[i / 64] >> (i & 63));
+    MSG_RunPut(&run, n == 32 ? bits : bits & ((1u << n) - 1), n);
+  }
+  MSG_EndRun(msg, &run);
+  return true;
+}
