@@ -104,7 +104,7 @@ int main(int argc, char **argv) {
   // Each client on its own loopback address, as players come from their own.
   for (int i = 0; i < clients; i++) soakers[i].udp = std::make_unique<fixtures::UdpClient>(port, 0x1000 + i, 2 + i);
   std::string info;
-  for (int i = 0; i < 100 && info.empty(); i++) info = soakers[0].udp->ask("getinfo soak", 200);
+  for (int i = 0; i < 100 && info.empty(); i++) info = soakers[0].udp->ask("getinfo soak", 200, "infoResponse\n");
   if (info.rfind("infoResponse\n", 0) != 0) {
     fprintf(stderr, "soak: no server on 127.0.0.1:%d\n", port);
     return 1;

@@ -41,11 +41,11 @@ TEST(VdlServerSnapshots, TwoClientsSeeEachOtherMove) {
   } stop{a, server};
 
   std::string info;
-  for (int i = 0; i < 100 && info.empty(); i++) info = a.ask("getinfo e2e", 200);
+  for (int i = 0; i < 100 && info.empty(); i++) info = a.ask("getinfo e2e", 200, "infoResponse\n");
   ASSERT_EQ(info.rfind("infoResponse\n", 0), 0u) << info;
   const std::string gameName = Info_ValueForKey(info.substr(info.find('\n') + 1).c_str(), "gamename");
-  ASSERT_TRUE(a.join(gameName, "\\name\\Alpha\\rate\\25000\\snaps\\20")) << a.error();
-  ASSERT_TRUE(b.join(gameName, "\\name\\Bravo\\rate\\25000\\snaps\\20")) << b.error();
+  ASSERT_TRUE(a.join(gameName, "\\name\\Alpha\\rate\\25000\\snaps\\20", 20000)) << a.error();
+  ASSERT_TRUE(b.join(gameName, "\\name\\Bravo\\rate\\25000\\snaps\\20", 20000)) << b.error();
   const int numA = a.client().clientNum(), numB = b.client().clientNum();
   ASSERT_NE(numA, numB);
 
