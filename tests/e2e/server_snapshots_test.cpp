@@ -4,6 +4,8 @@
 // state.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,19 +31,32 @@ TEST(VdlServerSnapshots, TwoClientsSeeEachOtherMove) {
                            tree.root(Root::Home) + "' +set net_ip 127.0.0.1 +set net_port " + std::to_string(port) +
                            " +set dedicated 1 +set developer 1 +set vm_game 1 +set sv_pure 0 +set rconPassword snaps +map " +
                            fixtures::kSampleMap;
-  std::thread server([&] { result = fixtures::runVdlWithin(60, args, tree.root(Root::Home)); });
-  fixtures::UdpClient a(port, 0x111), b(port, 0x222);
+  std::atomic<bool> ended{false};
+  std::thread server([&] {
+    result = fixtures::runVdlWithin(60, args, tree.root(Root::Home));
+    ended = true;
+  });
+  // Each on its own address, so that the server's per-address rate limits keep apart the
+  // operator's probes and the two clients' requests.
+  fixtures::UdpClient a(port, 0x111, 2), b(port, 0x222, 3), op(port, 0x333, 4);
+  // However the case ends, the server is told to quit until it does (a request may be dropped
+  // by the rate limits), and is killed at 60 s at the latest.
   struct Stop {
-    fixtures::UdpClient &a;
+    fixtures::UdpClient &op;
+    std::atomic<bool> &ended;
     std::thread &server;
-    ~Stop() {
-      a.peer().sendTo(a.serverPort(), fixtures::OutOfBand("rcon snaps quit"));
+    void now() {
+      for (int i = 0; i < 100 && !ended; i++) {
+        op.peer().sendTo(op.serverPort(), fixtures::OutOfBand("rcon snaps quit"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
       if (server.joinable()) server.join();
     }
-  } stop{a, server};
+    ~Stop() { now(); }
+  } stop{op, ended, server};
 
   std::string info;
-  for (int i = 0; i < 100 && info.empty(); i++) info = a.ask("getinfo e2e", 200, "infoResponse\n");
+  for (int i = 0; i < 100 && info.empty(); i++) info = op.ask("getinfo e2e", 200, "infoResponse\n");
   ASSERT_EQ(info.rfind("infoResponse\n", 0), 0u) << info;
   const std::string gameName = Info_ValueForKey(info.substr(info.find('\n') + 1).c_str(), "gamename");
   ASSERT_TRUE(a.join(gameName, "\\name\\Alpha\\rate\\25000\\snaps\\20", 20000)) << a.error();
@@ -104,8 +119,7 @@ TEST(VdlServerSnapshots, TwoClientsSeeEachOtherMove) {
     }
   }
 
-  a.peer().sendTo(port, fixtures::OutOfBand("rcon snaps quit"));
-  server.join();
+  stop.now();
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(result.output.find("Going from CS_PRIMED to CS_ACTIVE for Alpha"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("Going from CS_PRIMED to CS_ACTIVE for Bravo"), std::string::npos) << result.output;
