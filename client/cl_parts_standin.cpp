@@ -1,48 +1,21 @@
-// The least versions of the client's later units, until each exists: no console, key bindings,
-// input, screen, server message parser, user commands, client game or menu module, demos,
+// The least versions of the client's later units, until each exists: no input, server message
+// parser, user commands, client game or menu module, demos,
 // downloads, capture, voice, cinematics or server browser. Nothing is drawn, read or sent, and
 // what the connection asks of them does nothing.
 #include "client/client_local.h"
 #include "core/common.h"
 
-namespace {
-int keyCatchers;
-}  // namespace
-
-// Console.
-void Con_Init(void) {}
-void Con_Shutdown(void) {}
-void Con_Close(void) {}
-void Con_RunConsole(void) {}
-void CL_ConsolePrint(const char *) {}
-
-// Keys and input.
-int Key_GetCatcher(void) { return keyCatchers; }
-void Key_SetCatcher(int catcher) { keyCatchers = catcher; }
+// Input.
 void CL_InitInput(void) {}
 void CL_ShutdownInput(void) {}
 void IN_Frame(void) {}
 void IN_Restart(void) {}
 void IN_Init(void *) {}
 void IN_Shutdown(void) {}
-void CL_KeyEvent(int, bool, unsigned) {}
-void CL_CharEvent(int) {}
 void CL_MouseEvent(int, int, int) {}
 void CL_JoystickEvent(int axis, int, int) {
   if (axis < 0 || axis >= MAX_JOYSTICK_AXIS) Com_Error(ERRLEVEL_DROP, "CL_JoystickEvent: bad axis %i", axis);
 }
-void CL_InitKeyCommands(void) {}
-void Key_WriteBindings(fileHandle_t f) { FS_Printf(f, "unbindall\n"); }
-void Key_KeynameCompletion(void (*)(const char *)) {}
-
-// Screen: the least frame is an empty one.
-void SCR_Init(void) {}
-void SCR_UpdateScreen(void) {
-  if (!cls.rendererStarted) return;
-  re.BeginFrame(0);
-  re.EndFrame(&time_frontend, &time_backend);
-}
-void SCR_DebugGraph(float) {}
 
 // Server messages and packets.
 bool CL_Netchan_Process(netchan_t *chan, msg_t *msg) { return Netchan_Process(chan, msg); }
@@ -54,6 +27,12 @@ void CL_WritePacket(void) {}
 void CL_InitCGame(void) {}
 void CL_ShutdownCGame(void) {}
 void CL_SetCGameTime(void) {}
+bool CL_CGameActive(void) { return false; }
+void CL_CGameRendering(int) {}
+int CL_CGameCrosshairPlayer(void) { return -1; }
+int CL_CGameLastAttacker(void) { return -1; }
+void CL_CGameKeyEvent(int, bool) {}
+void CL_CGameEventHandling(int) {}
 int CL_GameCommand(void) { return 0; }
 intptr_t CL_CgameSystemCalls(intptr_t *args) {
   if (args[0] < 0 || args[0] > 111) Com_Error(ERRLEVEL_DROP, "Bad cgame system trap: %ld", static_cast<long>(args[0]));
@@ -63,6 +42,10 @@ void CL_InitUI(void) {}
 void CL_ShutdownUI(void) {}
 bool CL_UIActive(void) { return false; }
 void CL_UISetActiveMenu(int) {}
+void CL_UIKeyEvent(int, bool) {}
+void CL_UIRefresh(int) {}
+bool CL_UIIsFullscreen(void) { return false; }
+void CL_UIDrawConnectScreen(bool) {}
 int UI_GameCommand(void) { return 0; }
 intptr_t CL_UISystemCalls(intptr_t *args) {
   if (args[0] < 0 || args[0] > 108) Com_Error(ERRLEVEL_DROP, "Bad UI system trap: %ld", static_cast<long>(args[0]));
@@ -95,6 +78,7 @@ void CL_CaptureVoip(void) {}
 void CL_PlayCinematic_f(void) {}
 void SCR_StopCinematic(void) {}
 void SCR_RunCinematic(void) {}
+void SCR_DrawCinematic(void) {}
 void CIN_CloseAllVideos(void) {}
 
 // Server browser and message of the day.
