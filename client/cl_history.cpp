@@ -150,6 +150,8 @@ void CL_SaveConsoleHistory(void) {
 }
 
 void CL_LoadConsoleHistory(void) {
+  // Whatever fails below leaves an empty history.
+  historyLine = nextHistoryLine = 0;
   fileHandle_t f;
   int64_t size = FS_FOpenFileRead(CONSOLE_HISTORY_FILE, &f, false);
   if (!f) {

@@ -23,6 +23,26 @@ std::vector<std::string> &RefCalls() {
 
 const refHost_t &LastRefHost() { return lastHost; }
 
+std::vector<std::string> &Draws() {
+  static std::vector<std::string> draws;
+  return draws;
+}
+
+std::string DrawnText() {
+  std::string text;
+  for (const std::string &d : Draws()) {
+    float v[8];
+    int shader;
+    if (sscanf(d.c_str(), "pic %g %g %g %g %g %g %g %g %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
+               &shader) == 9 &&
+        shader == 1) {
+      int col = static_cast<int>(v[4] * 16 + 0.5f), row = static_cast<int>(v[5] * 16 + 0.5f);
+      text += static_cast<char>(row * 16 + col);
+    }
+  }
+  return text;
+}
+
 refApi_t *RecordingGetRefAPI(int, const refHost_t *host) {
   RefCalls().push_back("GetRefAPI");
   lastHost = *host;
@@ -31,14 +51,47 @@ refApi_t *RecordingGetRefAPI(int, const refHost_t *host) {
   fakeRef.BeginRegistration = [](glConfig_t *config) {
     RefCalls().push_back("BeginRegistration");
     config->vidWidth = 640;
+    config->vidHeight = 480;
   };
   fakeRef.RegisterShader = [](const char *name) {
     RefCalls().push_back(std::string("RegisterShader ") + name);
-    return 1;
+    std::string n = name;
+    return n == "white" ? 2 : n == "console" ? 3 : 1;
+  };
+  fakeRef.SetColor = [](const float *rgba) {
+    char line[128];
+    if (rgba) {
+      snprintf(line, sizeof(line), "color %g %g %g %g", rgba[0], rgba[1], rgba[2], rgba[3]);
+    } else {
+      snprintf(line, sizeof(line), "color none");
+    }
+    Draws().push_back(line);
+  };
+  fakeRef.DrawStretchPic = [](float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                              rhandle_t shader) {
+    char line[256];
+    snprintf(line, sizeof(line), "pic %g %g %g %g %g %g %g %g %d", x, y, w, h, s1, t1, s2, t2, shader);
+    Draws().push_back(line);
   };
   fakeRef.BeginFrame = [](int) { RefCalls().push_back("BeginFrame"); };
   fakeRef.EndFrame = [](int *, int *) { RefCalls().push_back("EndFrame"); };
   return &fakeRef;
+}
+
+std::vector<std::string> &Probed() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void AddProbes() {
+  Probed().clear();
+  for (const char *name : {"probe", "+probe", "-probe", "+probe2", "-probe2"}) {
+    Cmd_AddCommand(name, [] {
+      std::string line;
+      for (int i = 0; i < Cmd_Argc(); i++) line += (i ? "|" : "") + std::string(Cmd_Argv(i));
+      Probed().push_back(line);
+    });
+  }
 }
 
 netadr_t Address(const std::string &text) {
@@ -63,6 +116,7 @@ void ClientTest::SetUp() {
   Cvar_Set("cl_motd", "0");  // tests never reach the update server
   cl_hooks.getRefAPI = RecordingGetRefAPI;
   RefCalls().clear();
+  Draws().clear();
   net.install();
   CL_Init();
 }
