@@ -231,18 +231,23 @@ void CL_ConsolePrint(const char *txt) {
     con.initialized = 1;
   }
   int color = ColorIndex(7);
+  bool inWord = false;
   while (*txt) {
     if (X_IsColorString(txt)) {
       color = ColorIndex(txt[1]);
       txt += 2;
       continue;
     }
-    // Wrap before a word that does not fit; a word as long as a line breaks where it ends.
-    int l = 0;
-    while (l < con.linewidth && static_cast<unsigned char>(txt[l]) > ' ') l++;
-    if (l != con.linewidth && con.x + l >= con.linewidth) Con_Linefeed(skipNotify);
-
-    unsigned char c = static_cast<unsigned char>(*txt++);
+    // Wrap before a word that does not fit. Only at the word's start: a word as long as a line
+    // is broken where the line ends, not early where its rest would fit the next line.
+    unsigned char c = static_cast<unsigned char>(*txt);
+    if (!inWord) {
+      int l = 0;
+      while (l < con.linewidth && static_cast<unsigned char>(txt[l]) > ' ') l++;
+      if (l != con.linewidth && con.x + l >= con.linewidth) Con_Linefeed(skipNotify);
+    }
+    inWord = c > ' ';
+    txt++;
     if (c == '\n') {
       Con_Linefeed(skipNotify);
     } else if (c == '\r') {

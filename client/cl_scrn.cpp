@@ -182,7 +182,7 @@ void SCR_DrawDebugGraph(void) {
     int i = (GRAPH_VALUES + graphCurrent - 1 - (a % GRAPH_VALUES)) % GRAPH_VALUES;
     double v = static_cast<double>(graphValues[i]) * cl_graphscale->integer + cl_graphshift->integer;
     if (!std::isfinite(v)) continue;
-    double h = std::fmod(std::trunc(v), height);
+    int h = static_cast<int>(std::fmod(std::trunc(v), height));
     if (h < 0) h += height;
     re.DrawStretchPic(w - 1 - a, y - h, 1, h, 0, 0, 0, 0, cls.whiteShader);
   }

@@ -73,7 +73,7 @@ refApi_t *RecordingGetRefAPI(int, const refHost_t *host) {
     snprintf(line, sizeof(line), "pic %g %g %g %g %g %g %g %g %d", x, y, w, h, s1, t1, s2, t2, shader);
     Draws().push_back(line);
   };
-  fakeRef.BeginFrame = [](int) { RefCalls().push_back("BeginFrame"); };
+  fakeRef.BeginFrame = [](int stereo) { RefCalls().push_back("BeginFrame " + std::to_string(stereo)); };
   fakeRef.EndFrame = [](int *, int *) { RefCalls().push_back("EndFrame"); };
   return &fakeRef;
 }
