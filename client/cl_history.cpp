@@ -151,6 +151,7 @@ void CL_SaveConsoleHistory(void) {
 
 void CL_LoadConsoleHistory(void) {
   // Whatever fails below leaves an empty history.
+  for (editField_t &line : historyEditLines) Field_Clear(&line);
   historyLine = nextHistoryLine = 0;
   fileHandle_t f;
   int64_t size = FS_FOpenFileRead(CONSOLE_HISTORY_FILE, &f, false);
@@ -165,9 +166,20 @@ void CL_LoadConsoleHistory(void) {
     return;
   }
   buffer[size] = '\0';
+  FS_FCloseFile(f);
   consoleSaveBufferSize = static_cast<int>(size);
-  memcpy(consoleSaveBuffer, buffer, size < MAX_CONSOLE_SAVE_BUFFER ? size + 1 : MAX_CONSOLE_SAVE_BUFFER);
+  memcpy(consoleSaveBuffer, buffer, consoleSaveBufferSize);
+  CL_ParseConsoleHistory(buffer, consoleSaveBufferSize);
+}
 
+int CL_ParseConsoleHistory(const char *text, int size) {
+  historyLine = nextHistoryLine = 0;
+  if (size < 0) size = 0;
+  // A terminated copy: the records are read with the tokenizer.
+  char buffer[MAX_CONSOLE_SAVE_BUFFER + 1];
+  if (size > MAX_CONSOLE_SAVE_BUFFER) size = MAX_CONSOLE_SAVE_BUFFER;
+  memcpy(buffer, text, size);
+  buffer[size] = '\0';
   const char *end = buffer + size;
   const char *p = buffer;
   int numLines = 0;
@@ -201,5 +213,5 @@ void CL_LoadConsoleHistory(void) {
     for (int i = numLines; i < COMMAND_HISTORY; i++) Field_Clear(&historyEditLines[i]);
   }
   historyLine = nextHistoryLine = numLines;
-  FS_FCloseFile(f);
+  return numLines;
 }

@@ -146,6 +146,11 @@ void CL_KeyUpEvent(int key, unsigned time) {
 }
 
 void CL_KeyEvent(int key, bool down, unsigned time) {
+  // The input layer makes only valid numbers, but a replayed journal may hold any.
+  if (key < 0 || key >= MAX_KEYS) {
+    Com_DPrintf("CL_KeyEvent: bad key %i\n", key);
+    return;
+  }
   if (down) {
     CL_KeyDownEvent(key, time);
   } else {

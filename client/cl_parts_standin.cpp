@@ -1,4 +1,4 @@
-// The least versions of the client's later units, until each exists: no input, server message
+// The least versions of the client's later units, until each exists: no user input, server message
 // parser, user commands, client game or menu module, demos,
 // downloads, capture, voice, cinematics or server browser. Nothing is drawn, read or sent, and
 // what the connection asks of them does nothing.
@@ -8,10 +8,6 @@
 // Input.
 void CL_InitInput(void) {}
 void CL_ShutdownInput(void) {}
-void IN_Frame(void) {}
-void IN_Restart(void) {}
-void IN_Init(void *) {}
-void IN_Shutdown(void) {}
 void CL_MouseEvent(int, int, int) {}
 void CL_JoystickEvent(int axis, int, int) {
   if (axis < 0 || axis >= MAX_JOYSTICK_AXIS) Com_Error(ERRLEVEL_DROP, "CL_JoystickEvent: bad axis %i", axis);

@@ -250,6 +250,8 @@ void Field_BigDraw(editField_t *edit, int x, int y, int width, bool showCursor, 
 void Console_Key(int key);
 void CL_LoadConsoleHistory(void);
 void CL_SaveConsoleHistory(void);
+// Fills the history from a history file's text (size bytes, at most 1024 read); the lines read.
+int CL_ParseConsoleHistory(const char *text, int size);
 
 // The console (cl_console).
 #define CON_TEXTSIZE 32768

@@ -346,6 +346,15 @@ TEST_F(KeysTest, ChatField) {
   EXPECT_STREQ(chatField.text, "");
 }
 
+// A replayed journal may carry any number as a key.
+TEST_F(KeysTest, OutOfRangeKeysAreDropped) {
+  for (int key : {-1, int(MAX_KEYS), 1 << 30, -(1 << 30)}) {
+    CL_KeyEvent(key, true, 1);
+    CL_KeyEvent(key, false, 2);
+  }
+  EXPECT_EQ(anykeydown, 0);
+}
+
 TEST_F(KeysTest, CharactersGoToTheCatchingField) {
   Field_Clear(&g_consoleField);
   CL_CharEvent('a');  // disconnected: the console line
