@@ -64,18 +64,9 @@ void CL_HTTPDownloadFrame(void) {}
 void CL_HTTPShutdown(void) {}
 void CL_ClearDownload(void) {}
 
-// Capture, voice, cinematics.
-bool CL_VideoRecording(void) { return false; }
-void CL_CloseAVI(void) {}
-bool CL_OpenAVIForWriting(const char *) { return false; }
-void CL_TakeVideoFrame(void) {}
+// Voice.
 void CL_VoipDisconnect(void) {}
 void CL_CaptureVoip(void) {}
-void CL_PlayCinematic_f(void) {}
-void SCR_StopCinematic(void) {}
-void SCR_RunCinematic(void) {}
-void SCR_DrawCinematic(void) {}
-void CIN_CloseAllVideos(void) {}
 
 // Server browser and message of the day.
 void CL_LocalServers_f(void) {}

@@ -693,6 +693,8 @@ void IN_Shutdown(void) {
 }
 
 void IN_Restart(void) {
+  // "in_restart" before the window exists, or after it went, has no input to restart.
+  if (!SDL_window) return;
   IN_ShutdownJoystick();
   IN_QuitJoystickSubsystems();
   IN_Init(SDL_window);

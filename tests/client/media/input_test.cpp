@@ -394,6 +394,8 @@ TEST_F(InputTest, GameControllerButtonsSticksAndAnalogMoves) {
 
 TEST_F(InputTest, InitNeedsVideo) {
   stopVideo();
+  IN_Restart();  // no window: nothing to restart
+  IN_Frame();
   EXPECT_EXIT(IN_Init(nullptr), ::testing::ExitedWithCode(3), "IN_Init called before SDL_Init\\( SDL_INIT_VIDEO \\)");
 }
 
