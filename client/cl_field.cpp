@@ -23,6 +23,9 @@ void Field_CharEvent(editField_t *edit, int ch) {
     return;
   }
   int len = static_cast<int>(strlen(edit->text));
+  // A cursor from outside (a loaded history line) is kept inside the text.
+  if (edit->cursor < 0) edit->cursor = 0;
+  if (edit->cursor > len) edit->cursor = len;
   if (ch == 'h' - 'a' + 1) {  // ctrl-H, backspace
     if (edit->cursor > 0) {
       memmove(edit->text + edit->cursor - 1, edit->text + edit->cursor, len + 1 - edit->cursor);
@@ -41,7 +44,9 @@ void Field_CharEvent(editField_t *edit, int ch) {
     edit->scroll = edit->cursor - edit->width;
     return;
   }
-  if (ch < 32) return;
+  // Below 32 are control characters; above 255 no byte of the field or glyph of the
+  // character set stands for the character (and 256 would end the text).
+  if (ch < 32 || ch > 255) return;
 
   if (Key_GetOverstrikeMode()) {
     if (edit->cursor >= FIELD_LIMIT) return;
@@ -64,6 +69,8 @@ void Field_KeyDownEvent(editField_t *edit, int key) {
   }
   if (key >= 'A' && key <= 'Z') key = key - 'A' + 'a';
   int len = static_cast<int>(strlen(edit->text));
+  if (edit->cursor < 0) edit->cursor = 0;
+  if (edit->cursor > len) edit->cursor = len;
   switch (key) {
     case KEY_DEL:
       if (edit->cursor < len) memmove(edit->text + edit->cursor, edit->text + edit->cursor + 1, len - edit->cursor);

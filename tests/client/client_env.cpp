@@ -4,6 +4,7 @@
 
 #include "core/hooks.h"
 #include "core/platform/sys.h"
+#include "tests/fixtures/client_modules.h"
 #include "tests/fixtures/console.h"
 
 namespace cltest {
@@ -68,23 +69,47 @@ refApi_t *RecordingGetRefAPI(int, const refHost_t *host) {
     std::string n = name;
     return n == "white" ? 2 : n == "console" ? 3 : 1;
   };
+  fakeRef.BeginFrame = [](int stereo) { RefCalls().push_back("BeginFrame " + std::to_string(stereo)); };
+  fakeRef.EndFrame = [](int *, int *) { RefCalls().push_back("EndFrame"); };
+  // What the modules reach: scene and 2D calls recorded with their values.
+  fakeRef.EndRegistration = [] { RefCalls().push_back("EndRegistration"); };
+  fakeRef.RegisterShaderNoMip = [](const char *name) {
+    RefCalls().push_back(std::string("RegisterShaderNoMip ") + name);
+    return 2;
+  };
+  fakeRef.RegisterModel = [](const char *name) {
+    RefCalls().push_back(std::string("RegisterModel ") + name);
+    return 3;
+  };
+  fakeRef.RegisterSkin = [](const char *name) {
+    RefCalls().push_back(std::string("RegisterSkin ") + name);
+    return 4;
+  };
+  fakeRef.ClearScene = [] { RefCalls().push_back("ClearScene"); };
+  fakeRef.AddRefEntityToScene = [](const refEntity_t *) { RefCalls().push_back("AddRefEntityToScene"); };
+  fakeRef.AddPolyToScene = [](rhandle_t shader, int numVerts, const polyVert_t *, int numPolys) {
+    RefCalls().push_back("AddPolyToScene " + std::to_string(shader) + " " + std::to_string(numVerts) + " " +
+                         std::to_string(numPolys));
+  };
+  fakeRef.RenderScene = [](const sceneDef_t *) { RefCalls().push_back("RenderScene"); };
   fakeRef.SetColor = [](const float *rgba) {
-    char line[128];
+    char text[128];
     if (rgba) {
-      snprintf(line, sizeof(line), "color %g %g %g %g", rgba[0], rgba[1], rgba[2], rgba[3]);
+      snprintf(text, sizeof(text), "SetColor %g %g %g %g", rgba[0], rgba[1], rgba[2], rgba[3]);
     } else {
-      snprintf(line, sizeof(line), "color none");
+      snprintf(text, sizeof(text), "SetColor null");
     }
-    Draws().push_back(line);
+    RefCalls().push_back(text);
+    Draws().push_back(rgba ? "color" + std::string(text + 8) : std::string("color none"));
   };
   fakeRef.DrawStretchPic = [](float x, float y, float w, float h, float s1, float t1, float s2, float t2,
                               rhandle_t shader) {
-    char line[256];
-    snprintf(line, sizeof(line), "pic %g %g %g %g %g %g %g %g %d", x, y, w, h, s1, t1, s2, t2, shader);
-    Draws().push_back(line);
+    char text[160];
+    snprintf(text, sizeof(text), "DrawStretchPic %g %g %g %g %g %g %g %g %d", x, y, w, h, s1, t1, s2, t2, shader);
+    RefCalls().push_back(text);
+    Draws().push_back("pic" + std::string(text + 14));
   };
-  fakeRef.BeginFrame = [](int stereo) { RefCalls().push_back("BeginFrame " + std::to_string(stereo)); };
-  fakeRef.EndFrame = [](int *, int *) { RefCalls().push_back("EndFrame"); };
+  fakeRef.LoadWorld = [](const char *name) { RefCalls().push_back(std::string("LoadWorld ") + name); };
   fakeRef.DrawStretchRaw = [](int x, int y, int w, int h, int cols, int rows, const byte *data, int client,
                               int dirty) {
     RawPictures().push_back({"DrawStretchRaw", x, y, w, h, cols, rows, client, dirty,
@@ -123,6 +148,9 @@ netadr_t Address(const std::string &text) {
 }
 
 void ClientTest::SetUp() {
+  // The menu module starts with the hunk users; the client game module with a level.
+  tree.file(fixtures::Root::Base, "basex3", "vm/ui.xvm", fixtures::UiModuleXvm());
+  tree.file(fixtures::Root::Base, "basex3", "vm/cgame.xvm", fixtures::CgameModuleXvm());
   CoreWithFiles::SetUp();
   Cbuf_Init();
   com_hooks.randomBytes = Sys_RandomBytes;  // the identity key and the challenges need it

@@ -102,6 +102,17 @@ TEST_F(FieldTest, ControlCharactersAndEditingKeys) {
   EXPECT_STREQ(field.text, "ello worl");
   Field_CharEvent(&field, 9);  // other control characters are ignored
   EXPECT_STREQ(field.text, "ello worl");
+  for (int ch : {256, 8364, -1, 1 << 20}) Field_CharEvent(&field, ch);  // no byte stands for these
+  EXPECT_STREQ(field.text, "ello worl");
+  Field_CharEvent(&field, 0xe9);  // a byte of the character set
+  EXPECT_STREQ(field.text, "ello worl\xe9");
+  Field_CharEvent(&field, 8);
+  field.cursor = 500;  // a cursor from outside stays inside the text
+  Field_CharEvent(&field, 'x');
+  EXPECT_STREQ(field.text, "ello worlx");
+  field.cursor = -3;
+  Field_KeyDownEvent(&field, KEY_DEL);
+  EXPECT_STREQ(field.text, "llo worlx");
   Field_CharEvent(&field, 3);  // ctrl-C
   EXPECT_STREQ(field.text, "");
   EXPECT_EQ(field.cursor, 0);

@@ -58,7 +58,11 @@ TEST_F(ScreenTest, FramesOfADedicatedInstance) {
     cls.glconfig.stereoEnabled = c.stereoEnabled;
     RefCalls().clear();
     SCR_UpdateScreen();
-    EXPECT_EQ(RefCalls(), c.calls);
+    std::vector<std::string> frames;
+    for (const std::string &call : RefCalls()) {
+      if (call.compare(0, 10, "BeginFrame") == 0 || call == "EndFrame") frames.push_back(call);
+    }
+    EXPECT_EQ(frames, c.calls);
   }
   cls.glconfig.stereoEnabled = 0;
   Cvar_Set("r_anaglyphMode", "0");
