@@ -6,20 +6,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/client.h"
+#include "client/client_local.h"
 #include "collision/cm.h"
 #include "core/common.h"
 #include "core/platform/sys.h"
 #include "filesystem/filesystem.h"
 
 refApi_t re;
-glConfig_t cls_glconfig;
-bool cls_rendererStarted;
 
 namespace {
 
 refApi_t *NoRenderer(int, const refHost_t *) { return nullptr; }
-const clientHooks_t cl_defaultHooks = {NoRenderer};
+bool NotStarted(void) { return false; }
+void NoServerShutdown(const char *) {}
+void NoServerFrame(int) {}
+const clientHooks_t cl_defaultHooks = {NoRenderer, NotStarted, NoServerShutdown, NoServerFrame};
 
 void *RefHunkAlloc(int size, int preference) { return Hunk_Alloc(size, static_cast<ha_pref>(preference)); }
 
@@ -110,10 +111,10 @@ void CL_InitRef(void) {
 }
 
 void CL_InitRenderer(void) {
-  re.BeginRegistration(&cls_glconfig);
-  re.RegisterShader("gfx/2d/bigchars");
-  re.RegisterShader("white");
-  re.RegisterShader("console");
+  re.BeginRegistration(&cls.glconfig);
+  cls.charSetShader = re.RegisterShader("gfx/2d/bigchars");
+  cls.whiteShader = re.RegisterShader("white");
+  cls.consoleShader = re.RegisterShader("console");
 }
 
 void CL_ShutdownRef(void) {

@@ -1,8 +1,8 @@
 // What the engine and the server call of the client: start and shutdown, the frame, input
 // routing, console output, command forwarding, the module hosts' system calls and the packet
 // entry. They reach it through the table cl_export (at the end), which a test may point at
-// recorders. Until the client exists these are stand-ins with the least behaviour
-// (client/client_standin.cpp): no client runs, so nothing is shown or sent.
+// recorders. The client's later units (console, input, screen, parser, modules, demos,
+// downloads) are still least versions (client/cl_parts_standin.cpp).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,12 @@ void CL_ShutdownAll(bool shutdownRef);
 void CL_ShutdownCGame(void);
 void CL_ShutdownUI(void);
 void CIN_CloseAllVideos(void);
+
+// The identity key: CL_GenerateXKey checks the key file "xkey" in the home path and rebuilds it
+// (2048 random bytes, owner-only) when it is missing or of the wrong length; CL_UpdateGUID sets
+// cl_guid to the MD5 of the prefix followed by the key, or "" when there is no whole key.
+void CL_GenerateXKey(void);
+void CL_UpdateGUID(const char *prefix, int prefix_len);
 
 // Input.
 void IN_Frame(void);
@@ -67,11 +73,8 @@ intptr_t CL_UISystemCalls(intptr_t *args);     // numbers 0..108
 extern int time_frontend;
 extern int time_backend;
 
-// The renderer: the client's copy of its operations (all null while none is loaded), the GL
-// configuration it filled, and whether it is registered.
+// The renderer: the client's copy of its operations (all null while none is loaded).
 extern refApi_t re;
-extern glConfig_t cls_glconfig;
-extern bool cls_rendererStarted;
 // Fills the host table and binds the renderer through cl_hooks.getRefAPI; a refused interface
 // version is fatal ("Couldn't initialize refresh").
 void CL_InitRef(void);
@@ -90,6 +93,11 @@ void *CL_RefMalloc(int size);
 struct clientHooks_t {
   // The renderer's entry point (GetRefAPI). Default: no renderer, null.
   refApi_t *(*getRefAPI)(int apiVersion, const refHost_t *host);
+  // Whether the engine's first start-up completed. Default: false.
+  bool (*engineStarted)(void);
+  // The local server's shutdown and frame. Default: nothing (no server).
+  void (*serverShutdown)(const char *finalmsg);
+  void (*serverFrame)(int msec);
 };
 extern clientHooks_t cl_hooks;
 // Puts every entry back to its default.

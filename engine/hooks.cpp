@@ -95,6 +95,10 @@ void BotDebugPolygons(cmDebugPolygon_t drawPoly, int value) { sv_export.BotDrawD
 
 int FrameTime(void) { return com_frameTime; }
 
+bool EngineStarted(void) { return com_fullyInitialized; }
+void ServerShutdown(const char *finalmsg) { sv_export.Shutdown(finalmsg); }
+void ServerFrame(int msec) { sv_export.Frame(msec); }
+
 }  // namespace
 
 void Com_InstallHooks(void) {
@@ -129,6 +133,9 @@ void Com_InstallHooks(void) {
   cm_hooks.drawBotDebugPolygons = BotDebugPolygons;
 
   cl_hooks.getRefAPI = GetRefAPI;
+  cl_hooks.engineStarted = EngineStarted;
+  cl_hooks.serverShutdown = ServerShutdown;
+  cl_hooks.serverFrame = ServerFrame;
 
   sv_hooks.milliseconds = Com_Milliseconds;
   sv_hooks.frameTime = FrameTime;

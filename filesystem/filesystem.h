@@ -107,6 +107,8 @@ fileHandle_t FS_FCreateOpenPipeFile(const char *gamePath);
 int FS_SV_FOpenFileRead(const char *path, fileHandle_t *fp);
 // Create or truncate home/path. Handle or 0.
 fileHandle_t FS_SV_FOpenFileWrite(const char *path);
+// As FS_SV_FOpenFileWrite, the file readable and writable by its owner only (for secrets).
+fileHandle_t FS_SV_FOpenFileWriteOwnerOnly(const char *path);
 // Module interface. FSMODE_READ: the length or -1 (with f null: the existence result);
 // writes and appends: 0 on success, -1 on failure.
 int FS_FOpenFileByMode(const char *gamePath, fileHandle_t *f, int mode);

@@ -44,7 +44,7 @@ static bool FS_RefuseUnsafePath(const char *path, const char *action) {
 
 // Shared tail of the write and append opens: checks, directories, open.
 static fileHandle_t FS_OpenHomeFile(fileHandle_t f, const char *ospath, const char *gamePath, const char *mode,
-                                    const char *function, bool announce = false) {
+                                    const char *function, bool announce = false, bool ownerOnly = false) {
   if (FS_Debug()) {
     Com_Printf("%s: %s\n", function, ospath);
   }
@@ -55,7 +55,7 @@ static fileHandle_t FS_OpenHomeFile(fileHandle_t f, const char *ospath, const ch
   if (announce) {
     Com_DPrintf("writing to: %s\n", ospath);
   }
-  fsh[f].file = Sys_FOpen(ospath, mode);
+  fsh[f].file = ownerOnly ? Sys_FOpenOwnerOnly(ospath) : Sys_FOpen(ospath, mode);
   X_strncpyz(fsh[f].name, gamePath, sizeof(fsh[f].name));
   fsh[f].sync = false;
   return fsh[f].file ? f : 0;
@@ -91,6 +91,13 @@ fileHandle_t FS_SV_FOpenFileWrite(const char *path) {
   char *ospath = FS_BuildSVPath(fs_homepath->text, path);
   fileHandle_t f = FS_HandleForFile();
   return FS_OpenHomeFile(f, ospath, path, "wb", "FS_SV_FOpenFileWrite", true);
+}
+
+fileHandle_t FS_SV_FOpenFileWriteOwnerOnly(const char *path) {
+  FS_CheckInit();
+  char *ospath = FS_BuildSVPath(fs_homepath->text, path);
+  fileHandle_t f = FS_HandleForFile();
+  return FS_OpenHomeFile(f, ospath, path, "wb", "FS_SV_FOpenFileWriteOwnerOnly", true, true);
 }
 
 fileHandle_t FS_FCreateOpenPipeFile(const char *gamePath) {

@@ -59,6 +59,9 @@ const char *Sys_Cwd(void);             // current directory (at most 1023 charac
 
 // Opens a file with the C library; NULL when path is a directory or cannot be opened.
 FILE *Sys_FOpen(const char *ospath, const char *mode);
+// Opens a file for binary writing, created or truncated, readable and writable by its owner only
+// (an existing file's wider permissions are narrowed too); NULL as Sys_FOpen.
+FILE *Sys_FOpenOwnerOnly(const char *ospath);
 // Creates a directory with permission 0750; true also when it exists already.
 bool Sys_Mkdir(const char *path);
 // Named pipes do not exist here: prints "Sys_Mkfifo missing" and returns NULL.

@@ -4,7 +4,9 @@
 // EOVERFLOW on large filesystems. Must come before any system header.
 #define _FILE_OFFSET_BITS 64
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,6 +20,16 @@ FILE *Sys_FOpen(const char *ospath, const char *mode) {
   struct stat buf;
   if (stat(ospath, &buf) == 0 && S_ISDIR(buf.st_mode)) return nullptr;
   return fopen(ospath, mode);
+}
+
+FILE *Sys_FOpenOwnerOnly(const char *ospath) {
+  struct stat buf;
+  if (stat(ospath, &buf) == 0 && S_ISDIR(buf.st_mode)) return nullptr;
+  int fd = open(ospath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return nullptr;
+  FILE *f = fchmod(fd, 0600) == 0 ? fdopen(fd, "wb") : nullptr;
+  if (!f) close(fd);
+  return f;
 }
 
 bool Sys_Mkdir(const char *path) {

@@ -4,29 +4,13 @@
 #include <string>
 
 #include "filesystem/filesystem.h"
-#include "core/checksum.h"
 #include "core/common.h"
 #include "tests/fixtures/core_files.h"
 
 namespace {
 
+using fixtures::HexMd5;
 using fixtures::Root;
-
-// Upper-case hexadecimal MD5 of `data`, from the digest core the RFC tests cover.
-std::string HexMd5(const std::string &data) {
-  MD5Context ctx;
-  MD5Init(&ctx);
-  MD5Update(&ctx, reinterpret_cast<const byte *>(data.data()), data.size());
-  byte digest[16];
-  MD5Final(&ctx, digest);
-  static const char *digits = "0123456789ABCDEF";
-  std::string out;
-  for (byte b : digest) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');

@@ -29,6 +29,17 @@ inline void StartErrors() {
   com_hooks.milliseconds = Sys_Milliseconds;  // the error timing reads the stepping clock
 }
 
+// Once per process: StartErrors, then the command buffer, the main zone and the command table.
+inline void StartCommands() {
+  static bool started;
+  if (started) return;
+  started = true;
+  StartErrors();
+  Cbuf_Init();
+  Com_InitZoneMemory();
+  Cmd_Init();
+}
+
 // The next zero-terminated part of an input from *at (the rest when no zero follows); *at
 // moves past it and its terminator.
 inline std::string NextPart(const uint8_t *data, size_t size, size_t *at) {

@@ -56,10 +56,7 @@ void Start() {
   static bool started;
   if (started) return;
   started = true;
-  fuzzing::StartErrors();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
+  fuzzing::StartCommands();
   fixtures::RegisterEngineVariables();
   SV_Init();
   Cvar_Set("sv_pure", "0");

@@ -8,12 +8,7 @@
 
 namespace {
 
-std::string Datagram(int sender, const std::string &bytes) {
-  std::string out(1, static_cast<char>(sender));
-  out += static_cast<char>(bytes.size() & 0xff);
-  out += static_cast<char>(bytes.size() >> 8);
-  return out + bytes;
-}
+using fuzzing::Datagram;
 
 // A move with two commands and two client commands, as the target's client would send it.
 std::string Session(bool legacy) {

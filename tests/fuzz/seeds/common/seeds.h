@@ -12,4 +12,12 @@ void AddSeed(const std::string &bytes);
 // Defined by each seed program.
 void MakeSeeds();
 
+// One datagram of the packet targets' input: a sender byte, a 16-bit length, the bytes.
+inline std::string Datagram(int sender, const std::string &bytes) {
+  std::string out(1, static_cast<char>(sender));
+  out += static_cast<char>(bytes.size() & 0xff);
+  out += static_cast<char>(bytes.size() >> 8);
+  return out + bytes;
+}
+
 }  // namespace fuzzing

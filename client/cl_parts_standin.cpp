@@ -1,0 +1,110 @@
+// The least versions of the client's later units, until each exists: no console, key bindings,
+// input, screen, server message parser, user commands, client game or menu module, demos,
+// downloads, capture, voice, cinematics or server browser. Nothing is drawn, read or sent, and
+// what the connection asks of them does nothing.
+#include "client/client_local.h"
+#include "core/common.h"
+
+namespace {
+int keyCatchers;
+}  // namespace
+
+// Console.
+void Con_Init(void) {}
+void Con_Shutdown(void) {}
+void Con_Close(void) {}
+void Con_RunConsole(void) {}
+void CL_ConsolePrint(const char *) {}
+
+// Keys and input.
+int Key_GetCatcher(void) { return keyCatchers; }
+void Key_SetCatcher(int catcher) { keyCatchers = catcher; }
+void CL_InitInput(void) {}
+void CL_ShutdownInput(void) {}
+void IN_Frame(void) {}
+void IN_Restart(void) {}
+void IN_Init(void *) {}
+void IN_Shutdown(void) {}
+void CL_KeyEvent(int, bool, unsigned) {}
+void CL_CharEvent(int) {}
+void CL_MouseEvent(int, int, int) {}
+void CL_JoystickEvent(int axis, int, int) {
+  if (axis < 0 || axis >= MAX_JOYSTICK_AXIS) Com_Error(ERRLEVEL_DROP, "CL_JoystickEvent: bad axis %i", axis);
+}
+void CL_InitKeyCommands(void) {}
+void Key_WriteBindings(fileHandle_t f) { FS_Printf(f, "unbindall\n"); }
+void Key_KeynameCompletion(void (*)(const char *)) {}
+
+// Screen: the least frame is an empty one.
+void SCR_Init(void) {}
+void SCR_UpdateScreen(void) {
+  if (!cls.rendererStarted) return;
+  re.BeginFrame(0);
+  re.EndFrame(&time_frontend, &time_backend);
+}
+void SCR_DebugGraph(float) {}
+
+// Server messages and packets.
+bool CL_Netchan_Process(netchan_t *chan, msg_t *msg) { return Netchan_Process(chan, msg); }
+void CL_ParseServerMessage(msg_t *) {}
+void CL_SendCmd(void) {}
+void CL_WritePacket(void) {}
+
+// Client game and menu modules.
+void CL_InitCGame(void) {}
+void CL_ShutdownCGame(void) {}
+void CL_SetCGameTime(void) {}
+int CL_GameCommand(void) { return 0; }
+intptr_t CL_CgameSystemCalls(intptr_t *args) {
+  if (args[0] < 0 || args[0] > 111) Com_Error(ERRLEVEL_DROP, "Bad cgame system trap: %ld", static_cast<long>(args[0]));
+  return 0;
+}
+void CL_InitUI(void) {}
+void CL_ShutdownUI(void) {}
+bool CL_UIActive(void) { return false; }
+void CL_UISetActiveMenu(int) {}
+int UI_GameCommand(void) { return 0; }
+intptr_t CL_UISystemCalls(intptr_t *args) {
+  if (args[0] < 0 || args[0] > 108) Com_Error(ERRLEVEL_DROP, "Bad UI system trap: %ld", static_cast<long>(args[0]));
+  return 0;
+}
+
+// Demos.
+void CL_Record_f(void) {}
+void CL_StopRecord_f(void) {}
+void CL_PlayDemo_f(void) {}
+void CL_CompleteDemoName(const char *, int) {}
+void CL_StopRecord(void) {}
+void CL_CloseDemoFile(void) {}
+void CL_WriteDemoMessage(msg_t *, int) {}
+
+// Downloads.
+bool CL_HTTPDownloadRunning(void) { return false; }
+bool CL_HTTPDownloadWithoutServer(void) { return false; }
+void CL_HTTPDownloadFrame(void) {}
+void CL_HTTPShutdown(void) {}
+void CL_ClearDownload(void) {}
+
+// Capture, voice, cinematics.
+bool CL_VideoRecording(void) { return false; }
+void CL_CloseAVI(void) {}
+bool CL_OpenAVIForWriting(const char *) { return false; }
+void CL_TakeVideoFrame(void) {}
+void CL_VoipDisconnect(void) {}
+void CL_CaptureVoip(void) {}
+void CL_PlayCinematic_f(void) {}
+void SCR_StopCinematic(void) {}
+void SCR_RunCinematic(void) {}
+void CIN_CloseAllVideos(void) {}
+
+// Server browser and message of the day.
+void CL_LocalServers_f(void) {}
+void CL_GlobalServers_f(void) {}
+void CL_Ping_f(void) {}
+void CL_ServerStatus_f(void) {}
+void CL_ServerInfoPacket(netadr_t, msg_t *) {}
+void CL_ServerStatusResponse(netadr_t, msg_t *) {}
+void CL_MotdPacket(netadr_t) {}
+void CL_ServersResponsePacket(const netadr_t *, msg_t *, bool) {}
+void CL_RequestMotd(void) {}
+void CL_ClearUpdateInfo(void) {}

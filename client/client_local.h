@@ -1,0 +1,245 @@
+// The client's own state and the calls between its units: the three records (one level in cl,
+// one connection in clc, what survives connections in cls), the connection states, and the
+// entry points each unit offers the others.
+#pragma once
+
+#include <cstdint>
+
+#include "client/client.h"
+#include "core/common.h"
+#include "net/msg.h"
+#include "net/net.h"
+
+#define MAX_CONFIGSTRINGS 1024
+#define MAX_GAMESTATE_CHARS 16000
+#define CS_SERVERINFO 0
+#define CS_SYSTEMINFO 1
+#define CS_PLAYERS 544
+#define MAX_CLIENTS 64
+
+#define MAX_RELIABLE_COMMANDS 64  // both command rings; a power of two
+#define CMD_BACKUP 64
+#define PACKET_BACKUP 32
+#define MAX_PARSE_ENTITIES 8192
+#define MAX_JOYSTICK_AXIS 16
+
+#define RETRANSMIT_TIMEOUT 3000  // handshake resend, milliseconds of cls.realtime
+#define TIMEOUT_FRAMES 5         // silent frames beyond cl_timeout before the client gives up
+#define MAX_NAME_LENGTH 32
+
+// Key catcher bits: who receives the keys.
+#define KEYCATCH_CONSOLE 0x0001
+#define KEYCATCH_UI 0x0002
+#define KEYCATCH_MESSAGE 0x0004
+#define KEYCATCH_CGAME 0x0008
+
+// Configuration strings as the server sent them; byte 0 of stringData is the empty string.
+struct gameState_t {
+  int32_t stringOffsets[MAX_CONFIGSTRINGS];
+  char stringData[MAX_GAMESTATE_CHARS];
+  int32_t dataCount;
+};
+static_assert(sizeof(gameState_t) == 20100, "gameState_t is copied whole to the client game module");
+
+struct clSnap_t {
+  int32_t valid;
+  int32_t snapFlags;
+  int32_t serverTime;
+  int32_t messageNum;
+  int32_t deltaNum;
+  int32_t ping;
+  byte areamask[32];
+  playerState_t ps;
+  int32_t numEntities;
+  int32_t parseEntitiesNum;
+  int32_t serverCommandNum;
+};
+
+// A sent packet as the time synchronisation and the delta coding look back at it.
+struct sentPacket_t {
+  int32_t p_cmdNumber;
+  int32_t p_serverTime;
+  int32_t p_realtime;
+};
+
+struct clActive_t {
+  int timeoutcount;
+  clSnap_t snap;
+  int serverTime;
+  int oldServerTime;
+  int oldFrameServerTime;
+  int serverTimeDelta;
+  int extrapolatedSnapshot;
+  int newSnapshots;
+  gameState_t gameState;
+  char mapname[64];
+  int parseEntitiesNum;
+  int mouseDx[2], mouseDy[2];
+  int mouseIndex;
+  int joystickAxis[MAX_JOYSTICK_AXIS];
+  int cgameUserCmdValue;
+  float cgameSensitivity;
+  usercmd_t cmds[CMD_BACKUP];
+  int cmdNumber;
+  sentPacket_t outPackets[PACKET_BACKUP];
+  float viewangles[3];
+  int serverId;
+  clSnap_t snapshots[PACKET_BACKUP];
+  entityState_t entityBaselines[MAX_GENTITIES];
+  entityState_t parseEntities[MAX_PARSE_ENTITIES];
+};
+
+enum connState_t : int32_t {
+  CONN_UNINITIALIZED = 0,
+  CONN_DISCONNECTED = 1,
+  CONN_CONNECTING = 3,   // sending "getchallenge"
+  CONN_CHALLENGING = 4,  // sending "connect" with the challenge
+  CONN_CONNECTED = 5,    // channel up, waiting for the gamestate or downloading
+  CONN_LOADING = 6,
+  CONN_PRIMED = 7,
+  CONN_ACTIVE = 8,
+  CONN_CINEMATIC = 9,
+};
+
+struct clConnection_t {
+  connState_t state;
+  int clientNum;
+  int lastPacketSentTime;  // -9999: the next frame sends
+  int lastPacketTime;
+  char servername[MAX_STRING_CHARS];
+  netadr_t serverAddress;
+  int connectTime;  // -99999: the next resend check sends
+  int connectPacketCount;
+  char serverMessage[MAX_STRING_CHARS];
+  int challenge;
+  int checksumFeed;
+  int reliableSequence;
+  int reliableAcknowledge;
+  char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+  int serverMessageSequence;
+  int serverCommandSequence;
+  int lastExecutedServerCommand;
+  char serverCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+  // Demo recording and playback.
+  char demoName[64];
+  int spDemoRecording;
+  int demorecording;
+  int demoplaying;
+  int demowaiting;  // no full snapshot recorded yet
+  int firstDemoFrameSkipped;
+  fileHandle_t demofile;
+  float aviVideoFrameRemainder;
+  float aviSoundFrameRemainder;
+  int compat;  // legacy protocol
+  netchan_t netchan;
+};
+
+struct clStatic_t {
+  int rendererStarted;
+  int soundStarted;
+  int soundRegistered;
+  int uiStarted;
+  int cgameStarted;
+  int framecount;
+  int frametime;
+  int realtime;
+  int realFrametime;
+  netadr_t rconAddress;
+  glConfig_t glconfig;
+  int charSetShader;
+  int whiteShader;
+  int consoleShader;
+};
+
+extern clActive_t cl;
+extern clConnection_t clc;
+extern clStatic_t cls;
+
+extern bool noGameRestart;
+extern char cl_oldGame[64];
+extern bool cl_oldGameSet;
+extern char cl_reconnectArgs[MAX_STRING_CHARS];
+extern bool cl_connectedToPureServer;
+
+extern cvar_t *cl_noprint, *cl_motd, *cl_timeout, *cl_shownet, *cl_showSend, *cl_timedemo, *cl_autoRecordDemo,
+    *cl_aviFrameRate, *cl_forceavidemo, *cl_guidServerUniq, *rconPassword, *rconAddress, *cl_voip;
+
+// cl_main: start, stop, level memory.
+void CL_ClearState(void);
+void CL_ClearMemory(bool shutdownRef);
+void CL_Snd_Shutdown(void);
+void CL_Vid_Restart_f(void);
+void CL_Snd_Restart_f(void);
+void CL_RegisterCvars(void);  // cl_cvars
+void CL_AddCommands(void);     // cl_commands
+void CL_RemoveCommands(void);
+
+// cl_connect: the handshake and the connection.
+void CL_Connect_f(void);
+void CL_Reconnect_f(void);
+void CL_Rcon_f(void);
+void CL_CompleteRcon(const char *args, int argNum);
+void CL_ConnectionlessPacket(netadr_t from, msg_t *msg);
+void CL_CheckForResend(void);
+void CL_AddReliableCommand(const char *cmd, bool isDisconnectCmd);
+void CL_SendPureChecksums(void);
+void CL_ResetPureClientAtServer(void);
+void CL_CheckTimeout(void);
+void CL_CheckUserinfo(void);
+bool CL_CheckPaused(void);
+// A new client challenge from the platform's random bytes.
+int CL_NewChallenge(void);
+
+// Least versions of the client's later units (console, keys, input, screen, parser, packets,
+// modules, demos, downloads, capture, voice, cinematics, browser): cl_parts_standin.
+void Con_Init(void);
+void Con_Shutdown(void);
+void Con_Close(void);
+void Con_RunConsole(void);
+void CL_InitInput(void);
+void CL_ShutdownInput(void);
+int Key_GetCatcher(void);
+void Key_SetCatcher(int catcher);
+void SCR_Init(void);
+void SCR_UpdateScreen(void);
+void SCR_StopCinematic(void);
+void SCR_RunCinematic(void);
+void SCR_DebugGraph(float value);
+void CL_Record_f(void);
+void CL_StopRecord_f(void);
+void CL_PlayDemo_f(void);
+void CL_CompleteDemoName(const char *args, int argNum);
+void CL_PlayCinematic_f(void);
+void CL_LocalServers_f(void);
+void CL_GlobalServers_f(void);
+void CL_Ping_f(void);
+void CL_ServerStatus_f(void);
+bool CL_Netchan_Process(netchan_t *chan, msg_t *msg);
+void CL_ParseServerMessage(msg_t *msg);
+void CL_SendCmd(void);
+void CL_WritePacket(void);
+void CL_InitCGame(void);
+void CL_SetCGameTime(void);
+void CL_InitUI(void);
+bool CL_UIActive(void);                // the menu module is loaded
+void CL_UISetActiveMenu(int menu);     // 0 none, 1 main
+void CL_StopRecord(void);              // "Stopped demo." when recording
+void CL_CloseDemoFile(void);
+void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
+bool CL_HTTPDownloadRunning(void);
+bool CL_HTTPDownloadWithoutServer(void);
+void CL_HTTPDownloadFrame(void);
+void CL_HTTPShutdown(void);
+void CL_ClearDownload(void);
+bool CL_VideoRecording(void);
+void CL_CloseAVI(void);
+bool CL_OpenAVIForWriting(const char *filename);
+void CL_TakeVideoFrame(void);
+void CL_VoipDisconnect(void);
+void CL_CaptureVoip(void);
+void CL_ServerInfoPacket(netadr_t from, msg_t *msg);
+void CL_ServerStatusResponse(netadr_t from, msg_t *msg);
+void CL_MotdPacket(netadr_t from);
+void CL_ServersResponsePacket(const netadr_t *from, msg_t *msg, bool extended);
+void CL_RequestMotd(void);
+void CL_ClearUpdateInfo(void);

@@ -1,0 +1,114 @@
+#include "tests/client/client_env.h"
+
+#include <cstring>
+
+#include "core/hooks.h"
+#include "core/platform/sys.h"
+#include "tests/fixtures/console.h"
+
+namespace cltest {
+
+namespace {
+
+refApi_t fakeRef;
+refHost_t lastHost;
+
+
+}  // namespace
+
+std::vector<std::string> &RefCalls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+const refHost_t &LastRefHost() { return lastHost; }
+
+refApi_t *RecordingGetRefAPI(int, const refHost_t *host) {
+  RefCalls().push_back("GetRefAPI");
+  lastHost = *host;
+  fakeRef = refApi_t{};
+  fakeRef.Shutdown = [](int destroyWindow) { RefCalls().push_back("Shutdown " + std::to_string(destroyWindow)); };
+  fakeRef.BeginRegistration = [](glConfig_t *config) {
+    RefCalls().push_back("BeginRegistration");
+    config->vidWidth = 640;
+  };
+  fakeRef.RegisterShader = [](const char *name) {
+    RefCalls().push_back(std::string("RegisterShader ") + name);
+    return 1;
+  };
+  fakeRef.BeginFrame = [](int) { RefCalls().push_back("BeginFrame"); };
+  fakeRef.EndFrame = [](int *, int *) { RefCalls().push_back("EndFrame"); };
+  return &fakeRef;
+}
+
+netadr_t Address(const std::string &text) {
+  netadr_t a{};
+  NET_StringToAdr(text.c_str(), &a, ADDR_BAD);
+  return a;
+}
+
+void ClientTest::SetUp() {
+  CoreWithFiles::SetUp();
+  Cbuf_Init();
+  com_hooks.randomBytes = Sys_RandomBytes;  // the identity key and the challenges need it
+  com_hooks.forwardCommand = CL_ForwardCommandToServer;
+  Cvar_Get("cl_running", "0", CVAR_ROM);
+  Cvar_Get("sv_running", "0", CVAR_ROM);
+  Cvar_Get("cl_paused", "0", CVAR_ROM);
+  Cvar_Get("sv_paused", "0", CVAR_ROM);
+  Cvar_Get("dedicated", "0", 0);
+  Cvar_Get("timescale", "1", 0);
+  Cvar_Get("com_gamename", "Xarvon3Arena", 0);
+  Cvar_Get("net_xport", "4660", 0);
+  Cvar_Set("cl_motd", "0");  // tests never reach the update server
+  cl_hooks.getRefAPI = RecordingGetRefAPI;
+  RefCalls().clear();
+  net.install();
+  CL_Init();
+}
+
+void ClientTest::TearDown() {
+  CL_Shutdown("test done", true, true);
+  net.uninstall();
+  CL_ResetHooks();
+  Com_ResetHooks();
+  CoreWithFiles::TearDown();
+}
+
+void ClientTest::deliverOutOfBand(const std::string &from, const std::string &text) {
+  std::string bytes = "\xff\xff\xff\xff" + text;
+  byte data[MAX_MSGLEN];
+  msg_t msg;
+  MSG_InitOOB(&msg, data, sizeof(data));
+  memcpy(data, bytes.data(), bytes.size());
+  msg.cursize = static_cast<int>(bytes.size());
+  CL_PacketEvent(Address(from), &msg);
+}
+
+std::vector<std::string> ClientTest::sentTo(const std::string &to) {
+  std::vector<std::string> texts;
+  for (const fixtures::SentDatagram &d : net.sent()) {
+    if (d.to != to) continue;
+    if (d.bytes.compare(0, 4, "\xff\xff\xff\xff") == 0) texts.push_back(d.bytes.substr(4));
+  }
+  net.clear();
+  return texts;
+}
+
+void ClientTest::frames(int total, int msec) {
+  for (int t = 0; t < total; t += msec) CL_Frame(msec);
+}
+
+void ClientTest::connectTo(const std::string &address, int serverChallenge) {
+  run("connect " + address);
+  CL_Frame(1);
+  deliverOutOfBand(address, "challengeResponse " + std::to_string(serverChallenge) + " " +
+                                std::to_string(clc.challenge) + " 71");
+  CL_Frame(1);
+  deliverOutOfBand(address, "connectResponse " + std::to_string(serverChallenge));
+  net.clear();
+}
+
+std::string ClientTest::run(const std::string &commands) { return fixtures::RunCommands(commands + "\n"); }
+
+}  // namespace cltest

@@ -1,0 +1,44 @@
+// Shared set-up of the client tests: a started core over a temporary installation, a renderer
+// that records the operations the client makes, the socket layer's sends recorded, and the
+// client started on it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/client_local.h"
+#include "tests/fixtures/core_files.h"
+#include "tests/fixtures/net_recorder.h"
+
+namespace cltest {
+
+// The operations the recording renderer saw, e.g. "BeginRegistration", "Shutdown 1".
+std::vector<std::string> &RefCalls();
+refApi_t *RecordingGetRefAPI(int apiVersion, const refHost_t *host);
+// The host table the client handed to the last RecordingGetRefAPI.
+const refHost_t &LastRefHost();
+
+class ClientTest : public fixtures::CoreWithFiles {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A connectionless reply from "a.b.c.d:port" as the client receives it.
+  void deliverOutOfBand(const std::string &from, const std::string &text);
+  // The texts of the connectionless datagrams sent to "a.b.c.d:port" (the connect request's
+  // coded part left as it is), then forgets every sent datagram.
+  std::vector<std::string> sentTo(const std::string &to);
+  // Runs frames of msec until realtime has grown by total.
+  void frames(int total, int msec = 100);
+  // "connect" to address, then the server's answers, up to the channel.
+  void connectTo(const std::string &address, int serverChallenge = 555);
+  std::string run(const std::string &commands);
+
+  fixtures::NetRecorder net;
+};
+
+netadr_t Address(const std::string &text);
+
+}  // namespace cltest

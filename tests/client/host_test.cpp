@@ -1,0 +1,78 @@
+// The client's services in the renderer's host table, the renderer start's refusal, and the
+// bounds of what the engine and the modules hand the client.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "client/client.h"
+#include "core/common.h"
+#include "tests/client/client_env.h"
+#include "tests/fixtures/clock.h"
+#include "tests/fixtures/console.h"
+
+namespace {
+
+refApi_t *RefusingGetRefAPI(int, const refHost_t *) { return nullptr; }
+
+}  // namespace
+
+TEST(ClientHost, HostServicesOfTheClient) {
+  fixtures::StartCommandSystem();
+  Cvar_Get("cl_running", "0", CVAR_ROM);
+  cl_hooks.getRefAPI = cltest::RecordingGetRefAPI;
+  CL_InitRef();
+  EXPECT_EQ(cltest::LastRefHost().Printf, CL_RefPrintf);
+  EXPECT_EQ(cltest::LastRefHost().Milliseconds, CL_ScaledMilliseconds);
+  EXPECT_EQ(cltest::LastRefHost().Malloc, CL_RefMalloc);
+  EXPECT_EQ(cltest::LastRefHost().Cvar_Get, Cvar_Get);
+  EXPECT_EQ(cltest::LastRefHost().Sys_LowPhysicalMemory(), false);
+  EXPECT_EQ(cltest::LastRefHost().ftol(2.5f), 2);
+  EXPECT_EQ(cltest::LastRefHost().ftol(3.5f), 4);
+  void *const *slots = reinterpret_cast<void *const *>(&cltest::LastRefHost());
+  for (int i = 0; i < 40; i++) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+  fixtures::PrintCapture capture;
+  CL_RefPrintf(REFPRINT_ALL, "all %d\n", 1);
+  CL_RefPrintf(REFPRINT_WARNING, "warn\n");
+  CL_RefPrintf(REFPRINT_DEVELOPER, "dev\n");  // developer is 0
+  CL_RefPrintf(7, "none\n");
+  std::string out = capture.text();
+  EXPECT_NE(out.find("all 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("warn\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("dev"), std::string::npos) << out;
+  EXPECT_EQ(out.find("none"), std::string::npos) << out;
+  memset(&re, 0, sizeof(re));
+  CL_ResetHooks();
+}
+
+TEST(ClientHost, RefusedRendererIsFatal) {
+  EXPECT_EXIT(
+      {
+        fixtures::StartCommandSystem();
+        cl_hooks.getRefAPI = RefusingGetRefAPI;
+        CL_InitRef();
+      },
+      testing::ExitedWithCode(3), "Couldn't initialize refresh");
+}
+
+TEST(ClientHost, JoystickAxisAboveFifteenIsADropError) {
+  fixtures::StartCommandSystem();
+  fixtures::useSteppingClock();  // repeated drop errors must never count as a quick run
+  EXPECT_THROW(CL_JoystickEvent(16, 0, 0), ComErrorUnwind);
+  EXPECT_STREQ(com_errorMessage, "CL_JoystickEvent: bad axis 16");
+}
+
+TEST(ClientHost, SystemCallNumbersAreBounded) {
+  fixtures::StartCommandSystem();
+  fixtures::useSteppingClock();
+  intptr_t args[16] = {111};
+  EXPECT_EQ(CL_CgameSystemCalls(args), 0);
+  args[0] = 112;
+  EXPECT_THROW(CL_CgameSystemCalls(args), ComErrorUnwind);
+  EXPECT_STREQ(com_errorMessage, "Bad cgame system trap: 112");
+  args[0] = 108;
+  EXPECT_EQ(CL_UISystemCalls(args), 0);
+  args[0] = 109;
+  EXPECT_THROW(CL_UISystemCalls(args), ComErrorUnwind);
+  EXPECT_STREQ(com_errorMessage, "Bad UI system trap: 109");
+}
