@@ -25,53 +25,53 @@ namespace {
 // the word image holds there.
 
 // Operations with one shape each (ORDER VMI: the label table follows this list).
-#define VM_SIMPLE_OPS(X, V)                                                                    \
-  X(NOP, V)          /* UNDEF, IGNORE, BREAK */                                                \
-  X(BAD, V)          /* a = the word: not an opcode (an operand run as code, the trap word) */ \
-  X(OUTSIDE, V)      /* behind the image: a taken branch to a position outside the code */     \
-  X(ENTER, V) X(LEAVE, V) X(CALL, V) X(PUSH, V) X(POP, V) X(CONST, V) X(LOCAL, V)              \
-  X(JUMP, V) X(LOAD1, V) X(LOAD2, V) X(LOAD4, V) X(STORE1, V) X(STORE2, V) X(STORE4, V)        \
-  X(ARG, V) X(BLOCK_COPY, V) X(SEXT8, V) X(SEXT16, V) X(NEGI, V) X(BCOM, V) X(NEGF, V)         \
-  X(CVIF, V) X(CVFI, V)                                                                        \
-  X(LLOAD4, V)       /* LOCAL a; LOAD4 */                                                      \
-  X(ADDRVAL, V)      /* LOCAL a; LOCAL b; LOAD4: an address and a value */                     \
-  X(RETL, V)         /* LOCAL a; LOAD4; LEAVE b */                                             \
-  X(IDXLOAD1, V)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD1: an element of a byte array */     \
-  X(IDXLOAD4, V)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD4 */                                 \
-  X(IDXSTORE1, V)    /* CONST a; LOCAL b; LOAD4; ADD; CONST c; STORE1 */                       \
-  X(IDXSTORE4, V)    /* CONST a; LOCAL b; LOAD4; ADD; CONST c; STORE4 */                       \
-  X(STOREC1, V)      /* CONST a; STORE1 */                                                     \
-  X(STOREC4, V)      /* CONST a; STORE4 */                                                     \
-  X(GLOAD1, V)       /* CONST a (masked); LOAD1 */                                             \
-  X(GLOAD4, V)       /* CONST a (masked); LOAD4 */                                             \
-  X(ARGC, V)         /* CONST a; ARG b */                                                      \
-  X(ARGL, V)         /* LOCAL a; LOAD4; ARG b */                                               \
-  X(SETC, V)         /* LOCAL a; CONST b; STORE4 */                                            \
-  X(CALLC, V)        /* CONST t; CALL: b = word position of instruction t, 0 <= t < count */   \
-  X(CALLE, V)        /* the same where instruction t is ENTER c: the call and the ENTER */     \
-  X(SYSCALLC, V)     /* CONST a; CALL with a < 0 */                                            \
-  X(JUMPC, V)        /* CONST t; JUMP: b = word position of instruction t, 0 <= t < count */
+#define VM_SIMPLE_OPS(X)                                                                    \
+  X(NOP)          /* UNDEF, IGNORE, BREAK */                                                \
+  X(BAD)          /* a = the word: not an opcode (an operand run as code, the trap word) */ \
+  X(OUTSIDE)      /* behind the image: a taken branch to a position outside the code */     \
+  X(ENTER) X(LEAVE) X(CALL) X(PUSH) X(POP) X(CONST) X(LOCAL)                                \
+  X(JUMP) X(LOAD1) X(LOAD2) X(LOAD4) X(STORE1) X(STORE2) X(STORE4)                          \
+  X(ARG) X(BLOCK_COPY) X(SEXT8) X(SEXT16) X(NEGI) X(BCOM) X(NEGF)                           \
+  X(CVIF) X(CVFI)                                                                           \
+  X(LLOAD4)       /* LOCAL a; LOAD4 */                                                      \
+  X(ADDRVAL)      /* LOCAL a; LOCAL b; LOAD4: an address and a value */                     \
+  X(RETL)         /* LOCAL a; LOAD4; LEAVE b */                                             \
+  X(IDXLOAD1)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD1: an element of a byte array */     \
+  X(IDXLOAD4)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD4 */                                 \
+  X(IDXSTORE1)    /* CONST a; LOCAL b; LOAD4; ADD; CONST c; STORE1 */                       \
+  X(IDXSTORE4)    /* CONST a; LOCAL b; LOAD4; ADD; CONST c; STORE4 */                       \
+  X(STOREC1)      /* CONST a; STORE1 */                                                     \
+  X(STOREC4)      /* CONST a; STORE4 */                                                     \
+  X(GLOAD1)       /* CONST a (masked); LOAD1 */                                             \
+  X(GLOAD4)       /* CONST a (masked); LOAD4 */                                             \
+  X(ARGC)         /* CONST a; ARG b */                                                      \
+  X(ARGL)         /* LOCAL a; LOAD4; ARG b */                                               \
+  X(SETC)         /* LOCAL a; CONST b; STORE4 */                                            \
+  X(CALLC)        /* CONST t; CALL: b = word position of instruction t, 0 <= t < count */   \
+  X(CALLE)        /* the same where instruction t is ENTER c: the call and the ENTER */     \
+  X(SYSCALLC)     /* CONST a; CALL with a < 0 */                                            \
+  X(JUMPC)        /* CONST t; JUMP: b = word position of instruction t, 0 <= t < count */
 
 // Binary operations: a below, b on top (ORDER OP, ADD .. MULF without BCOM and NEGF).
 #define U(x) static_cast<uint32_t>(x)
 #define F(x) VM_WordToFloat(x)
 #define R(x) VM_FloatResult(a, b, x)
-#define VM_BINARY_OPS(X, P, V)                                                                   \
-  X(P, ADD, U(a) + U(b), V) X(P, SUB, U(a) - U(b), V) X(P, DIVI, VM_DivI(a, b), V)               \
-  X(P, DIVU, VM_DivU(U(a), U(b)), V) X(P, MODI, VM_ModI(a, b), V)                                \
-  X(P, MODU, VM_ModU(U(a), U(b)), V) X(P, MULI, U(a) * U(b), V) X(P, MULU, U(a) * U(b), V)       \
-  X(P, BAND, a & b, V) X(P, BOR, a | b, V) X(P, BXOR, a ^ b, V) X(P, LSH, VM_Lsh(a, b), V)       \
-  X(P, RSHI, VM_RshI(a, b), V) X(P, RSHU, VM_RshU(a, b), V) X(P, ADDF, R(F(a) + F(b)), V)        \
-  X(P, SUBF, R(F(a) - F(b)), V) X(P, DIVF, R(F(a) / F(b)), V) X(P, MULF, R(F(a) * F(b)), V)
+#define VM_BINARY_OPS(X, P)                                                       \
+  X(P, ADD, U(a) + U(b)) X(P, SUB, U(a) - U(b)) X(P, DIVI, VM_DivI(a, b))         \
+  X(P, DIVU, VM_DivU(U(a), U(b))) X(P, MODI, VM_ModI(a, b))                       \
+  X(P, MODU, VM_ModU(U(a), U(b))) X(P, MULI, U(a) * U(b)) X(P, MULU, U(a) * U(b)) \
+  X(P, BAND, a & b) X(P, BOR, a | b) X(P, BXOR, a ^ b) X(P, LSH, VM_Lsh(a, b))    \
+  X(P, RSHI, VM_RshI(a, b)) X(P, RSHU, VM_RshU(a, b)) X(P, ADDF, R(F(a) + F(b)))  \
+  X(P, SUBF, R(F(a) - F(b))) X(P, DIVF, R(F(a) / F(b))) X(P, MULF, R(F(a) * F(b)))
 
 // Conditional branches (ORDER OP, EQ .. GEF): operand type and condition on aa (below), bb (top).
-#define VM_BRANCH_OPS(X, P, V)                                                                   \
-  X(P, EQ, int32_t, aa == bb, V) X(P, NE, int32_t, aa != bb, V) X(P, LTI, int32_t, aa < bb, V)   \
-  X(P, LEI, int32_t, aa <= bb, V) X(P, GTI, int32_t, aa > bb, V) X(P, GEI, int32_t, aa >= bb, V) \
-  X(P, LTU, uint32_t, aa < bb, V) X(P, LEU, uint32_t, aa <= bb, V)                               \
-  X(P, GTU, uint32_t, aa > bb, V) X(P, GEU, uint32_t, aa >= bb, V)                               \
-  X(P, EQF, float, aa == bb, V) X(P, NEF, float, !(aa == bb), V) X(P, LTF, float, aa < bb, V)    \
-  X(P, LEF, float, !(aa > bb), V) X(P, GTF, float, aa > bb, V) X(P, GEF, float, !(aa < bb), V)
+#define VM_BRANCH_OPS(X, P)                                                             \
+  X(P, EQ, int32_t, aa == bb) X(P, NE, int32_t, aa != bb) X(P, LTI, int32_t, aa < bb)   \
+  X(P, LEI, int32_t, aa <= bb) X(P, GTI, int32_t, aa > bb) X(P, GEI, int32_t, aa >= bb) \
+  X(P, LTU, uint32_t, aa < bb) X(P, LEU, uint32_t, aa <= bb)                            \
+  X(P, GTU, uint32_t, aa > bb) X(P, GEU, uint32_t, aa >= bb)                            \
+  X(P, EQF, float, aa == bb) X(P, NEF, float, !(aa == bb)) X(P, LTF, float, aa < bb)    \
+  X(P, LEF, float, !(aa > bb)) X(P, GTF, float, aa > bb) X(P, GEF, float, !(aa < bb))
 
 // Each binary operation comes as
 //   BIN   the instruction
@@ -93,27 +93,27 @@ namespace {
 //   INCBR UPDC of ADD with a = b, then BRLC on local a: a loop's step and test (the BRLC entry
 //         9 positions on holds the test's operands)
 //   ADDBR UPDL of ADD with a = b, then BRLC on local a (the BRLC entry 10 positions on)
-// Every operation in the order of the label table, with a label suffix V.
-#define VM_ALL_OPS(S, B, R, V)                                                                    \
-  VM_SIMPLE_OPS(S, V) VM_BINARY_OPS(B, BIN, V) VM_BINARY_OPS(B, BINC, V) VM_BINARY_OPS(B, BINL, V)  \
-  VM_BINARY_OPS(B, UPDC, V) VM_BINARY_OPS(B, UPDL, V) VM_BRANCH_OPS(R, BR, V)                     \
-  VM_BRANCH_OPS(R, BRC, V) VM_BRANCH_OPS(R, BRLC, V) VM_BRANCH_OPS(R, BRLL, V)                    \
-  VM_BINARY_OPS(B, LBINC, V) VM_BINARY_OPS(B, LBINL, V) VM_BINARY_OPS(B, CBINL, V)                \
-  VM_BINARY_OPS(B, ARGLC, V) VM_BINARY_OPS(B, BINST, V) VM_BINARY_OPS(B, BINLV, V)                \
-  VM_BRANCH_OPS(R, INCBR, V) VM_BRANCH_OPS(R, ADDBR, V)
+// Every operation in the order of the label table.
+#define VM_ALL_OPS(S, B, R)                                                            \
+  VM_SIMPLE_OPS(S) VM_BINARY_OPS(B, BIN) VM_BINARY_OPS(B, BINC) VM_BINARY_OPS(B, BINL) \
+  VM_BINARY_OPS(B, UPDC) VM_BINARY_OPS(B, UPDL) VM_BRANCH_OPS(R, BR)                   \
+  VM_BRANCH_OPS(R, BRC) VM_BRANCH_OPS(R, BRLC) VM_BRANCH_OPS(R, BRLL)                  \
+  VM_BINARY_OPS(B, LBINC) VM_BINARY_OPS(B, LBINL) VM_BINARY_OPS(B, CBINL)              \
+  VM_BINARY_OPS(B, ARGLC) VM_BINARY_OPS(B, BINST) VM_BINARY_OPS(B, BINLV)              \
+  VM_BRANCH_OPS(R, INCBR) VM_BRANCH_OPS(R, ADDBR)
 
-#define VM_ENUM_S(name, V) VMI_##name,
-#define VM_ENUM_B(P, name, expr, V) VMI_##P##_##name,
-#define VM_ENUM_R(P, name, type, cond, V) VMI_##P##_##name,
-enum vmOperation_t { VM_ALL_OPS(VM_ENUM_S, VM_ENUM_B, VM_ENUM_R, ) VMI_COUNT };
+#define VM_ENUM_S(name) VMI_##name,
+#define VM_ENUM_B(P, name, expr) VMI_##P##_##name,
+#define VM_ENUM_R(P, name, type, cond) VMI_##P##_##name,
+enum vmOperation_t { VM_ALL_OPS(VM_ENUM_S, VM_ENUM_B, VM_ENUM_R) VMI_COUNT };
 #undef VM_ENUM_S
 #undef VM_ENUM_B
 #undef VM_ENUM_R
 
-// Each operation also comes in two variants that skip the writes of slots left above the top
-// (what OP_PUSH would read) where the decoder found that every path writes those slots again
-// before anything can read them: VMI_COUNT on, on the taken branch (or the one way on), and
-// 2 * VMI_COUNT on, on both ways of a branch.
+// Each operation also has two variant numbers, which run its code without the writes of the
+// slots it leaves above the top (what OP_PUSH would read) where the decoder found that every
+// path writes those slots again before anything can read them: VMI_COUNT on, on the taken
+// branch (or the one way on), and 2 * VMI_COUNT on, on both ways of a branch.
 constexpr int kLeftDeadTaken = VMI_COUNT;
 constexpr int kLeftDeadBoth = 2 * VMI_COUNT;
 constexpr int kBinaryOps = VMI_BINC_ADD - VMI_BIN_ADD;
@@ -563,30 +563,42 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
   int32_t tos = opStack[0];
   int64_t steps = vm_stepBudget > 0 ? vm_stepBudget : INT64_MAX;
 
-#define VM_LABEL_S(name, V) &&L_##name##V,
-#define VM_LABEL_B(P, name, expr, V) &&L_##P##_##name##V,
-#define VM_LABEL_R(P, name, type, cond, V) &&L_##P##_##name##V,
-// Operations without a branch have one way on: their second variant is the first.
-#define VM_LABEL_S1(name, V) &&L_##name##_D1,
-#define VM_LABEL_B1(P, name, expr, V) &&L_##P##_##name##_D1,
+#define VM_LABEL_S(name) &&L_##name,
+#define VM_LABEL_B(P, name, expr) &&L_##P##_##name,
+#define VM_LABEL_R(P, name, type, cond) &&L_##P##_##name,
+  // The variants run the same code, which asks the entry's operation number what to skip.
   static const void *const kLabels[3 * VMI_COUNT] = {
-      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R, )
-      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R, _D1)
-      VM_ALL_OPS(VM_LABEL_S1, VM_LABEL_B1, VM_LABEL_R, _D2)
+      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
+      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
+      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
   };
 #undef VM_LABEL_S
 #undef VM_LABEL_B
 #undef VM_LABEL_R
-#undef VM_LABEL_S1
-#undef VM_LABEL_B1
 
 // Slot k above the top.
 #define S(k) opStack[(sp + static_cast<uint32_t>(k)) & 255]
 // A slot that ends above the top: written unless `skip` (the variant knows it is written again
-// before it can be read).
+// before it can be read). SKIP_ON: the variant of an entry without a branch, or of a branch
+// taken; SKIP_BOTH: of a branch not taken.
 #define LEFT(skip, k, v)      \
   do {                        \
     if (!(skip)) S(k) = (v);  \
+  } while (0)
+#define LEFT2(skip, k1, v1, k2, v2) \
+  do {                              \
+    if (!(skip)) {                  \
+      S(k1) = (v1);                 \
+      S(k2) = (v2);                 \
+    }                               \
+  } while (0)
+#define LEFT3(skip, k1, v1, k2, v2, k3, v3) \
+  do {                                      \
+    if (!(skip)) {                          \
+      S(k1) = (v1);                         \
+      S(k2) = (v2);                         \
+      S(k3) = (v3);                         \
+    }                                       \
   } while (0)
 #define PUSH(v)            \
   do {                     \
@@ -602,6 +614,8 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
     tos = S(0);            \
   } while (0)
 #define POP() POP_LEFT(0)
+#define SKIP_ON (pc->op >= kLeftDeadTaken)
+#define SKIP_BOTH (pc->op >= kLeftDeadBoth)
 #define LOCAL_ADDRESS(offset) (static_cast<uint32_t>(ps) + static_cast<uint32_t>(offset))
 #define LOCAL_WORD(offset) LoadWord(image, LOCAL_ADDRESS(offset) & mask)
 #define POSITION() static_cast<uint32_t>(pc - base)
@@ -610,24 +624,18 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
   if (--steps == 0) {                                       \
     Com_Error(ERRLEVEL_DROP, "VM step budget exhausted");   \
   }
-// The variant label of an operation that leaves no slot above the top.
-#define NO_VARIANTS(name) L_##name##_D1:
 
   const vmDecoded_t *pc = base;
   NEXT();
 
-NO_VARIANTS(NOP)
 L_NOP:
   pc += 1;
   NEXT();
-NO_VARIANTS(BAD)
 L_BAD:
   Com_Error(ERRLEVEL_DROP, "VM bad opcode %d at position %u", pc->a, POSITION());
-NO_VARIANTS(OUTSIDE)
 L_OUTSIDE:
   Com_Error(ERRLEVEL_DROP, "VM program counter out of range in a branch");
 
-NO_VARIANTS(ENTER)
 L_ENTER: {
   const int32_t n = pc->a;
   if (n < 0 || ps - n < floor) {
@@ -655,10 +663,8 @@ L_ENTER: {
     pc = base + ret;                                                              \
     NEXT();                                                                       \
   } while (0)
-NO_VARIANTS(LEAVE)
 L_LEAVE:
   LEAVE_FRAME(pc->a);
-NO_VARIANTS(RETL)
 L_RETL:
   PUSH(LOCAL_WORD(pc->a));
   LEAVE_FRAME(pc->b);
@@ -687,7 +693,6 @@ L_RETL:
     pc = base + back;                                                                        \
   } while (0)
 
-NO_VARIANTS(CALL)
 L_CALL: {
   STEP();
   const int32_t target = tos;
@@ -703,15 +708,15 @@ L_CALL: {
   SYSTEM_CALL(target);
   NEXT();
 }
-#define H_CALLC(V, skip)                                                                 \
-  L_CALLC##V:                                                                            \
+#define H_CALLC(skip)                                                                 \
+  L_CALLC:                                                                            \
   STEP();                                                                                \
   LEFT(skip, 1, pc->a);                                                                  \
   StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));     \
   pc = base + pc->b;                                                                     \
   NEXT();
-#define H_CALLE(V, skip)                                                                 \
-  L_CALLE##V: {                                                                          \
+#define H_CALLE(skip)                                                                 \
+  L_CALLE: {                                                                          \
     STEP();                                                                              \
     LEFT(skip, 1, pc->a);                                                                \
     StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));   \
@@ -723,7 +728,6 @@ L_CALL: {
     pc = base + pc->b + 2;                                                               \
     NEXT();                                                                              \
   }
-NO_VARIANTS(SYSCALLC)
 L_SYSCALLC: {
   STEP();
   const int32_t target = pc->a;
@@ -732,29 +736,25 @@ L_SYSCALLC: {
   SYSTEM_CALL(target);
   NEXT();
 }
-NO_VARIANTS(PUSH)
 L_PUSH:
   S(0) = tos;
   sp = (sp + 1) & 255;
   tos = S(0);
   pc += 1;
   NEXT();
-#define H_POP(V, skip)  \
-  L_POP##V:             \
+#define H_POP(skip)  \
+  L_POP:             \
   POP_LEFT(skip);       \
   pc += 1;              \
   NEXT();
-NO_VARIANTS(CONST)
 L_CONST:
   PUSH(pc->a);
   pc += 2;
   NEXT();
-NO_VARIANTS(LOCAL)
 L_LOCAL:
   PUSH(static_cast<int32_t>(LOCAL_ADDRESS(pc->a)));
   pc += 2;
   NEXT();
-NO_VARIANTS(JUMP)
 L_JUMP: {
   STEP();
   const int32_t target = tos;
@@ -765,19 +765,17 @@ L_JUMP: {
   pc = base + ip[target];
   NEXT();
 }
-#define H_JUMPC(V, skip)  \
-  L_JUMPC##V:             \
+#define H_JUMPC(skip)  \
+  L_JUMPC:             \
   STEP();                 \
   LEFT(skip, 1, pc->a);   \
   pc = base + pc->b;      \
   NEXT();
 
-NO_VARIANTS(LOAD1)
 L_LOAD1:
   tos = image[static_cast<uint32_t>(tos) & mask];
   pc += 1;
   NEXT();
-NO_VARIANTS(LOAD2)
 L_LOAD2: {
   uint16_t v;
   memcpy(&v, image + (static_cast<uint32_t>(tos) & mask), 2);
@@ -785,17 +783,14 @@ L_LOAD2: {
   pc += 1;
   NEXT();
 }
-NO_VARIANTS(LOAD4)
 L_LOAD4:
   tos = LoadWord(image, static_cast<uint32_t>(tos) & mask);
   pc += 1;
   NEXT();
-NO_VARIANTS(LLOAD4)
 L_LLOAD4:
   PUSH(LOCAL_WORD(pc->a));
   pc += 3;
   NEXT();
-NO_VARIANTS(ADDRVAL)
 L_ADDRVAL:
   S(0) = tos;
   S(1) = static_cast<int32_t>(LOCAL_ADDRESS(pc->a));
@@ -805,19 +800,18 @@ L_ADDRVAL:
   NEXT();
 // The element address: constant a + local b.
 #define ELEMENT_ADDRESS(index) (static_cast<uint32_t>(pc->a) + static_cast<uint32_t>(index))
-#define H_IDXLOAD(V, skip, n, load)              \
-  L_IDXLOAD##n##V: {                             \
+#define H_IDXLOAD(skip, n, load)              \
+  L_IDXLOAD##n: {                             \
     const int32_t index = LOCAL_WORD(pc->b);     \
     LEFT(skip, 2, index);                        \
     PUSH(load(ELEMENT_ADDRESS(index) & mask));   \
     pc += 7;                                     \
     NEXT();                                      \
   }
-#define H_IDXSTORE(V, skip, n, store)                                \
-  L_IDXSTORE##n##V: {                                                \
+#define H_IDXSTORE(skip, n, store)                                \
+  L_IDXSTORE##n: {                                                \
     const uint32_t address = ELEMENT_ADDRESS(LOCAL_WORD(pc->b));     \
-    LEFT(skip, 1, static_cast<int32_t>(address));                    \
-    LEFT(skip, 2, pc->c);                                            \
+    LEFT2(skip, 1, static_cast<int32_t>(address), 2, pc->c);         \
     store(address & mask, pc->c);                                    \
     pc += 9;                                                         \
     NEXT();                                                          \
@@ -831,20 +825,18 @@ L_ADDRVAL:
     memcpy(image + (offset), &h_, 2);                \
   } while (0)
 #define STORE_WORD(offset, v) StoreWord(image, offset, v)
-NO_VARIANTS(GLOAD1)
 L_GLOAD1:
   PUSH(image[static_cast<uint32_t>(pc->a)]);
   pc += 3;
   NEXT();
-NO_VARIANTS(GLOAD4)
 L_GLOAD4:
   PUSH(LoadWord(image, static_cast<uint32_t>(pc->a)));
   pc += 3;
   NEXT();
 
 // Pops the value and the address below it.
-#define H_STORE(V, skip, n, store)                                       \
-  L_STORE##n##V: {                                                       \
+#define H_STORE(skip, n, store)                                       \
+  L_STORE##n: {                                                       \
     LEFT(skip, 0, tos);                                                  \
     const uint32_t address = static_cast<uint32_t>(S(-1)) & mask;        \
     store(address, tos);                                                 \
@@ -854,10 +846,9 @@ L_GLOAD4:
     NEXT();                                                              \
   }
 // Stores the constant at the address on top, which is popped.
-#define H_STOREC(V, skip, n, store)                                      \
-  L_STOREC##n##V: {                                                      \
-    LEFT(skip, 0, tos);                                                  \
-    LEFT(skip, 1, pc->a);                                                \
+#define H_STOREC(skip, n, store)                                      \
+  L_STOREC##n: {                                                      \
+    LEFT2(skip, 0, tos, 1, pc->a);                                       \
     const uint32_t address = static_cast<uint32_t>(tos) & mask;          \
     store(address, pc->a);                                               \
     sp = (sp - 1) & 255;                                                 \
@@ -865,37 +856,36 @@ L_GLOAD4:
     pc += 3;                                                             \
     NEXT();                                                              \
   }
-#define H_SETC(V, skip)                                                  \
-  L_SETC##V: {                                                           \
+#define H_SETC(skip)                                                  \
+  L_SETC: {                                                           \
     const uint32_t address = LOCAL_ADDRESS(pc->a);                       \
-    LEFT(skip, 1, static_cast<int32_t>(address));                        \
-    LEFT(skip, 2, pc->b);                                                \
+    LEFT2(skip, 1, static_cast<int32_t>(address), 2, pc->b);             \
     StoreWord(image, address & mask, pc->b);                             \
     pc += 5;                                                             \
     NEXT();                                                              \
   }
-#define H_ARG(V, skip)                                                   \
-  L_ARG##V:                                                              \
+#define H_ARG(skip)                                                   \
+  L_ARG:                                                              \
   StoreWord(image, LOCAL_ADDRESS(pc->a) & mask, tos);                    \
   POP_LEFT(skip);                                                        \
   pc += 2;                                                               \
   NEXT();
-#define H_ARGC(V, skip)                                                  \
-  L_ARGC##V:                                                             \
+#define H_ARGC(skip)                                                  \
+  L_ARGC:                                                             \
   LEFT(skip, 1, pc->a);                                                  \
   StoreWord(image, LOCAL_ADDRESS(pc->b) & mask, pc->a);                  \
   pc += 4;                                                               \
   NEXT();
-#define H_ARGL(V, skip)                                                  \
-  L_ARGL##V: {                                                           \
+#define H_ARGL(skip)                                                  \
+  L_ARGL: {                                                           \
     const int32_t v = LOCAL_WORD(pc->a);                                 \
     LEFT(skip, 1, v);                                                    \
     StoreWord(image, LOCAL_ADDRESS(pc->b) & mask, v);                    \
     pc += 5;                                                             \
     NEXT();                                                              \
   }
-#define H_BLOCK_COPY(V, skip)                                            \
-  L_BLOCK_COPY##V: {                                                     \
+#define H_BLOCK_COPY(skip)                                            \
+  L_BLOCK_COPY: {                                                     \
     LEFT(skip, 0, tos);                                                  \
     const uint32_t src = static_cast<uint32_t>(tos);                     \
     const uint32_t dest = static_cast<uint32_t>(S(-1));                  \
@@ -905,48 +895,40 @@ L_GLOAD4:
     pc += 2;                                                             \
     NEXT();                                                              \
   }
-// The simple operations that leave slots above the top, plain and skipping them.
-#define VM_SIMPLE_VARIANTS(V, skip)                                                              \
-  H_CALLC(V, skip) H_CALLE(V, skip) H_POP(V, skip) H_JUMPC(V, skip)                              \
-  H_IDXLOAD(V, skip, 1, LOAD_BYTE) H_IDXLOAD(V, skip, 4, LOAD_WORD)                              \
-  H_IDXSTORE(V, skip, 1, STORE_BYTE) H_IDXSTORE(V, skip, 4, STORE_WORD)                          \
-  H_STORE(V, skip, 1, STORE_BYTE) H_STORE(V, skip, 2, STORE_HALF) H_STORE(V, skip, 4, STORE_WORD) \
-  H_STOREC(V, skip, 1, STORE_BYTE) H_STOREC(V, skip, 4, STORE_WORD) H_SETC(V, skip)              \
-  H_ARG(V, skip) H_ARGC(V, skip) H_ARGL(V, skip) H_BLOCK_COPY(V, skip)
-VM_SIMPLE_VARIANTS(, 0)
-VM_SIMPLE_VARIANTS(_D1, 1)
+// The simple operations that leave slots above the top.
+#define VM_SIMPLE_VARIANTS(skip)                                                              \
+  H_CALLC(skip) H_CALLE(skip) H_POP(skip) H_JUMPC(skip)                              \
+  H_IDXLOAD(skip, 1, LOAD_BYTE) H_IDXLOAD(skip, 4, LOAD_WORD)                              \
+  H_IDXSTORE(skip, 1, STORE_BYTE) H_IDXSTORE(skip, 4, STORE_WORD)                          \
+  H_STORE(skip, 1, STORE_BYTE) H_STORE(skip, 2, STORE_HALF) H_STORE(skip, 4, STORE_WORD) \
+  H_STOREC(skip, 1, STORE_BYTE) H_STOREC(skip, 4, STORE_WORD) H_SETC(skip)              \
+  H_ARG(skip) H_ARGC(skip) H_ARGL(skip) H_BLOCK_COPY(skip)
+VM_SIMPLE_VARIANTS(SKIP_ON)
 
-NO_VARIANTS(SEXT8)
 L_SEXT8:
   tos = static_cast<int8_t>(tos);
   pc += 1;
   NEXT();
-NO_VARIANTS(SEXT16)
 L_SEXT16:
   tos = static_cast<int16_t>(tos);
   pc += 1;
   NEXT();
-NO_VARIANTS(NEGI)
 L_NEGI:
   tos = static_cast<int32_t>(0u - static_cast<uint32_t>(tos));
   pc += 1;
   NEXT();
-NO_VARIANTS(BCOM)
 L_BCOM:
   tos = ~tos;
   pc += 1;
   NEXT();
-NO_VARIANTS(NEGF)
 L_NEGF:
   tos = VM_FloatToWord(-VM_WordToFloat(tos));
   pc += 1;
   NEXT();
-NO_VARIANTS(CVIF)
 L_CVIF:
   tos = VM_FloatToWord(static_cast<float>(tos));
   pc += 1;
   NEXT();
-NO_VARIANTS(CVFI)
 L_CVFI:
   tos = VM_CvFI(VM_WordToFloat(tos));
   pc += 1;
@@ -958,9 +940,7 @@ L_CVFI:
     const uint32_t address = LOCAL_ADDRESS(pc->a);             \
     const int32_t a = LOCAL_WORD(pc->b), b = (operand);        \
     const int32_t r = static_cast<int32_t>(expr);              \
-    LEFT(skip, 1, static_cast<int32_t>(address));              \
-    LEFT(skip, 2, r);                                          \
-    LEFT(skip, 3, b);                                          \
+    LEFT3(skip, 1, static_cast<int32_t>(address), 2, r, 3, b); \
     StoreWord(image, address & mask, r);                       \
     pc += (words);                                             \
     NEXT();                                                    \
@@ -976,8 +956,8 @@ L_CVFI:
     pc += (words);                                             \
     NEXT();                                                    \
   } while (0)
-#define VM_HANDLERS(name, expr, V, skip)                                 \
-  L_BIN_##name##V: {                                                     \
+#define VM_HANDLERS(name, expr, skip)                                 \
+  L_BIN_##name: {                                                     \
     const int32_t b = tos;                                               \
     LEFT(skip, 0, b);                                                    \
     sp = (sp - 1) & 255;                                                 \
@@ -986,44 +966,42 @@ L_CVFI:
     pc += 1;                                                             \
     NEXT();                                                              \
   }                                                                      \
-  L_BINC_##name##V: {                                                    \
+  L_BINC_##name: {                                                    \
     const int32_t a = tos, b = pc->a;                                    \
     LEFT(skip, 1, b);                                                    \
     tos = static_cast<int32_t>(expr);                                    \
     pc += 3;                                                             \
     NEXT();                                                              \
   }                                                                      \
-  L_BINL_##name##V: {                                                    \
+  L_BINL_##name: {                                                    \
     const int32_t a = tos, b = LOCAL_WORD(pc->a);                        \
     LEFT(skip, 1, b);                                                    \
     tos = static_cast<int32_t>(expr);                                    \
     pc += 4;                                                             \
     NEXT();                                                              \
   }                                                                      \
-  L_UPDC_##name##V:                                                      \
+  L_UPDC_##name:                                                      \
     UPDATE_LOCAL(skip, pc->c, 9, expr);                                  \
-  L_UPDL_##name##V:                                                      \
+  L_UPDL_##name:                                                      \
     UPDATE_LOCAL(skip, LOCAL_WORD(pc->c), 10, expr);                     \
-  L_LBINC_##name##V:                                                     \
+  L_LBINC_##name:                                                     \
     PUSH_RESULT(skip, LOCAL_WORD(pc->a), pc->b, 6, expr);                \
-  L_LBINL_##name##V:                                                     \
+  L_LBINL_##name:                                                     \
     PUSH_RESULT(skip, LOCAL_WORD(pc->a), LOCAL_WORD(pc->b), 7, expr);    \
-  L_CBINL_##name##V:                                                     \
+  L_CBINL_##name:                                                     \
     PUSH_RESULT(skip, pc->a, LOCAL_WORD(pc->b), 6, expr);                \
-  L_ARGLC_##name##V: {                                                   \
+  L_ARGLC_##name: {                                                   \
     const int32_t a = LOCAL_WORD(pc->a), b = pc->b;                      \
     const int32_t r = static_cast<int32_t>(expr);                        \
-    LEFT(skip, 1, r);                                                    \
-    LEFT(skip, 2, b);                                                    \
+    LEFT2(skip, 1, r, 2, b);                                             \
     StoreWord(image, LOCAL_ADDRESS(pc->c) & mask, r);                    \
     pc += 8;                                                             \
     NEXT();                                                              \
   }                                                                      \
-  L_BINST_##name##V: {                                                   \
+  L_BINST_##name: {                                                   \
     const int32_t a = S(-1), b = tos;                                    \
     const int32_t r = static_cast<int32_t>(expr);                        \
-    LEFT(skip, 0, b);                                                    \
-    LEFT(skip, -1, r);                                                   \
+    LEFT2(skip, 0, b, -1, r);                                            \
     StoreWord(image, static_cast<uint32_t>(S(-2)) & mask, r);            \
     sp = (sp - 3) & 255;                                                 \
     tos = S(0);                                                          \
@@ -1032,7 +1010,6 @@ L_CVFI:
   }
 // The returning form leaves by LEAVE: what follows is not known here.
 #define VM_RETURN_HANDLER(name, expr)                                    \
-  L_BINLV_##name##_D1:                                                   \
   L_BINLV_##name: {                                                      \
     const int32_t b = tos;                                               \
     S(0) = b;                                                            \
@@ -1041,9 +1018,8 @@ L_CVFI:
     tos = static_cast<int32_t>(expr);                                    \
     LEAVE_FRAME(pc->a);                                                  \
   }
-#define VM_BINARY(P, name, expr, V) VM_HANDLERS(name, expr, , 0) VM_HANDLERS(name, expr, _D1, 1) \
-  VM_RETURN_HANDLER(name, expr)
-  VM_BINARY_OPS(VM_BINARY, , )
+#define VM_BINARY(P, name, expr) VM_HANDLERS(name, expr, SKIP_ON) VM_RETURN_HANDLER(name, expr)
+  VM_BINARY_OPS(VM_BINARY, )
 #undef VM_BINARY
 #undef VM_HANDLERS
 
@@ -1084,8 +1060,8 @@ L_CVFI:
     const type aa = LOAD_AS_##type(v);                                         \
     BRANCH(cond, test->c, test + 7, st, so, S(1) = v; S(2) = test->b; S(3) = step);   \
   } while (0)
-#define VM_HANDLERS(name, type, cond, V, st, so)                         \
-  L_BR_##name##V: {                                                      \
+#define VM_HANDLERS(name, type, cond, st, so)                         \
+  L_BR_##name: {                                                      \
     const int32_t top = tos;                                             \
     const type bb = LOAD_AS_##type(top);                                 \
     const type aa = LOAD_AS_##type(S(-1));                               \
@@ -1093,7 +1069,7 @@ L_CVFI:
     tos = S(0);                                                          \
     BRANCH(cond, pc->a, pc + 2, st, so, S(2) = top);                     \
   }                                                                      \
-  L_BRC_##name##V: {                                                     \
+  L_BRC_##name: {                                                     \
     const int32_t top = tos;                                             \
     const type bb = LOAD_AS_##type(pc->a);                               \
     const type aa = LOAD_AS_##type(top);                                 \
@@ -1101,26 +1077,24 @@ L_CVFI:
     tos = S(0);                                                          \
     BRANCH(cond, pc->b, pc + 4, st, so, S(1) = top; S(2) = pc->a);       \
   }                                                                      \
-  L_BRLC_##name##V: {                                                    \
+  L_BRLC_##name: {                                                    \
     const int32_t v = LOCAL_WORD(pc->a);                                 \
     const type bb = LOAD_AS_##type(pc->b);                               \
     const type aa = LOAD_AS_##type(v);                                   \
     BRANCH(cond, pc->c, pc + 7, st, so, S(1) = v; S(2) = pc->b);         \
   }                                                                      \
-  L_BRLL_##name##V: {                                                    \
+  L_BRLL_##name: {                                                    \
     const int32_t va = LOCAL_WORD(pc->a), vb = LOCAL_WORD(pc->b);        \
     const type bb = LOAD_AS_##type(vb);                                  \
     const type aa = LOAD_AS_##type(va);                                  \
     BRANCH(cond, pc->c, pc + 8, st, so, S(1) = va; S(2) = vb);           \
   }                                                                      \
-  L_INCBR_##name##V:                                                     \
+  L_INCBR_##name:                                                     \
     STEP_AND_TEST(pc->c, 9, type, cond, st, so);                         \
-  L_ADDBR_##name##V:                                                     \
+  L_ADDBR_##name:                                                     \
     STEP_AND_TEST(LOCAL_WORD(pc->c), 10, type, cond, st, so);
-#define VM_BRANCH(P, name, type, cond, V)                                              \
-  VM_HANDLERS(name, type, cond, , 0, 0) VM_HANDLERS(name, type, cond, _D1, 1, 0)       \
-  VM_HANDLERS(name, type, cond, _D2, 1, 1)
-  VM_BRANCH_OPS(VM_BRANCH, , )
+#define VM_BRANCH(P, name, type, cond) VM_HANDLERS(name, type, cond, SKIP_ON, SKIP_BOTH)
+  VM_BRANCH_OPS(VM_BRANCH, )
 #undef VM_BRANCH
 #undef VM_HANDLERS
 
