@@ -43,6 +43,13 @@ void SCR_UpdateScreen(void) {
   re.EndFrame(&time_frontend, &time_backend);
 }
 void SCR_DebugGraph(float) {}
+void SCR_AdjustFrom640(float *x, float *y, float *w, float *h) {
+  const float xscale = cls.glconfig.vidWidth / 640.0f, yscale = cls.glconfig.vidHeight / 480.0f;
+  if (x) *x *= xscale;
+  if (y) *y *= yscale;
+  if (w) *w *= xscale;
+  if (h) *h *= yscale;
+}
 
 // Server messages and packets.
 bool CL_Netchan_Process(netchan_t *chan, msg_t *msg) { return Netchan_Process(chan, msg); }
@@ -85,17 +92,9 @@ void CL_HTTPDownloadFrame(void) {}
 void CL_HTTPShutdown(void) {}
 void CL_ClearDownload(void) {}
 
-// Capture, voice, cinematics.
-bool CL_VideoRecording(void) { return false; }
-void CL_CloseAVI(void) {}
-bool CL_OpenAVIForWriting(const char *) { return false; }
-void CL_TakeVideoFrame(void) {}
+// Voice.
 void CL_VoipDisconnect(void) {}
 void CL_CaptureVoip(void) {}
-void CL_PlayCinematic_f(void) {}
-void SCR_StopCinematic(void) {}
-void SCR_RunCinematic(void) {}
-void CIN_CloseAllVideos(void) {}
 
 // Server browser and message of the day.
 void CL_LocalServers_f(void) {}
