@@ -475,3 +475,34 @@ TEST_F(Cgame, ScriptHandleCallsReachTheLibrary) {
 
 }  // namespace
 }  // namespace cltest
+
+namespace cltest {
+namespace {
+
+// A timedemo advances the demo by exactly 50 ms per rendered frame, whatever the wall clock.
+TEST_F(Cgame, TimedemoStepsFiftyMillisecondsPerFrame) {
+  startCgame();
+  clc.demoplaying = 1;
+  Cvar_Set("timedemo", "1");
+  addSnapshot(1, 10000, 0);
+  CL_SetCGameTime();  // the first primed frame of a demo is skipped
+  EXPECT_EQ(clc.state, CONN_PRIMED);
+  EXPECT_EQ(clc.firstDemoFrameSkipped, 1);
+  cl.snap.serverTime = 10000;
+  cl.newSnapshots = 1;
+  clc.state = CONN_ACTIVE;  // as the demo's first message leaves it
+  CL_FirstSnapshot();
+  cl.snap.serverTime = 20000;  // far ahead: no demo message is due
+  for (int frame = 1; frame <= 3; frame++) {
+    cls.realtime += 7 * frame;  // any real time
+    CL_SetCGameTime();
+    EXPECT_EQ(cl.serverTime, 10000 + 50 * frame);
+    EXPECT_EQ(clc.timeDemoFrames, frame);
+  }
+  EXPECT_GE(clc.timeDemoMaxDuration, clc.timeDemoMinDuration);
+  Cvar_Set("timedemo", "0");
+  clc.demoplaying = 0;
+}
+
+}  // namespace
+}  // namespace cltest
