@@ -67,7 +67,7 @@ TEST_F(Cgame, SnapshotsReachTheModuleOnce) {
   // The colour comes from the state: snapshot 5, 256 entities (0 after masking), command 2.
   char colour[128];
   snprintf(colour, sizeof(colour), "SetColor %g %g %g 1", 5 / 255.0f, 0.0f, 2 / 255.0f);
-  EXPECT_EQ(RefCalls(), (std::vector<std::string>{colour, "DrawStretchPic 0 0 640 480 0 0 1 1 1", "SetColor null"}));
+  EXPECT_EQ(RefCalls(), (std::vector<std::string>{colour, "DrawStretchPic 0 0 640 480 0 0 1 1 2", "SetColor null"}));
   CL_CGameRendering(0);
   EXPECT_EQ(lines("cgame: snapshot"), Lines{});  // no new snapshot, no line
   addSnapshot(6, 1050, 2);
