@@ -3,6 +3,7 @@
 // into the ring cl.cmds.
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "client/client_local.h"
 #include "core/common.h"
@@ -383,4 +384,13 @@ void CL_InitInput(void) {
 
 void CL_ShutdownInput(void) {
   for (const inputCommand_t &c : inputCommands) Cmd_RemoveCommand(c.name);
+  // With the commands gone nothing could release a held button: the next start begins unheld.
+  for (inButton_t *b : {&in_left, &in_right, &in_forward, &in_back, &in_lookup, &in_lookdown, &in_moveleft,
+                        &in_moveright, &in_strafe, &in_speed, &in_up, &in_down, &in_voiprecord}) {
+    *b = inButton_t{};
+  }
+  for (inButton_t &b : in_buttons) b = inButton_t{};
+  in_mlooking = 0;
+  frame_msec = 0;
+  old_com_frameTime = 0;
 }
