@@ -18,6 +18,11 @@ const char *const svc_strings[256] = {
     "svc_download", "svc_snapshot", "svc_EOF",       "svc_voipSpeex",    "svc_voipOpus",
 };
 
+// Variables a server may create on this client, in all: legitimate ones use a few names again
+// and again, while the variable table is shared with everything else and fatal when full.
+constexpr int kMaxServerCreated = 512;
+int serverCreated;
+
 constexpr int kExhausted = 99999;  // entity number of a used-up old list
 // A base whose entities were written this many states ago may have been overwritten.
 constexpr int kParseEntitiesWindow = MAX_PARSE_ENTITIES - 256;
@@ -256,6 +261,11 @@ void CL_SystemInfoChanged(void) {
     }
     const int flags = Cvar_Flags(key);
     if (flags & CVAR_NONEXISTENT) {
+      if (serverCreated >= kMaxServerCreated) {
+        Com_Printf("^3WARNING: server created too many variables, %s ignored\n", key);
+        continue;
+      }
+      serverCreated++;
       Cvar_Get(key, value, CVAR_SERVER_CREATED | CVAR_ROM);
     } else if (flags & (CVAR_SYSTEMINFO | CVAR_SERVER_CREATED)) {
       // What the user made with "set" stays the user's: a server must not rewrite a binding.

@@ -392,6 +392,27 @@ TEST_F(ParseTest, SystemInfoRules) {
   EXPECT_EQ(clc.voipEnabled, 0);
 }
 
+// A server may fill the variable table, which is fatal when full: it creates 512 variables at most.
+TEST_F(ParseTest, ServerCreatedVariablesAreBounded) {
+  EXPECT_EXIT(
+      {
+        const int offset = 1;
+        cl.gameState.stringOffsets[CS_SYSTEMINFO] = offset;
+        fixtures::PrintCapture capture;
+        for (int round = 0; round < 3; round++) {
+          std::string info;
+          for (int i = 0; i < 200; i++) info += "\\flood" + std::to_string(round * 200 + i) + "\\1";
+          strcpy(cl.gameState.stringData + offset, info.c_str());
+          CL_SystemInfoChanged();
+        }
+        const bool bounded = !(Cvar_Flags("flood0") & CVAR_NONEXISTENT) && (Cvar_Flags("flood599") & CVAR_NONEXISTENT) &&
+                             capture.text().find("^3WARNING: server created too many variables, flood599 ignored\n") !=
+                                 std::string::npos;
+        exit(bounded ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 // The legacy coding both ways, each side decoded by the other's own code.
 TEST_F(ParseTest, LegacyCodingRoundTrip) {
   clc.compat = 1;

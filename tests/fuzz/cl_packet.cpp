@@ -7,7 +7,7 @@
 
 #include "client/client_local.h"
 #include "core/common.h"
-#include "tests/fuzz/fuzz_start.h"
+#include "tests/fuzz/fuzz_fs.h"
 
 namespace {
 
@@ -35,13 +35,16 @@ void Start() {
   static bool started;
   if (started) return;
   started = true;
-  fuzzing::StartCommands();
-  Cvar_Get("cl_running", "1", CVAR_ROM);
+  // A sequenced packet reaches the parser, whose gamestate restarts the filesystem and loads a
+  // level: the filesystem and the hunk exist, and a client that is not running starts no renderer.
+  fuzzing::StartFilesystem();
+  Cvar_Get("cl_running", "0", CVAR_ROM);
   Cvar_Get("com_protocol", "71", CVAR_INIT);
   Cvar_Get("com_legacyprotocol", "68", CVAR_INIT);
   Cvar_Get("net_xport", "4660", 0);
   Cvar_Get("cl_paused", "0", CVAR_ROM);
   CL_RegisterCvars();
+  CL_InitInput();
 }
 
 }  // namespace
