@@ -8,29 +8,10 @@
 
 #include "client/client_local.h"
 #include "core/common.h"
-#include "tests/fuzz/fuzz_fs.h"
-
-namespace {
-
-void Start() {
-  static bool started;
-  if (started) return;
-  started = true;
-  fuzzing::StartFilesystem();
-  // Not running: a gamestate's level load starts no renderer, sound or menu here.
-  Cvar_Get("cl_running", "0", CVAR_ROM);
-  Cvar_Get("cl_paused", "0", CVAR_ROM);
-  Cvar_Get("sv_running", "0", CVAR_ROM);
-  Cvar_Get("sv_paused", "0", CVAR_ROM);
-  Cvar_Get("net_xport", "4660", 0);
-  CL_RegisterCvars();
-  CL_InitInput();
-}
-
-}  // namespace
+#include "tests/fuzz/fuzz_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  Start();
+  fuzzing::StartClient();
   if (size < 1) return 0;
   CL_ClearState();
   memset(&clc, 0, sizeof(clc));
