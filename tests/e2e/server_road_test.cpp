@@ -67,6 +67,9 @@ TEST_F(VdlServerRoad, FakeClientJoinsOverUdp) {
   // The server answers once its level runs.
   std::string info;
   for (int i = 0; i < 100 && info.empty(); i++) info = Ask("getinfo e2e");
+  // A slow start leaves earlier queries queued; their late answers must not pass for the next replies.
+  while (!Text(500).empty()) {
+  }
   EXPECT_EQ(info.rfind("infoResponse\n", 0), 0u) << info;
   EXPECT_STREQ(Info_ValueForKey(info.substr(info.find('\n') + 1).c_str(), "mapname"), fixtures::kSampleMap);
   EXPECT_STREQ(Info_ValueForKey(info.substr(info.find('\n') + 1).c_str(), "challenge"), "e2e");
