@@ -1,8 +1,7 @@
 // The renderer's debug polygon drawer, which the renderer hands to the collision model's debug
-// drawing. Until the renderer exists this is a stand-in that draws nothing
-// (renderer/renderer_standin.cpp).
+// drawing (through the host's CM_DrawDebugSurface).
 #pragma once
 
 // color: bit 1 red, bit 2 green, bit 4 blue; numPoints points of 3 floats each. Draws the
-// polygon filled, then outlined. Cannot fail.
+// polygon filled and additive, then outlined in white in front of everything. Needs GL.
 void R_DebugPolygon(int color, int numPoints, float *points);

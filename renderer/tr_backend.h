@@ -1,10 +1,9 @@
-// The back end's executors of the command records, the tessellator and the raw-image
-// operations. Least stand-ins (tr_backend_standin.cpp) until the back end draws.
+// The back end: the GL state cache, the executors of the command records and the raw-image
+// operations.
 #pragma once
 
 #include "renderer/tr_public.h"
-
-#define SHADER_MAX_VERTEXES 1000
+#include "renderer/tr_scene.h"
 
 // State bits of the GL state cache (glState.glStateBits).
 #define GLSTATE_DEPTHMASK_TRUE 0x00000100    // depth writes on
@@ -17,12 +16,19 @@ struct image_t;
 void GL_Bind(image_t *image);
 // Makes unit 0 or 1 the active and client-active texture unit; another unit is a drop error.
 void GL_SelectTexture(int unit);
+// image1 on unit 1, then image0 on unit 0, each only when the cache holds another texture.
+void GL_BindMultitexture(image_t *image0, int env0, image_t *image1, int env1);
+// CULLFACE_* of the shaders; front and back exchange in a mirror view.
+void GL_Cull(int cullType);
+// GL_MODULATE, GL_REPLACE, GL_DECAL or GL_ADD on the current unit; another is a drop error.
+void GL_TexEnv(int env);
+// Sends only the GLSTATE_* bits that differ from the cache.
+void GL_State(uint32_t stateBits);
 
-// The tessellator's batch.
-struct shaderCommands_t {
-  byte constantColor255[SHADER_MAX_VERTEXES][4];  // every byte 255
-};
-extern shaderCommands_t tess;
+// 2D drawing: the whole window, an orthographic projection, blending on, depth test off.
+void RB_SetGL2D(void);
+// Draws the sorted surfaces of one view in batches.
+void RB_RenderDrawSurfList(sortedSurf_t *drawSurfs, int numDrawSurfs);
 
 // Each executes its record and returns the position after it.
 const void *RB_SetColor(const void *data);

@@ -18,6 +18,21 @@ void *R_GetCommandBufferReserved(int bytes, int reservedBytes) {
   return cmdList->cmds + cmdList->used - bytes;
 }
 
+int R_CommandSize(int32_t id) {
+  switch (id) {
+    case RC_SET_COLOR: return sizeof(setColorCommand_t);
+    case RC_STRETCH_PIC: return sizeof(stretchPicCommand_t);
+    case RC_DRAW_SURFS: return sizeof(drawSurfsCommand_t);
+    case RC_DRAW_BUFFER: return sizeof(drawBufferCommand_t);
+    case RC_SWAP_BUFFERS: return sizeof(swapBuffersCommand_t);
+    case RC_SCREENSHOT: return sizeof(screenshotCommand_t);
+    case RC_VIDEOFRAME: return sizeof(videoFrameCommand_t);
+    case RC_COLORMASK: return sizeof(colorMaskCommand_t);
+    case RC_CLEARDEPTH: return sizeof(clearDepthCommand_t);
+    default: return 0;
+  }
+}
+
 void *R_GetCommandBuffer(int bytes) { return R_GetCommandBufferReserved(bytes, 4); }
 
 void R_IssueRenderCommands(bool runPerformanceCounters) {
@@ -40,7 +55,7 @@ void R_IssuePendingRenderCommands(void) {
   R_IssueRenderCommands(false);
 }
 
-void R_AddDrawSurfCmd(drawSurf_t *drawSurfs, int numDrawSurfs) {
+void R_AddDrawSurfCmd(sortedSurf_t *drawSurfs, int numDrawSurfs) {
   auto *cmd = static_cast<drawSurfsCommand_t *>(R_GetCommandBuffer(sizeof(drawSurfsCommand_t)));
   if (!cmd) {
     return;

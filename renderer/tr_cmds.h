@@ -36,7 +36,7 @@ enum renderCommand_t {
 enum stereoFrame_t { STEREO_CENTER = 0, STEREO_LEFT = 1, STEREO_RIGHT = 2 };
 
 struct shaderRecord_t;
-struct drawSurf_t;
+struct sortedSurf_t;
 
 struct setColorCommand_t {
   int32_t commandId;
@@ -89,9 +89,9 @@ struct videoFrameCommand_t {
 
 struct drawSurfsCommand_t {
   int32_t commandId;
-  alignas(8) trRefdef_t refdef;  // copies: later scenes of the frame may change the originals
-  viewParms_t viewParms;
-  drawSurf_t *drawSurfs;
+  alignas(8) sceneState_t refdef;  // copies: later scenes of the frame may change the originals
+  viewSetup_t viewParms;
+  sortedSurf_t *drawSurfs;
   int32_t numDrawSurfs;
 };
 
@@ -100,6 +100,8 @@ struct drawSurfsCommand_t {
 void *R_GetCommandBufferReserved(int bytes, int reservedBytes);
 // The same leaving 4 bytes for the swap record of RE_EndFrame.
 void *R_GetCommandBuffer(int bytes);
+// The size of a record of that number before alignment, 0 for an unknown number.
+int R_CommandSize(int32_t id);
 // Ends the list, resets the queue and runs the back end over it (unless r_skipBackEnd).
 void R_IssueRenderCommands(bool runPerformanceCounters);
 // While registered: queued drawing reaches GL before the caller changes GL state itself.
@@ -108,7 +110,7 @@ void R_IssuePendingRenderCommands(void);
 void R_SetColorMode(byte *rgba, int stereoFrame, int colormode);
 void R_PerformanceCounters(void);
 // Queues the draw-surfaces record of the current view.
-void R_AddDrawSurfCmd(drawSurf_t *drawSurfs, int numDrawSurfs);
+void R_AddDrawSurfCmd(sortedSurf_t *drawSurfs, int numDrawSurfs);
 // Runs every record from data on up to the end of the list (or an unknown number).
 void RB_ExecuteRenderCommands(const void *data);
 

@@ -2,3 +2,5 @@
 #pragma once
 
 void R_ClearFlares(void);
+// Draws the flares the view's surfaces left behind.
+void RB_RenderFlares(void);

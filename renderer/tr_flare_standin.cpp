@@ -2,3 +2,4 @@
 #include "renderer/tr_local.h"
 
 void R_ClearFlares(void) {}
+void RB_RenderFlares(void) {}

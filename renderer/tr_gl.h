@@ -100,6 +100,25 @@ typedef double GLclampd;
 #define GL_RGB 0x1907
 #define GL_STENCIL_INDEX 0x1901
 #define GL_DEPTH_COMPONENT 0x1902
+#define GL_UNSIGNED_INT 0x1405
+#define GL_LINES 0x0001
+#define GL_TRIANGLES 0x0004
+#define GL_TRIANGLE_STRIP 0x0005
+#define GL_QUADS 0x0007
+#define GL_POLYGON 0x0009
+#define GL_GREATER 0x0204
+#define GL_GEQUAL 0x0206
+#define GL_ZERO 0
+#define GL_ONE 1
+#define GL_SRC_COLOR 0x0300
+#define GL_ONE_MINUS_SRC_COLOR 0x0301
+#define GL_SRC_ALPHA 0x0302
+#define GL_ONE_MINUS_SRC_ALPHA 0x0303
+#define GL_DST_ALPHA 0x0304
+#define GL_ONE_MINUS_DST_ALPHA 0x0305
+#define GL_DST_COLOR 0x0306
+#define GL_ONE_MINUS_DST_COLOR 0x0307
+#define GL_SRC_ALPHA_SATURATE 0x0308
 
 // Entry points, X(return type, name without "gl", parameter list, argument list).
 // Desktop OpenGL 1.1 and OpenGL ES 1.1 both have these.

@@ -20,8 +20,10 @@
 #include "renderer/tr_shade_calc.h"
 #include "renderer/tr_shade.h"
 #include "renderer/tr_sky.h"
+#include "renderer/tr_shadow.h"
 #include "renderer/tr_sort.h"
 #include "renderer/tr_backend.h"
+#include "renderer/tr_surface.h"
 #include "renderer/tr_screenshot.h"
 
 // Per-frame limits.
@@ -88,8 +90,8 @@ struct trGlobals_t {
   image_t *identityLightImage;
   float fogTable[FOG_TABLE_SIZE];
   frontEndCounters_t pc;
-  trRefdef_t refdef;      // the current scene description (the frame's eye)
-  viewParms_t viewParms;  // the last view
+  sceneState_t refdef;      // the current scene description (the frame's eye)
+  viewSetup_t viewParms;  // the last view
 
   // The world's lightmaps, which shaders made for a lightmap index draw with.
   int32_t numLightmaps;
@@ -110,25 +112,41 @@ struct trGlobals_t {
 
   int32_t numSkins;
   skin_t *skins[MAX_SKINS];
+
+  // Views: the loaded world (null: none), the counters that stamp views and scenes, and the
+  // current entity, model and orientation of the surface producers.
+  worldMap_t *world;
+  int32_t viewCount;  // +2 per view
+  int32_t visCount;
+  int32_t sceneCount;
+  int32_t currentEntityNum;
+  int32_t shiftedEntityNum;  // currentEntityNum << QSORT_ENTITYNUM_SHIFT
+  sceneEntity_t *currentEntity;
+  sceneEntity_t worldEntity;  // the entity of world surfaces
+  modelRecord_t *currentModel;
+  viewOrient_t orientation;
 };
 extern trGlobals_t tr;
 
 struct backEndState_t {
   backEndCounters_t pc;
   bool projection2D;
+  sceneState_t refdef;     // of the view being drawn
+  viewSetup_t viewParms;
+  viewOrient_t orientation;  // of the entity being drawn
+  sceneEntity_t *currentEntity;
+  sceneEntity_t entity2D;  // the entity of 2D pictures
+  byte color2D[4];
+  bool isHyperspace;
+  bool skyRenderedThisView;
 };
 extern backEndState_t backEnd;
 
-struct drawSurf_t {
-  uint32_t sort;     // sort key
-  void *surface;     // first word: the surface kind
-};
-
 // Everything one frame produces, with the polygon arrays right behind it in the same block.
 struct backEndData_t {
-  drawSurf_t drawSurfs[MAX_DRAWSURFS];
-  dlight_t dlights[MAX_DLIGHTS];
-  trRefEntity_t entities[MAX_REFENTITIES];
+  sortedSurf_t drawSurfs[MAX_DRAWSURFS];
+  sceneLight_t dlights[MAX_DLIGHTS];
+  sceneEntity_t entities[MAX_REFENTITIES];
   srfPoly_t *polys;          // max_polys records
   polyVert_t *polyVerts;     // max_polyverts records
   renderCommandList_t commands;

@@ -3,8 +3,34 @@
 
 #include "renderer/tr_public.h"
 
+struct brushModel_t;
+struct md3Header_t;
+struct sceneEntity_t;
+
+enum modelKind_t { MODELKIND_BAD, MODELKIND_BRUSH, MODELKIND_MD3, MODELKIND_MDR, MODELKIND_IXM };
+
+#define MD3_MAX_LODS 3
+
+// One registered model, in level memory.
+struct modelRecord_t {
+  char name[MAX_QPATH];
+  int32_t type;  // modelKind_t
+  int32_t index;  // its own handle
+  int32_t dataSize;
+  brushModel_t *bmodel;
+  md3Header_t *md3[MD3_MAX_LODS];  // index 0 the most detailed
+  void *modelData;  // MDR or IXM data
+  int32_t numLods;
+};
+
 void R_ModelInit(void);
 void R_Modellist_f(void);
 rhandle_t RE_RegisterModel(const char *name);
+// The record of a handle; an unknown handle gives the default model (handle 0).
+modelRecord_t *R_GetModelByHandle(rhandle_t handle);
 int R_LerpTag(orientation_t *tag, rhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
 void R_ModelBounds(rhandle_t handle, vec3_t mins, vec3_t maxs);
+// The surface producers of the animated kinds, for the current entity.
+void R_AddMD3Surfaces(sceneEntity_t *ent);
+void R_MDRAddAnimSurfaces(sceneEntity_t *ent);
+void R_AddIXMSurfaces(sceneEntity_t *ent);

@@ -23,8 +23,6 @@ enum refHunkPref_t { REF_HUNK_PREF_LOW = 1 };
 typedef int32_t rhandle_t;  // renderer handle: 0 none or the default
 
 // Records of the later operations; their layouts live with the code that reads them.
-struct refEntity_t;
-struct sceneDef_t;
 struct markFragment_t;
 struct orientation_t;
 struct cvar_t;
@@ -36,6 +34,88 @@ struct polyVert_t {
   byte modulate[4];
 };
 static_assert(sizeof(polyVert_t) == 24, "polyVert_t is shared with the game modules");
+
+// Entity kinds of refEntity_t::reType; above REFTYPE_PORTALSURFACE is refused.
+enum refEntityType_t {
+  REFTYPE_MODEL = 0,
+  REFTYPE_POLY = 1,  // accepted when added, refused when the scene is rendered
+  REFTYPE_SPRITE = 2,
+  REFTYPE_BEAM = 3,
+  REFTYPE_RAILCORE = 4,
+  REFTYPE_RAILRINGS = 5,
+  REFTYPE_LIGHTNING = 6,
+  REFTYPE_PORTALSURFACE = 7,  // no surface: where a portal's camera stands
+};
+
+// Render flags of refEntity_t::renderfx.
+#define RENDERFLAG_THIRDPERSON 0x2    // drawn only in portal and mirror views
+#define RENDERFLAG_FIRSTPERSON 0x4    // never drawn in portal and mirror views
+#define RENDERFLAG_DEPTHHACK 0x8      // compressed depth range
+#define RENDERFLAG_OVERLAY 0x10       // screen overlay: never fogged as a sprite
+#define RENDERFLAG_NOSHADOW 0x40
+#define RENDERFLAG_LIGHTINGORIGIN 0x80
+#define RENDERFLAG_SHADOWPLANE 0x100
+#define RENDERFLAG_WRAPFRAMES 0x200
+
+// An entity added to a scene: 140 bytes, host byte order, shared by layout with the modules.
+struct refEntity_t {
+  int32_t reType;  // refEntityType_t
+  int32_t renderfx;
+  rhandle_t hModel;
+  vec3_t lightingOrigin;  // with RENDERFLAG_LIGHTINGORIGIN
+  float shadowPlane;      // with RENDERFLAG_SHADOWPLANE
+  vec3_t axis[3];         // forward, left, up; may carry a scale
+  int32_t nonNormalizedAxes;
+  vec3_t origin;
+  int32_t frame;
+  vec3_t oldorigin;  // previous position; the end point of beams, rails and lightning
+  int32_t oldframe;
+  float backlerp;  // 0 the frame, 1 the old frame
+  int32_t skinNum;
+  rhandle_t customSkin;
+  rhandle_t customShader;  // the shader of every kind but models
+  byte shaderRGBA[4];
+  float shaderTexCoord[2];
+  float shaderTime;  // seconds, subtracted from the scene time for this entity's shaders
+  float radius;      // sprites and rail rings
+  float rotation;    // degrees, sprites
+};
+static_assert(sizeof(refEntity_t) == 140, "refEntity_t is shared with the game modules");
+static_assert(offsetof(refEntity_t, lightingOrigin) == 12);
+static_assert(offsetof(refEntity_t, axis) == 28);
+static_assert(offsetof(refEntity_t, origin) == 68);
+static_assert(offsetof(refEntity_t, oldorigin) == 84);
+static_assert(offsetof(refEntity_t, skinNum) == 104);
+static_assert(offsetof(refEntity_t, shaderRGBA) == 116);
+static_assert(offsetof(refEntity_t, shaderTime) == 128);
+static_assert(offsetof(refEntity_t, rotation) == 136);
+
+// Scene flags of sceneDef_t::rdflags.
+#define SCENEFLAG_NOWORLD 1     // no world: allowed without a loaded map
+#define SCENEFLAG_HYPERSPACE 4  // a grey flash instead of the scene
+
+#define REF_AREAMASK_BYTES 32
+#define MAX_RENDER_STRINGS 8
+#define MAX_RENDER_STRING_LENGTH 32
+
+// A view of a scene: 368 bytes, shared the same way.
+struct sceneDef_t {
+  int32_t x, y, width, height;  // pixels, y from the top of the window
+  float fov_x, fov_y;           // degrees
+  vec3_t vieworg;
+  vec3_t viewaxis[3];  // forward, left, up
+  int32_t time;        // milliseconds, drives shader animation
+  int32_t rdflags;     // SCENEFLAG_*
+  byte areamask[REF_AREAMASK_BYTES];  // a set bit hides the area
+  char text[MAX_RENDER_STRINGS][MAX_RENDER_STRING_LENGTH];  // for text deformations
+};
+static_assert(sizeof(sceneDef_t) == 368, "sceneDef_t is shared with the game modules");
+static_assert(offsetof(sceneDef_t, fov_x) == 16);
+static_assert(offsetof(sceneDef_t, vieworg) == 24);
+static_assert(offsetof(sceneDef_t, viewaxis) == 36);
+static_assert(offsetof(sceneDef_t, time) == 72);
+static_assert(offsetof(sceneDef_t, areamask) == 80);
+static_assert(offsetof(sceneDef_t, text) == 112);
 
 // Flags of CIN_PlayCinematic.
 #define CINFLAG_SYSTEM 0x01

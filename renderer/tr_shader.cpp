@@ -330,21 +330,6 @@ void ComputeStageIteratorFunc(void) {
   }
 }
 
-int commandSize(int32_t id) {
-  switch (id) {
-    case RC_SET_COLOR: return sizeof(setColorCommand_t);
-    case RC_STRETCH_PIC: return sizeof(stretchPicCommand_t);
-    case RC_DRAW_SURFS: return sizeof(drawSurfsCommand_t);
-    case RC_DRAW_BUFFER: return sizeof(drawBufferCommand_t);
-    case RC_SWAP_BUFFERS: return sizeof(swapBuffersCommand_t);
-    case RC_SCREENSHOT: return sizeof(screenshotCommand_t);
-    case RC_VIDEOFRAME: return sizeof(videoFrameCommand_t);
-    case RC_COLORMASK: return sizeof(colorMaskCommand_t);
-    case RC_CLEARDEPTH: return sizeof(clearDepthCommand_t);
-    default: return 0;
-  }
-}
-
 // A shader took sorted position p: queued surfaces at p or above move up one. The queue has no
 // end marker mid-frame, so the walk covers exactly its used bytes and steps over every kind.
 void FixRenderCommandList(int p) {
@@ -354,12 +339,12 @@ void FixRenderCommandList(int p) {
   while (pos + 4 <= list.used) {
     int32_t id;
     memcpy(&id, list.cmds + pos, sizeof(id));
-    int size = commandSize(id);
+    int size = R_CommandSize(id);
     if (!size || pos + size > list.used) return;
     if (id == RC_DRAW_SURFS) {
       const auto *cmd = reinterpret_cast<const drawSurfsCommand_t *>(list.cmds + pos);
       for (int i = 0; i < cmd->numDrawSurfs; i++) {
-        drawSurf_t &ds = cmd->drawSurfs[i];
+        sortedSurf_t &ds = cmd->drawSurfs[i];
         sortKeyParts_t parts = R_SortKeyParts(ds.sort);
         if (parts.sortedIndex >= p) {
           parts.sortedIndex++;

@@ -3,3 +3,4 @@
 
 void RB_StageIteratorSky(void) { RB_StageIteratorGeneric(); }
 void R_InitSkyTexCoords(float) {}
+void RB_DrawSun(float, shaderRecord_t *) {}

@@ -89,6 +89,19 @@ void RendererTest::start() {
   }
 }
 
+std::vector<const drawSurfsCommand_t *> queuedViews() {
+  std::vector<const drawSurfsCommand_t *> views;
+  std::vector<int> ids = queuedCommands();
+  int pos = 0;
+  for (int id : ids) {
+    if (id == RC_DRAW_SURFS) {
+      views.push_back(reinterpret_cast<const drawSurfsCommand_t *>(backEndData->commands.cmds + pos));
+    }
+    pos += R_CommandAlign(R_CommandSize(id));
+  }
+  return views;
+}
+
 std::vector<int> queuedCommands() {
   std::vector<int> ids;
   const renderCommandList_t &list = backEndData->commands;
@@ -97,18 +110,9 @@ std::vector<int> queuedCommands() {
     int32_t id;
     memcpy(&id, list.cmds + pos, 4);
     ids.push_back(id);
-    int size = 0;
-    switch (id) {
-      case RC_SET_COLOR: size = sizeof(setColorCommand_t); break;
-      case RC_STRETCH_PIC: size = sizeof(stretchPicCommand_t); break;
-      case RC_DRAW_SURFS: size = sizeof(drawSurfsCommand_t); break;
-      case RC_DRAW_BUFFER: size = sizeof(drawBufferCommand_t); break;
-      case RC_SWAP_BUFFERS: size = sizeof(swapBuffersCommand_t); break;
-      case RC_SCREENSHOT: size = sizeof(screenshotCommand_t); break;
-      case RC_VIDEOFRAME: size = sizeof(videoFrameCommand_t); break;
-      case RC_COLORMASK: size = sizeof(colorMaskCommand_t); break;
-      case RC_CLEARDEPTH: size = sizeof(clearDepthCommand_t); break;
-      default: return ids;
+    int size = R_CommandSize(id);
+    if (!size) {
+      return ids;
     }
     pos += R_CommandAlign(size);
   }

@@ -49,5 +49,7 @@ fixtures::RefError refError(F &&f) {
 
 // Command numbers of the queue from its start up to the end of the list.
 std::vector<int> queuedCommands();
+// The queued draw-surfaces records, in queue order.
+std::vector<const drawSurfsCommand_t *> queuedViews();
 
 }  // namespace rtest

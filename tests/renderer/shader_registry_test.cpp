@@ -301,8 +301,8 @@ TEST_P(QueuedShaderTest, RegisteringWhileAFrameIsQueuedKeepsEverySurfacesShader)
   std::vector<QueuedSurface> surfaces = {
       {find("q/opaque"), 3, 1, 1}, {find("q/blend"), 1022, 31, 0}, {find("q/additive"), 0, 0, 3}, {tr.defaultShader, 1023, 2, 1}};
   backEndData->commands.used = 0;
-  drawSurf_t *first = backEndData->drawSurfs;
-  auto queueSurfaces = [&](drawSurf_t *at) {
+  sortedSurf_t *first = backEndData->drawSurfs;
+  auto queueSurfaces = [&](sortedSurf_t *at) {
     for (size_t i = 0; i < surfaces.size(); i++) {
       at[i].sort = R_ComposeSort({surfaces[i].shader->sortRank, surfaces[i].entity, surfaces[i].fog, surfaces[i].dlight});
       at[i].surface = nullptr;

@@ -1,0 +1,5 @@
+// Shadows. Least stand-in (tr_shadow_standin.cpp) until shadows are drawn.
+#pragma once
+
+// Darkens what the view's stencil shadow volumes marked.
+void RB_ShadowFinish(void);
