@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "client/client_local.h"
@@ -198,6 +199,21 @@ TEST_F(InputTest, MouseGoesToTheModuleThatHoldsTheKeys) {
   Key_SetCatcher(0);
   EXPECT_EQ(cl.mouseDx[0] + cl.mouseDx[1], 0);
   EXPECT_EQ(cl.mouseDy[0] + cl.mouseDy[1], 0);
+}
+
+// Motion from outside adds up and scales without overflowing anything.
+TEST_F(InputTest, ExtremeMotionStaysInRange) {
+  CL_MouseEvent(INT32_MAX, INT32_MIN, 0);
+  CL_MouseEvent(INT32_MAX, INT32_MIN, 0);
+  EXPECT_EQ(cl.mouseDx[cl.mouseIndex], INT32_MAX);
+  EXPECT_EQ(cl.mouseDy[cl.mouseIndex], INT32_MIN);
+  run("m_filter 1; j_side 1000; cl_freelook 0");
+  CL_JoystickEvent(0, INT32_MAX, 0);
+  usercmd_t cmd = at(1100);
+  EXPECT_EQ(cmd.rightmove, 127);
+  EXPECT_EQ(cmd.forwardmove, 127);  // mouse y moves without free look
+  CL_JoystickEvent(0, 0, 0);
+  run("m_filter 0; j_side 0.25; cl_freelook 1");
 }
 
 TEST_F(InputTest, JoystickAxes) {
