@@ -1,7 +1,6 @@
 // The least versions of the client's later units, until each exists: no console, key bindings,
-// input routing, screen, client game or menu module, demos,
-// downloads, capture, voice, cinematics or server browser. Nothing is drawn, read or sent, and
-// what the connection asks of them does nothing.
+// input routing, screen, client game or menu module, demos, downloads, voice or server browser.
+// Nothing is drawn, read or sent, and what the connection asks of them does nothing.
 #include "client/client_local.h"
 #include "core/common.h"
 
@@ -39,6 +38,13 @@ void SCR_UpdateScreen(void) {
   re.EndFrame(&time_frontend, &time_backend);
 }
 void SCR_DebugGraph(float) {}
+void SCR_AdjustFrom640(float *x, float *y, float *w, float *h) {
+  const float xscale = cls.glconfig.vidWidth / 640.0f, yscale = cls.glconfig.vidHeight / 480.0f;
+  if (x) *x *= xscale;
+  if (y) *y *= yscale;
+  if (w) *w *= xscale;
+  if (h) *h *= yscale;
+}
 
 // Client game and menu modules.
 // The host ends its start with the level primed; nothing is loaded here.
@@ -95,11 +101,7 @@ void CL_ParseDownload(msg_t *) {
   CL_AddReliableCommand("stopdl", false);
 }
 
-// Capture, voice, cinematics.
-bool CL_VideoRecording(void) { return false; }
-void CL_CloseAVI(void) {}
-bool CL_OpenAVIForWriting(const char *) { return false; }
-void CL_TakeVideoFrame(void) {}
+// Voice.
 void CL_VoipDisconnect(void) {}
 void CL_CaptureVoip(void) {}
 // Voice blocks are read past and never played; none are sent.
@@ -117,10 +119,6 @@ void CL_ParseVoip(msg_t *msg, bool) {
   }
 }
 void CL_WriteVoipPacket(msg_t *) {}
-void CL_PlayCinematic_f(void) {}
-void SCR_StopCinematic(void) {}
-void SCR_RunCinematic(void) {}
-void CIN_CloseAllVideos(void) {}
 
 // Server browser and message of the day.
 void CL_LocalServers_f(void) {}

@@ -25,12 +25,6 @@ const clientHooks_t cl_defaultHooks = {NoRenderer, NotStarted, NoServerShutdown,
 
 void *RefHunkAlloc(int size, int preference) { return Hunk_Alloc(size, static_cast<ha_pref>(preference)); }
 
-// The cinematic, capture and input services of later client parts: nothing plays, nothing is
-// captured, no input is read.
-void CinUpload(int) {}
-int CinPlay(const char *, int, int, int, int, int) { return -1; }
-int CinRun(int) { return 0; }
-void AviFrame(const byte *, int) {}
 long Ftol(float f) { return lrintf(f); }
 
 }  // namespace
@@ -89,10 +83,10 @@ void CL_InitRef(void) {
   rimp.FS_FreeFileList = FS_FreeFileList;
   rimp.FS_WriteFile = FS_WriteFile;
   rimp.FS_FileExists = FS_FileExists;
-  rimp.CIN_UploadCinematic = CinUpload;
-  rimp.CIN_PlayCinematic = CinPlay;
-  rimp.CIN_RunCinematic = CinRun;
-  rimp.CL_WriteAVIVideoFrame = AviFrame;
+  rimp.CIN_UploadCinematic = CIN_UploadCinematic;
+  rimp.CIN_PlayCinematic = CIN_PlayCinematic;
+  rimp.CIN_RunCinematic = CIN_RunCinematic;
+  rimp.CL_WriteAVIVideoFrame = CL_WriteAVIVideoFrame;
   rimp.IN_Init = IN_Init;
   rimp.IN_Shutdown = IN_Shutdown;
   rimp.IN_Restart = IN_Restart;

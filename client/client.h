@@ -36,6 +36,14 @@ void CIN_CloseAllVideos(void);
 void CL_GenerateXKey(void);
 void CL_UpdateGUID(const char *prefix, int prefix_len);
 
+// Video capture as the mixer reaches it (engine/ puts these into s_hooks): whether an AVI file
+// is open, and size bytes of interleaved 16-bit stereo output for it.
+bool CL_VideoRecording(void);
+void CL_WriteAVIAudioFrame(const byte *data, int size);
+// The capture frame rate and the carried fraction of a sample frame between video frames.
+float CL_AviFrameRate(void);
+float *CL_AviSoundFrameRemainder(void);
+
 // Input.
 void IN_Frame(void);
 void IN_Restart(void);

@@ -270,10 +270,13 @@ bool CL_HTTPDownloadWithoutServer(void);
 void CL_HTTPDownloadFrame(void);
 void CL_HTTPShutdown(void);
 void CL_ClearDownload(void);
-bool CL_VideoRecording(void);
-void CL_CloseAVI(void);
+bool CL_CloseAVI(void);  // true when a file was finished
 bool CL_OpenAVIForWriting(const char *filename);
 void CL_TakeVideoFrame(void);
+// The renderer's encoded frame (host service): one "00dc" chunk.
+void CL_WriteAVIVideoFrame(const byte *buffer, int size);
+// Captures past this size go on in a new file (2147483647; tests lower it).
+extern int64_t cl_aviMaxFileSize;
 void CL_VoipDisconnect(void);
 void CL_CaptureVoip(void);
 void CL_ServerInfoPacket(netadr_t from, msg_t *msg);
@@ -297,3 +300,18 @@ void CL_ParseVoip(msg_t *msg, bool ignoreData);
 // writes clm_voipOpus and the block (and its demo copy) and empties the pending data; pending
 // data without a target are dropped.
 void CL_WriteVoipPacket(msg_t *msg);
+
+// Cinematics (cl_cin): handles 0..15 for the modules and the renderer's video maps; statuses
+// are cinStatus_t. name: a bare file name is looked up under "video/"; flags: CINFLAG_*; the
+// rectangle is in virtual 640 x 480 units. -1 when the file is missing, empty or no RoQ file.
+int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int flags);
+int CIN_StopCinematic(int handle);
+int CIN_RunCinematic(int handle);
+void CIN_DrawCinematic(int handle);
+void CIN_SetExtents(int handle, int x, int y, int w, int h);
+void CIN_UploadCinematic(int handle);
+void SCR_DrawCinematic(void);  // the full-screen cinematic, in CONN_CINEMATIC
+
+// Screen helpers the cinematics and meters draw with (least versions in cl_parts_standin).
+// Scales each present value from virtual 640 x 480 units to pixels.
+void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);

@@ -95,6 +95,8 @@ void BotDebugPolygons(cmDebugPolygon_t drawPoly, int value) { sv_export.BotDrawD
 
 int FrameTime(void) { return com_frameTime; }
 
+int VideoRecording(void) { return CL_VideoRecording() ? 1 : 0; }
+
 bool EngineStarted(void) { return com_fullyInitialized; }
 void ServerShutdown(const char *finalmsg) { sv_export.Shutdown(finalmsg); }
 void ServerFrame(int msec) { sv_export.Frame(msec); }
@@ -125,6 +127,10 @@ void Com_InstallHooks(void) {
 
   fs_hooks.fileWriting = S_ClearSoundBuffer;
   s_hooks.milliseconds = Com_Milliseconds;
+  s_hooks.videoRecording = VideoRecording;
+  s_hooks.writeAVIAudioFrame = CL_WriteAVIAudioFrame;
+  s_hooks.aviFrameRate = CL_AviFrameRate;
+  s_hooks.videoSoundRemainder = CL_AviSoundFrameRemainder;
   fs_hooks.gameRestart = Com_GameRestart;
   fs_hooks.gameDirChanged = GameDirChanged;
 

@@ -124,6 +124,15 @@ static_assert(offsetof(sceneDef_t, text) == 112);
 #define CINFLAG_SILENT 0x08
 #define CINFLAG_SHADER 0x10
 
+// Status of a cinematic handle, as CIN_RunCinematic and CIN_StopCinematic return it (3, 4 and 6
+// are never produced).
+enum cinStatus_t : int32_t {
+  FMV_IDLE = 0,    // not running (held at its end)
+  FMV_PLAY = 1,    // playing
+  FMV_EOF = 2,     // finished (or no such handle)
+  FMV_LOOPED = 5,  // restarted from its beginning
+};
+
 // One glyph of a font: 80 bytes, host byte order, shared by layout with the game modules.
 struct fontGlyph_t {
   int32_t height;       // pixels

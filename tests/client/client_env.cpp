@@ -23,6 +23,16 @@ std::vector<std::string> &RefCalls() {
 
 const refHost_t &LastRefHost() { return lastHost; }
 
+std::vector<RawPicture> &RawPictures() {
+  static std::vector<RawPicture> pictures;
+  return pictures;
+}
+
+VideoFrameHandler &TakeVideoFrameHandler() {
+  static VideoFrameHandler handler;
+  return handler;
+}
+
 refApi_t *RecordingGetRefAPI(int, const refHost_t *host) {
   RefCalls().push_back("GetRefAPI");
   lastHost = *host;
@@ -38,6 +48,18 @@ refApi_t *RecordingGetRefAPI(int, const refHost_t *host) {
   };
   fakeRef.BeginFrame = [](int) { RefCalls().push_back("BeginFrame"); };
   fakeRef.EndFrame = [](int *, int *) { RefCalls().push_back("EndFrame"); };
+  fakeRef.DrawStretchRaw = [](int x, int y, int w, int h, int cols, int rows, const byte *data, int client,
+                              int dirty) {
+    RawPictures().push_back({"DrawStretchRaw", x, y, w, h, cols, rows, client, dirty,
+                             std::vector<byte>(data, data + cols * rows * 4)});
+  };
+  fakeRef.UploadCinematic = [](int w, int h, int cols, int rows, const byte *data, int client, int dirty) {
+    RawPictures().push_back({"UploadCinematic", 0, 0, w, h, cols, rows, client, dirty,
+                             std::vector<byte>(data, data + cols * rows * 4)});
+  };
+  fakeRef.TakeVideoFrame = [](int w, int h, byte *capture, byte *encode, int motionJpeg) {
+    if (TakeVideoFrameHandler()) TakeVideoFrameHandler()(w, h, capture, encode, motionJpeg);
+  };
   return &fakeRef;
 }
 
@@ -63,6 +85,8 @@ void ClientTest::SetUp() {
   Cvar_Set("cl_motd", "0");  // tests never reach the update server
   cl_hooks.getRefAPI = RecordingGetRefAPI;
   RefCalls().clear();
+  RawPictures().clear();
+  TakeVideoFrameHandler() = nullptr;
   net.install();
   CL_Init();
 }

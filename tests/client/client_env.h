@@ -20,6 +20,18 @@ refApi_t *RecordingGetRefAPI(int apiVersion, const refHost_t *host);
 // The host table the client handed to the last RecordingGetRefAPI.
 const refHost_t &LastRefHost();
 
+// A picture the client handed to DrawStretchRaw or UploadCinematic, its pixels copied.
+struct RawPicture {
+  std::string op;  // "DrawStretchRaw" or "UploadCinematic"
+  int x, y, w, h;  // the rectangle (for uploads: the frame size in w and h)
+  int cols, rows, client, dirty;
+  std::vector<byte> pixels;  // cols * rows * 4 bytes
+};
+std::vector<RawPicture> &RawPictures();
+// What the recording renderer's TakeVideoFrame does (nothing unless a test sets it).
+using VideoFrameHandler = void (*)(int w, int h, byte *captureBuffer, byte *encodeBuffer, int motionJpeg);
+VideoFrameHandler &TakeVideoFrameHandler();
+
 class ClientTest : public fixtures::CoreWithFiles {
  protected:
   void SetUp() override;
