@@ -9,6 +9,7 @@
 #include "client/client_local.h"
 #include "core/common.h"
 #include "core/mathlib.h"
+#include "vm/vm.h"
 
 cvar_t *cl_nodelta, *cl_debugMove;
 
@@ -351,9 +352,9 @@ int SaturatedAdd(int a, int b) {
 
 void CL_MouseEvent(int dx, int dy, int) {
   if (Key_GetCatcher() & KEYCATCH_UI) {
-    CL_UIMouseEvent(dx, dy);
+    VM_Call(uivm, UI_MOUSE_EVENT, dx, dy);  // the catcher bit is set by that module only
   } else if (Key_GetCatcher() & KEYCATCH_CGAME) {
-    CL_CGameMouseEvent(dx, dy);
+    VM_Call(cgvm, CG_MOUSE_EVENT, dx, dy);
   } else {
     cl.mouseDx[cl.mouseIndex] = SaturatedAdd(cl.mouseDx[cl.mouseIndex], dx);
     cl.mouseDy[cl.mouseIndex] = SaturatedAdd(cl.mouseDy[cl.mouseIndex], dy);

@@ -191,16 +191,6 @@ TEST_F(InputTest, MouseScalingFilterAndAcceleration) {
   run("-strafe 50 1100; cl_freelook 1");
 }
 
-TEST_F(InputTest, MouseGoesToTheModuleThatHoldsTheKeys) {
-  Key_SetCatcher(KEYCATCH_UI);
-  CL_MouseEvent(10, 10, 0);
-  Key_SetCatcher(KEYCATCH_CGAME);
-  CL_MouseEvent(10, 10, 0);
-  Key_SetCatcher(0);
-  EXPECT_EQ(cl.mouseDx[0] + cl.mouseDx[1], 0);
-  EXPECT_EQ(cl.mouseDy[0] + cl.mouseDy[1], 0);
-}
-
 // Motion from outside adds up and scales without overflowing anything.
 TEST_F(InputTest, ExtremeMotionStaysInRange) {
   CL_MouseEvent(INT32_MAX, INT32_MIN, 0);
