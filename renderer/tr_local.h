@@ -125,6 +125,13 @@ struct trGlobals_t {
   sceneEntity_t worldEntity;  // the entity of world surfaces
   modelRecord_t *currentModel;
   viewOrient_t orientation;
+
+  // Waveform tables of shader animation, one period each.
+  float waveTableSin[FUNCTABLE_SIZE];
+  float waveTableSquare[FUNCTABLE_SIZE];
+  float waveTableTriangle[FUNCTABLE_SIZE];
+  float waveTableSawtooth[FUNCTABLE_SIZE];
+  float waveTableInvSawtooth[FUNCTABLE_SIZE];
 };
 extern trGlobals_t tr;
 
