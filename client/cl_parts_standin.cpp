@@ -1,63 +1,16 @@
-// The least versions of the client's later units, until each exists: no console, key bindings,
-// input, screen, server message parser, user commands, demos,
+// The least versions of the client's later units, until each exists: no user input, server message
+// parser, user commands, demos,
 // downloads, capture, voice, cinematics or server browser. Nothing is drawn, read or sent, and
 // what the connection asks of them does nothing.
 #include "client/client_local.h"
 #include "core/common.h"
 
-namespace {
-int keyCatchers;
-}  // namespace
-
-// Console.
-void Con_Init(void) {}
-void Con_Shutdown(void) {}
-void Con_Close(void) {}
-void Con_RunConsole(void) {}
-void CL_ConsolePrint(const char *) {}
-void Con_ClearNotify(void) {}
-
-// Keys and input.
-int Key_GetCatcher(void) { return keyCatchers; }
-void Key_SetCatcher(int catcher) { keyCatchers = catcher; }
+// Input.
 void CL_InitInput(void) {}
 void CL_ShutdownInput(void) {}
-void IN_Frame(void) {}
-void IN_Restart(void) {}
-void IN_Init(void *) {}
-void IN_Shutdown(void) {}
-void CL_KeyEvent(int, bool, unsigned) {}
-void CL_CharEvent(int) {}
 void CL_MouseEvent(int, int, int) {}
 void CL_JoystickEvent(int axis, int, int) {
   if (axis < 0 || axis >= MAX_JOYSTICK_AXIS) Com_Error(ERRLEVEL_DROP, "CL_JoystickEvent: bad axis %i", axis);
-}
-void CL_InitKeyCommands(void) {}
-void Key_WriteBindings(fileHandle_t f) { FS_Printf(f, "unbindall\n"); }
-void Key_KeynameCompletion(void (*)(const char *)) {}
-bool Key_IsDown(int) { return false; }
-int Key_GetKey(const char *) { return -1; }
-const char *Key_KeynumToString(int) { return "<KEY NOT FOUND>"; }
-const char *Key_GetBinding(int) { return nullptr; }
-void Key_SetBinding(int, const char *) {}
-bool Key_GetOverstrikeMode(void) { return true; }
-void Key_SetOverstrikeMode(bool) {}
-void Key_ClearStates(void) {}
-
-// Screen: the least frame is an empty one.
-void SCR_Init(void) {}
-void SCR_UpdateScreen(void) {
-  if (!cls.rendererStarted) return;
-  re.BeginFrame(0);
-  re.EndFrame(&time_frontend, &time_backend);
-}
-void SCR_DebugGraph(float) {}
-void SCR_AdjustFrom640(float *x, float *y, float *w, float *h) {
-  const float xscale = cls.glconfig.vidWidth / 640.0f, yscale = cls.glconfig.vidHeight / 480.0f;
-  if (x) *x *= xscale;
-  if (y) *y *= yscale;
-  if (w) *w *= xscale;
-  if (h) *h *= yscale;
 }
 
 // Server messages and packets.
