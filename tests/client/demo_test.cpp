@@ -8,6 +8,8 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/platform/sys.h"
+#include "net/msg.h"
+#include "net/protocol.h"
 #include "tests/client/client_env.h"
 #include "tests/fixtures/console.h"
 
@@ -207,8 +209,20 @@ TEST_F(DemoTest, NameSearch) {
   }
 }
 
+// A server message that parses and carries nothing: the acknowledge and the end op.
+std::string EmptyServerMessage() {
+  byte data[64];
+  msg_t msg;
+  MSG_Init(&msg, data, sizeof(data));
+  MSG_Bitstream(&msg);
+  MSG_WriteLong(&msg, 0);
+  MSG_WriteByte(&msg, svc_EOF);
+  return std::string(reinterpret_cast<const char *>(data), static_cast<size_t>(msg.cursize));
+}
+
 TEST_F(DemoTest, PlaybackEndings) {
-  const std::string body = Le32(7) + Le32(3) + "abc";
+  const std::string message = EmptyServerMessage();
+  const std::string body = Le32(7) + Le32(static_cast<int32_t>(message.size())) + message;
   struct Case {
     const char *name;
     std::string contents;
