@@ -148,6 +148,7 @@ void Com_InstallHooks(void) {
   cl_hooks.scriptFreeSource = PC_FreeSourceHandle;
   cl_hooks.scriptReadToken = PC_ReadTokenHandle;
   cl_hooks.scriptSourceFileAndLine = PC_SourceFileAndLine;
+  cl_hooks.frameTime = FrameTime;
 
   sv_hooks.milliseconds = Com_Milliseconds;
   sv_hooks.frameTime = FrameTime;
