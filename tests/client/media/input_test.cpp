@@ -51,6 +51,7 @@ struct InputTest : cltest::ClientTest {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
   void stopVideo() {
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);  // later tests in the process open real windows
     if (!window) return;
     IN_Shutdown();
     SDL_DestroyWindow(window);
