@@ -8,7 +8,7 @@
 #define MAX_MOD_KNOWN 1024
 
 struct brushModel_t;
-struct md3Header_t;
+struct md3Header_t;  // renderer/tr_md3.h
 struct sceneEntity_t;
 
 enum modelKind_t { MODELKIND_BAD, MODELKIND_BRUSH, MODELKIND_MD3, MODELKIND_MDR, MODELKIND_IXM };
