@@ -7,6 +7,10 @@
 // By surfaceKind_t.
 extern void (*rb_surfaceTable[SURFKIND_COUNT])(void *surface);
 
+// The skinning tessellators of the skeletal kinds (with their models).
+void RB_MDRSurfaceAnim(void *surface);
+void RB_IXMSurfaceAnim(void *surface);
+
 // Ends the batch and starts another with the same shader and fog when the vertexes and indexes
 // would not fit; a request that can never fit is a drop error.
 void RB_CheckOverflow(int verts, int indexes);
