@@ -140,13 +140,16 @@ TEST_F(BackEndTest, DepthHackIsRestoredByTheNextWorldSurface) {
   addWeaponAndWall();
   sceneDef_t fd = view();
   re->RenderScene(&fd);
+  installArrayLock();
   clearGlCalls();
   re->EndFrame(nullptr, nullptr);
   std::vector<std::string> ranges;
   for (const GlCall &c : glCallsNamed("glDepthRange")) ranges.push_back(c.args);
   EXPECT_EQ(ranges, (std::vector<std::string>{"0,0.3", "0,1"}));
-  // The polygon was drawn: two triangles, as strips of array elements without the array lock.
-  EXPECT_EQ(glCallsNamed("glArrayElement").size(), 6u);
+  // The polygon was drawn: one batch of two triangles.
+  std::vector<GlCall> draws = glCallsNamed("glDrawElements");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].args, "0x4,6,0x1405,ptr");
 }
 
 TEST_F(BackEndTest, AViewClearsDepthAndSetsItsViewportAndProjection) {
