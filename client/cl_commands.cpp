@@ -10,13 +10,6 @@
 
 namespace {
 
-const char *CL_ConfigString(int index) {
-  if (index < 0 || index >= MAX_CONFIGSTRINGS) return "";
-  int offset = cl.gameState.stringOffsets[index];
-  if (offset <= 0 || offset >= MAX_GAMESTATE_CHARS) return "";
-  return cl.gameState.stringData + offset;
-}
-
 void CL_ForwardToServer_f(void) {
   if (clc.state != CONN_ACTIVE || clc.demoplaying) {
     Com_Printf("Not connected to a server.\n");

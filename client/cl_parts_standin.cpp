@@ -1,5 +1,5 @@
 // The least versions of the client's later units, until each exists: no console, key bindings,
-// input, screen, server message parser, user commands, client game or menu module, demos,
+// input routing, screen, client game or menu module, demos,
 // downloads, capture, voice, cinematics or server browser. Nothing is drawn, read or sent, and
 // what the connection asks of them does nothing.
 #include "client/client_local.h"
@@ -8,6 +8,8 @@
 namespace {
 int keyCatchers;
 }  // namespace
+
+int anykeydown;
 
 // Console.
 void Con_Init(void) {}
@@ -19,18 +21,12 @@ void CL_ConsolePrint(const char *) {}
 // Keys and input.
 int Key_GetCatcher(void) { return keyCatchers; }
 void Key_SetCatcher(int catcher) { keyCatchers = catcher; }
-void CL_InitInput(void) {}
-void CL_ShutdownInput(void) {}
 void IN_Frame(void) {}
 void IN_Restart(void) {}
 void IN_Init(void *) {}
 void IN_Shutdown(void) {}
 void CL_KeyEvent(int, bool, unsigned) {}
 void CL_CharEvent(int) {}
-void CL_MouseEvent(int, int, int) {}
-void CL_JoystickEvent(int axis, int, int) {
-  if (axis < 0 || axis >= MAX_JOYSTICK_AXIS) Com_Error(ERRLEVEL_DROP, "CL_JoystickEvent: bad axis %i", axis);
-}
 void CL_InitKeyCommands(void) {}
 void Key_WriteBindings(fileHandle_t f) { FS_Printf(f, "unbindall\n"); }
 void Key_KeynameCompletion(void (*)(const char *)) {}
@@ -51,14 +47,11 @@ void SCR_AdjustFrom640(float *x, float *y, float *w, float *h) {
   if (h) *h *= yscale;
 }
 
-// Server messages and packets.
-bool CL_Netchan_Process(netchan_t *chan, msg_t *msg) { return Netchan_Process(chan, msg); }
-void CL_ParseServerMessage(msg_t *) {}
-void CL_SendCmd(void) {}
-void CL_WritePacket(void) {}
-
 // Client game and menu modules.
-void CL_InitCGame(void) {}
+// The host ends its start with the level primed; nothing is loaded here.
+void CL_InitCGame(void) { clc.state = CONN_PRIMED; }
+void CL_CGameMouseEvent(int, int) {}
+void CL_UIMouseEvent(int, int) {}
 void CL_ShutdownCGame(void) {}
 void CL_SetCGameTime(void) {}
 int CL_GameCommand(void) { return 0; }
@@ -91,10 +84,42 @@ bool CL_HTTPDownloadWithoutServer(void) { return false; }
 void CL_HTTPDownloadFrame(void) {}
 void CL_HTTPShutdown(void) {}
 void CL_ClearDownload(void) {}
+// Nothing is ever missing: the level loads at once.
+void CL_InitDownloads(void) {
+  clc.state = CONN_LOADING;
+  Cvar_Set("r_uiFullScreen", "0");
+  CL_FlushMemory();
+  cls.cgameStarted = 1;
+  CL_InitCGame();
+  CL_SendPureChecksums();
+  CL_WritePacket();
+  CL_WritePacket();
+  CL_WritePacket();
+}
+// No download was asked for.
+void CL_ParseDownload(msg_t *) {
+  Com_Printf("Server sending download, but no download was requested\n");
+  CL_AddReliableCommand("stopdl", false);
+}
 
 // Voice.
 void CL_VoipDisconnect(void) {}
 void CL_CaptureVoip(void) {}
+// Voice blocks are read past and never played; none are sent.
+void CL_ParseVoip(msg_t *msg, bool) {
+  const int fields[] = {MSG_ReadShort(msg), MSG_ReadByte(msg), MSG_ReadLong(msg), MSG_ReadByte(msg)};
+  const int length = MSG_ReadShort(msg);
+  const int flags = MSG_ReadBits(msg, 2);
+  for (int f : fields) {
+    if (f < 0) return;
+  }
+  if (length < 0 || flags < 0) return;
+  byte skip[4000];
+  for (int left = length; left > 0 && msg->readcount <= msg->cursize; left -= static_cast<int>(sizeof(skip))) {
+    MSG_ReadData(msg, skip, left < static_cast<int>(sizeof(skip)) ? left : static_cast<int>(sizeof(skip)));
+  }
+}
+void CL_WriteVoipPacket(msg_t *) {}
 
 // Server browser and message of the day.
 void CL_LocalServers_f(void) {}

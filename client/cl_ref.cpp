@@ -20,7 +20,8 @@ refApi_t *NoRenderer(int, const refHost_t *) { return nullptr; }
 bool NotStarted(void) { return false; }
 void NoServerShutdown(const char *) {}
 void NoServerFrame(int) {}
-const clientHooks_t cl_defaultHooks = {NoRenderer, NotStarted, NoServerShutdown, NoServerFrame};
+int NoFrameTime(void) { return 0; }
+const clientHooks_t cl_defaultHooks = {NoRenderer, NotStarted, NoServerShutdown, NoServerFrame, NoFrameTime};
 
 void *RefHunkAlloc(int size, int preference) { return Hunk_Alloc(size, static_cast<ha_pref>(preference)); }
 

@@ -10,6 +10,7 @@
 #include "core/shared.h"
 #include "filesystem/filesystem.h"
 #include "net/net.h"
+#include "net/protocol.h"
 #include "renderer/tr_public.h"
 
 // Start and shutdown.
@@ -106,6 +107,9 @@ struct clientHooks_t {
   // The local server's shutdown and frame. Default: nothing (no server).
   void (*serverShutdown)(const char *finalmsg);
   void (*serverFrame)(int msec);
+  // Milliseconds of the current engine frame as the event loop set them (com_frameTime); the
+  // button times are measured against it. Default: 0.
+  int (*frameTime)(void);
 };
 extern clientHooks_t cl_hooks;
 // Puts every entry back to its default.
@@ -146,13 +150,3 @@ struct clientExport_t {
 extern clientExport_t cl_export;
 // Puts every entry of cl_export back to the client's own function.
 void CL_ResetExport(void);
-
-// Opcodes of a client-to-server message body (after the channel header).
-enum clc_ops_e {
-  clm_move = 2,            // usercmds, delta-coded against the acknowledged snapshot
-  clm_moveNoDelta = 3,     // usercmds, the client wants a full snapshot
-  clm_clientCommand = 4,   // 32-bit sequence, then a string
-  clm_EOF = 5,
-  clm_voipSpeex = 6,
-  clm_voipOpus = 7,
-};

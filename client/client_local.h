@@ -20,6 +20,7 @@
 #define MAX_RELIABLE_COMMANDS 64  // both command rings; a power of two
 #define CMD_BACKUP 64
 #define PACKET_BACKUP 32
+#define PACKET_MASK (PACKET_BACKUP - 1)
 #define MAX_PARSE_ENTITIES 8192
 #define MAX_JOYSTICK_AXIS 16
 
@@ -32,6 +33,13 @@
 #define KEYCATCH_UI 0x0002
 #define KEYCATCH_MESSAGE 0x0004
 #define KEYCATCH_CGAME 0x0008
+
+// User command buttons: bit i for "+button<i>" (i = 0..14, "+attack" is 0), and bits the
+// client sets by rule, sharing numbers with general buttons 1, 4 and 11.
+#define BUTTONBIT_ATTACK 0x0001
+#define BUTTONBIT_TALK 0x0002     // a key catcher is set
+#define BUTTONBIT_WALKING 0x0010  // "+speed" against cl_run
+#define BUTTONBIT_ANY 0x0800      // a key is held and no catcher is set
 
 // Configuration strings as the server sent them; byte 0 of stringData is the empty string.
 struct gameState_t {
@@ -120,6 +128,10 @@ struct clConnection_t {
   int serverCommandSequence;
   int lastExecutedServerCommand;
   char serverCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+  // Downloads: what the server announces, and the local name of the running one ("" when none).
+  int sv_allowDownload;
+  char sv_dlURL[MAX_CVAR_VALUE_STRING];
+  char downloadName[MAX_STRING_CHARS];
   // Demo recording and playback.
   char demoName[64];
   int spDemoRecording;
@@ -130,6 +142,8 @@ struct clConnection_t {
   fileHandle_t demofile;
   float aviVideoFrameRemainder;
   float aviSoundFrameRemainder;
+  // Voice.
+  int voipEnabled;  // the server relays voice: not legacy, and its sv_voipProtocol is "opus"
   int compat;  // legacy protocol
   netchan_t netchan;
 };
@@ -160,9 +174,11 @@ extern char cl_oldGame[64];
 extern bool cl_oldGameSet;
 extern char cl_reconnectArgs[MAX_STRING_CHARS];
 extern bool cl_connectedToPureServer;
+extern int cl_connectedToCheatServer;
 
 extern cvar_t *cl_noprint, *cl_motd, *cl_timeout, *cl_shownet, *cl_showSend, *cl_timedemo, *cl_autoRecordDemo,
     *cl_aviFrameRate, *cl_forceavidemo, *cl_guidServerUniq, *rconPassword, *rconAddress, *cl_voip;
+extern cvar_t *cl_nodelta, *cl_debugMove;
 
 // cl_main: start, stop, level memory.
 void CL_ClearState(void);
@@ -190,6 +206,33 @@ bool CL_CheckPaused(void);
 // A new client challenge from the platform's random bytes.
 int CL_NewChallenge(void);
 
+// cl_netchan: the client's wrappers of the channel, with the legacy payload coding.
+// Ends msg with clm_EOF, codes it in legacy mode, sends it and every fragment it left queued.
+void CL_Netchan_Transmit(netchan_t *chan, msg_t *msg);
+// 1 when it sent a queued fragment, 0 when none was queued.
+int CL_Netchan_TransmitNextFragment(netchan_t *chan);
+// Whether msg is a new whole message, its payload decoded; readcount is after the header.
+bool CL_Netchan_Process(netchan_t *chan, msg_t *msg);
+
+// cl_parse: server messages into cl and clc. Inconsistent data is a drop error.
+// The message is positioned after the channel header.
+void CL_ParseServerMessage(msg_t *msg);
+// Applies configuration string 1: server id, voice, cheats, pure lists and variables.
+void CL_SystemInfoChanged(void);
+// Configuration string index (0..1023) as stored; "" for an unset or out-of-range one.
+const char *CL_ConfigString(int index);
+// Prints "%3i:%s\n" (read position - 1, label) when cl_shownet is 2 or more.
+void SHOWNET(msg_t *msg, const char *label);
+
+// cl_input: button commands, mouse and joystick motion, and the user commands built from them.
+void CL_CreateNewCommands(void);
+usercmd_t CL_CreateCmd(void);
+
+// cl_packets: the client-to-server stream.
+void CL_SendCmd(void);
+int CL_ReadyToSendPacket(void);
+void CL_WritePacket(void);
+
 // Least versions of the client's later units (console, keys, input, screen, parser, packets,
 // modules, demos, downloads, capture, voice, cinematics, browser): cl_parts_standin.
 void Con_Init(void);
@@ -214,10 +257,6 @@ void CL_LocalServers_f(void);
 void CL_GlobalServers_f(void);
 void CL_Ping_f(void);
 void CL_ServerStatus_f(void);
-bool CL_Netchan_Process(netchan_t *chan, msg_t *msg);
-void CL_ParseServerMessage(msg_t *msg);
-void CL_SendCmd(void);
-void CL_WritePacket(void);
 void CL_InitCGame(void);
 void CL_SetCGameTime(void);
 void CL_InitUI(void);
@@ -261,3 +300,18 @@ void SCR_DrawCinematic(void);  // the full-screen cinematic, in CONN_CINEMATIC
 // Screen helpers the cinematics and meters draw with (least versions in cl_parts_standin).
 // Scales each present value from virtual 640 x 480 units to pixels.
 void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);
+// Mouse motion while the menu or the client game module holds the keys: their mouse entries.
+void CL_UIMouseEvent(int dx, int dy);
+void CL_CGameMouseEvent(int dx, int dy);
+// A key is held (key routing); sets BUTTONBIT_ANY in user commands.
+extern int anykeydown;
+// After a gamestate: fetches missing archives, then loads the level.
+void CL_InitDownloads(void);
+void CL_ParseDownload(msg_t *msg);  // svc_download
+// A voice block of the server (svc_voipOpus, svc_voipSpeex) read to its end; its data are
+// played unless ignoreData.
+void CL_ParseVoip(msg_t *msg, bool ignoreData);
+// The packet's voice block: when voice data are pending and addressed (spatial or a target),
+// writes clm_voipOpus and the block (and its demo copy) and empties the pending data; pending
+// data without a target are dropped.
+void CL_WriteVoipPacket(msg_t *msg);

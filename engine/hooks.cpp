@@ -142,6 +142,7 @@ void Com_InstallHooks(void) {
   cl_hooks.engineStarted = EngineStarted;
   cl_hooks.serverShutdown = ServerShutdown;
   cl_hooks.serverFrame = ServerFrame;
+  cl_hooks.frameTime = FrameTime;
 
   sv_hooks.milliseconds = Com_Milliseconds;
   sv_hooks.frameTime = FrameTime;

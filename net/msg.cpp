@@ -182,6 +182,16 @@ int MSG_LookaheadByte(msg_t *msg) {
   return c;
 }
 
+void MSG_PeekLongs(const msg_t *msg, int bitpos, int *values, int count) {
+  msg_t copy = *msg;
+  copy.oob = 0;
+  copy.bitpos = bitpos;
+  copy.readcount = bitpos >> 3;
+  const int savedBloc = Huff_getBloc();
+  for (int i = 0; i < count; i++) values[i] = MSG_ReadLong(&copy);
+  Huff_setBloc(savedBloc);
+}
+
 int MSG_ReadShort(msg_t *msg) {
   int c = static_cast<int16_t>(MSG_ReadBits(msg, 16));
   return msg->readcount > msg->cursize ? -1 : c;

@@ -178,6 +178,9 @@ float MSG_ReadFloat(msg_t *msg);
 float MSG_ReadAngle16(msg_t *msg);  // degrees
 void MSG_ReadData(msg_t *msg, void *buffer, int size);
 int MSG_LookaheadByte(msg_t *msg);  // the next byte, left unread
+// Reads count 32-bit values in bit mode from bit position bitpos, leaving msg and the coder as
+// they were: the header words the legacy coding's key is made of.
+void MSG_PeekLongs(const msg_t *msg, int bitpos, int *values, int count);
 // String readers return a static buffer (1024, 8192 and 1024 bytes), valid until the same
 // reader runs again. A longer string is cut; the rest of it is skipped up to its terminator.
 char *MSG_ReadString(msg_t *msg);

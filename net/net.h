@@ -114,6 +114,11 @@ void Netchan_Transmit(netchan_t *chan, int length, const byte *data);
 void Netchan_TransmitNextFragment(netchan_t *chan);
 // True when a whole message is ready in msg; its payload starts at readcount.
 bool Netchan_Process(netchan_t *chan, msg_t *msg);
+// The legacy protocol's payload coding, its own inverse: data[from..to) XORed with a key
+// stream that starts at key (low byte) and is stirred by the bytes of text, which both ends
+// know (a '%' or a byte above 127 counts as '.'; at odd offsets the text byte is shifted left
+// once). The text is walked cyclically; an empty text stirs nothing.
+void Netchan_LegacyCode(byte *data, int from, int to, int key, const char *text);
 
 // =============================================================================================
 // Packet routing, loopback and delayed packets

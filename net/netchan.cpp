@@ -193,3 +193,15 @@ bool Netchan_Process(netchan_t *chan, msg_t *msg) {
   chan->incomingSequence = sequence;
   return true;
 }
+
+void Netchan_LegacyCode(byte *data, int from, int to, int key, const char *text) {
+  int index = 0;
+  for (int i = from; i < to; i++) {
+    if (!text[index]) index = 0;  // back to the start; an empty text stays at its terminator
+    const unsigned char c = static_cast<unsigned char>(text[index]);
+    const int stir = (c > 127 || c == '%') ? '.' : c;
+    key ^= stir << (i & 1);
+    if (text[index]) index++;
+    data[i] ^= static_cast<byte>(key);
+  }
+}

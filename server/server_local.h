@@ -13,6 +13,7 @@
 #include "filesystem/filesystem.h"
 #include "net/msg.h"
 #include "net/net.h"
+#include "net/protocol.h"
 #include "server/server.h"
 #include "vm/vm.h"
 
@@ -32,11 +33,6 @@
 #define MAX_DOWNLOAD_BLKSIZE 1024
 #define VOIP_QUEUE_LENGTH 64
 #define MAX_VOIP_DATA 4000
-
-// Snapshot flag bits (one byte on the wire).
-#define SNAPBIT_RATEDELAYED 1
-#define SNAPBIT_NOTACTIVE 2
-#define SNAPBIT_LEVELTOGGLE 4
 
 // ---------------------------------------------------------------------------------------------
 // Records shared with the server game module: byte offsets are binding.
@@ -386,28 +382,6 @@ void SV_SpawnServer(const char *server, bool killBots);
 void SV_ChangeMaxClients(void);
 // Two rounds of the message and a snapshot to every connected client.
 void SV_FinalMessage(const char *message);
-
-// ---------------------------------------------------------------------------------------------
-// Wire numbers of the sequenced messages.
-
-// Server-to-client opcodes, one byte each.
-enum svc_ops_e {
-  svc_bad = 0,
-  svc_nop = 1,
-  svc_gamestate = 2,
-  svc_configstring = 3,  // [short] index, [bigstring] text
-  svc_baseline = 4,      // entity delta from the zero state, forced
-  svc_serverCommand = 5, // [long] sequence, [string] text
-  svc_download = 6,
-  svc_snapshot = 7,
-  svc_EOF = 8,
-  svc_voipSpeex = 9,
-  svc_voipOpus = 10,
-};
-
-// Client-to-server opcodes: clc_ops_e of client/client.h.
-
-#define MAX_PACKET_USERCMDS 32
 
 // ---------------------------------------------------------------------------------------------
 // The packet road: frame, connectionless requests, handshake, sessions, reliable commands and

@@ -7,41 +7,20 @@
 #include "core/platform/sys.h"
 #include "server/server_local.h"
 
-// The per-byte key stream of the legacy coding over data[from..length).
-static void SV_Netchan_XorStream(byte *data, int from, int length, int key, const char *text) {
-  int index = 0;
-  for (int i = from; i < length; i++) {
-    if (!text[index]) index = 0;
-    const unsigned char c = static_cast<unsigned char>(text[index]);
-    if (c > 127 || c == '%') {
-      key ^= '.' << (i & 1);
-    } else {
-      key ^= c << (i & 1);
-    }
-    if (text[index]) index++;
-    data[i] ^= static_cast<byte>(key);
-  }
-}
-
 void SV_Netchan_Encode(client_t *client, msg_t *msg, const char *commandText) {
   if (msg->cursize <= 4) return;
   const int key = (client->challenge ^ client->netchan.outgoingSequence) & 0xFF;
-  SV_Netchan_XorStream(msg->data, 4, msg->cursize, key, commandText);
+  Netchan_LegacyCode(msg->data, 4, msg->cursize, key, commandText);
 }
 
 void SV_Netchan_Decode(client_t *client, msg_t *msg) {
-  // The three leading words are read as the message reader sees them, then put back.
-  const int savedReadcount = msg->readcount, savedBitpos = msg->bitpos, savedOob = msg->oob;
-  msg->oob = 0;
-  const int serverId = MSG_ReadLong(msg);
-  const int messageAcknowledge = MSG_ReadLong(msg);
-  const int reliableAcknowledge = MSG_ReadLong(msg);
-  msg->oob = savedOob;
-  msg->bitpos = savedBitpos;
-  msg->readcount = savedReadcount;
+  // The three leading words as the message reader sees them.
+  int header[3];
+  MSG_PeekLongs(msg, msg->bitpos, header, 3);
+  const int serverId = header[0], messageAcknowledge = header[1], reliableAcknowledge = header[2];
   const int key = (client->challenge ^ serverId ^ messageAcknowledge) & 0xFF;
   const char *text = client->reliableCommands[reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)];
-  SV_Netchan_XorStream(msg->data, msg->readcount + 12, msg->cursize, key, text);
+  Netchan_LegacyCode(msg->data, msg->readcount + 12, msg->cursize, key, text);
 }
 
 void SV_Netchan_FreeQueue(client_t *client) {

@@ -105,13 +105,13 @@ void CloseDevice(void) {
 
 bool SNDDMA_Init(void) {
   if (snd_inited) return true;
-  if (!s_sdlBits) {
-    s_sdlBits = Cvar_Get("s_sdlBits", "16", CVAR_ARCHIVE);
-    s_sdlSpeed = Cvar_Get("s_sdlSpeed", "0", CVAR_ARCHIVE);
-    s_sdlChannels = Cvar_Get("s_sdlChannels", "2", CVAR_ARCHIVE);
-    s_sdlDevSamps = Cvar_Get("s_sdlDevSamps", "0", CVAR_ARCHIVE);
-    s_sdlMixSamps = Cvar_Get("s_sdlMixSamps", "0", CVAR_ARCHIVE);
-  }
+  // Looked up at every start: records kept from before a restart of the variable table may
+  // hold other variables by now.
+  s_sdlBits = Cvar_Get("s_sdlBits", "16", CVAR_ARCHIVE);
+  s_sdlSpeed = Cvar_Get("s_sdlSpeed", "0", CVAR_ARCHIVE);
+  s_sdlChannels = Cvar_Get("s_sdlChannels", "2", CVAR_ARCHIVE);
+  s_sdlDevSamps = Cvar_Get("s_sdlDevSamps", "0", CVAR_ARCHIVE);
+  s_sdlMixSamps = Cvar_Get("s_sdlMixSamps", "0", CVAR_ARCHIVE);
 
   Com_Printf("SDL_Init( SDL_INIT_AUDIO )... ");
   if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_Init(SDL_INIT_AUDIO) != 0) {

@@ -1,5 +1,6 @@
 // A vdl client joins a dedicated vdl server over UDP on 127.0.0.1: "connect" on the command line
-// takes it through the handshake to the network channel.
+// takes it through the handshake to the network channel; it parses the gamestate and the
+// snapshots that follow and sends moves, which bring it into the server's game.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,7 +35,7 @@ TEST(VdlClient, ConnectsToADedicatedServerOverUdp) {
   const std::string serverArgs = "+set fs_basepath '" + serverTree.root(Root::Base) + "' +set fs_homepath '" +
                                  serverTree.root(Root::Home) + "' +set net_ip 127.0.0.1 +set net_port " +
                                  std::to_string(ports) +
-                                 " +set dedicated 1 +set vm_game 1 +set sv_pure 0 +set rconPassword road +map " +
+                                 " +set dedicated 1 +set developer 1 +set vm_game 1 +set sv_pure 0 +set rconPassword road +map " +
                                  fixtures::kSampleMap;
   std::thread serverThread([&] { served = fixtures::runVdlWithin(60, serverArgs, serverTree.root(Root::Home)); });
   struct Stop {
@@ -58,21 +59,27 @@ TEST(VdlClient, ConnectsToADedicatedServerOverUdp) {
   const std::string clientArgs = "+set fs_basepath '" + clientTree.root(Root::Base) + "' +set fs_homepath '" +
                                  clientTree.root(Root::Home) + "' +set net_ip 127.0.0.1 +set net_port " +
                                  std::to_string(ports + 1) +
-                                 " +set dedicated 1 +set cl_motd 0 +set developer 1 +connect " +
-                                 server + " +wait 100 +clientinfo +quit";
+                                 " +set dedicated 1 +set cl_motd 0 +set developer 1 +set cl_shownet 3 +connect " +
+                                 server + " +wait 300 +clientinfo +quit";
   fixtures::ProgramResult joined = fixtures::runVdlWithin(30, clientArgs, clientTree.root(Root::Home));
   EXPECT_EQ(joined.exitCode, 0) << joined.output;
   EXPECT_NE(joined.output.find(server + " resolved to " + server), std::string::npos) << joined.output;
   EXPECT_NE(joined.output.find("CL packet " + server + ": challengeResponse"), std::string::npos) << joined.output;
   EXPECT_NE(joined.output.find("CL packet " + server + ": connectResponse"), std::string::npos) << joined.output;
   EXPECT_EQ(joined.output.find("Ignored."), std::string::npos) << joined.output;
-  EXPECT_NE(joined.output.find("state: 5\n"), std::string::npos) << joined.output;
+  // The gamestate primed the level (no module loads here); snapshots followed.
+  EXPECT_NE(joined.output.find("state: 7\n"), std::string::npos) << joined.output;
+  EXPECT_NE(joined.output.find("svc_gamestate\n"), std::string::npos) << joined.output;
+  EXPECT_NE(joined.output.find("   snapshot:"), std::string::npos) << joined.output;
+  EXPECT_EQ(joined.output.find("ERROR:"), std::string::npos) << joined.output;
   EXPECT_NE(joined.output.find("XKEY generated\n"), std::string::npos) << joined.output;
 
   peer.sendTo(ports, fixtures::OutOfBand("rcon road quit"));
   serverThread.join();
   EXPECT_EQ(served.exitCode, 0) << served.output;
   EXPECT_NE(served.output.find("Client 0 connecting with "), std::string::npos) << served.output;
+  // The client's moves, keyed and under the current server id, reached the game.
+  EXPECT_NE(served.output.find("Going from CS_PRIMED to CS_ACTIVE for "), std::string::npos) << served.output;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "client/client_local.h"
 #include "core/common.h"
-#include "tests/fuzz/fuzz_start.h"
+#include "tests/fuzz/fuzz_client.h"
 
 namespace {
 
@@ -31,23 +31,10 @@ netadr_t Address(int sender) {
   return a;
 }
 
-void Start() {
-  static bool started;
-  if (started) return;
-  started = true;
-  fuzzing::StartCommands();
-  Cvar_Get("cl_running", "1", CVAR_ROM);
-  Cvar_Get("com_protocol", "71", CVAR_INIT);
-  Cvar_Get("com_legacyprotocol", "68", CVAR_INIT);
-  Cvar_Get("net_xport", "4660", 0);
-  Cvar_Get("cl_paused", "0", CVAR_ROM);
-  CL_RegisterCvars();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  Start();
+  fuzzing::StartClient();
   if (size < 1) return 0;
   memset(&clc, 0, sizeof(clc));
   clc.serverAddress = Address(0);
