@@ -48,6 +48,7 @@ void SCR_AdjustFrom640(float *x, float *y, float *w, float *h) {
 }
 
 // Client game and menu modules.
+vm_t *cgvm;
 // The host ends its start with the level primed; nothing is loaded here.
 void CL_InitCGame(void) { clc.state = CONN_PRIMED; }
 void CL_CGameMouseEvent(int, int) {}
@@ -101,25 +102,6 @@ void CL_ParseDownload(msg_t *) {
   Com_Printf("Server sending download, but no download was requested\n");
   CL_AddReliableCommand("stopdl", false);
 }
-
-// Voice.
-void CL_VoipDisconnect(void) {}
-void CL_CaptureVoip(void) {}
-// Voice blocks are read past and never played; none are sent.
-void CL_ParseVoip(msg_t *msg, bool) {
-  const int fields[] = {MSG_ReadShort(msg), MSG_ReadByte(msg), MSG_ReadLong(msg), MSG_ReadByte(msg)};
-  const int length = MSG_ReadShort(msg);
-  const int flags = MSG_ReadBits(msg, 2);
-  for (int f : fields) {
-    if (f < 0) return;
-  }
-  if (length < 0 || flags < 0) return;
-  byte skip[4000];
-  for (int left = length; left > 0 && msg->readcount <= msg->cursize; left -= static_cast<int>(sizeof(skip))) {
-    MSG_ReadData(msg, skip, left < static_cast<int>(sizeof(skip)) ? left : static_cast<int>(sizeof(skip)));
-  }
-}
-void CL_WriteVoipPacket(msg_t *) {}
 
 // Server browser and message of the day.
 void CL_LocalServers_f(void) {}

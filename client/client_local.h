@@ -9,6 +9,7 @@
 #include "core/common.h"
 #include "net/msg.h"
 #include "net/net.h"
+#include "vm/vm.h"
 
 #define MAX_CONFIGSTRINGS 1024
 #define MAX_GAMESTATE_CHARS 16000
@@ -144,8 +145,23 @@ struct clConnection_t {
   float aviSoundFrameRemainder;
   // Voice.
   int voipEnabled;  // the server relays voice: not legacy, and its sv_voipProtocol is "opus"
+  float voipPower;  // capture level of the last voice frame, percent of full scale
   int compat;  // legacy protocol
   netchan_t netchan;
+  // Voice chat (cl_voip): the codecs themselves live behind cl_voip_codec.h.
+  int voipCodecInitialized;
+  int voipIgnore[MAX_CLIENTS];
+  float voipGain[MAX_CLIENTS];
+  byte voipIncomingGeneration[MAX_CLIENTS];
+  int voipIncomingSequence[MAX_CLIENTS];
+  int voipMuteAll;
+  byte voipTargets[MAX_CLIENTS / 8];  // client n is bit n % 8 of byte n / 8
+  byte voipFlags;                     // VOIP_SPATIAL
+  byte voipOutgoingGeneration;        // 1..255
+  int voipOutgoingSequence;           // in frames
+  int voipOutgoingDataSize;
+  int voipOutgoingDataFrames;
+  byte voipOutgoingData[1024];
 };
 
 struct clStatic_t {
@@ -277,8 +293,25 @@ void CL_TakeVideoFrame(void);
 void CL_WriteAVIVideoFrame(const byte *buffer, int size);
 // Captures past this size go on in a new file (2147483647; tests lower it).
 extern int64_t cl_aviMaxFileSize;
+// Voice chat (cl_voip). Disconnect: a last capture call, then the codecs and the "voip"
+// command go. Capture runs every client frame.
 void CL_VoipDisconnect(void);
 void CL_CaptureVoip(void);
+// At the first active snapshot: the codecs, the "voip" command and the default targets, unless
+// they exist already.
+void CL_VoipCreateCodecs(void);
+// Rebuilds the target bits and the spatial flag from cl_voipSendTarget.
+void CL_VoipParseTargets(void);
+// The "voip" command (registered with the codecs).
+void CL_Voip_f(void);
+// Scales count captured samples by mult, clamped to 16 bits; the sum of their squares before.
+float CL_VoipScaleSamples(int16_t *samples, int count, float mult);
+// The client game module (least version in cl_parts_standin until its host exists) and the
+// entry calls voice targets ask it.
+extern vm_t *cgvm;
+enum { CG_CROSSHAIR_PLAYER = 4, CG_LAST_ATTACKER = 5 };
+#define VOIP_SPATIAL 0x01  // voice flags: heard at the speaker's position
+#define VOIP_DIRECT 0x02   // (from the server) addressed to this player
 void CL_ServerInfoPacket(netadr_t from, msg_t *msg);
 void CL_ServerStatusResponse(netadr_t from, msg_t *msg);
 void CL_MotdPacket(netadr_t from);
