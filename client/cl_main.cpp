@@ -15,6 +15,7 @@ char cl_oldGame[64];
 bool cl_oldGameSet;
 char cl_reconnectArgs[MAX_STRING_CHARS];
 bool cl_connectedToPureServer;
+bool cl_connectedToCheatServer;
 
 int time_frontend;
 int time_backend;

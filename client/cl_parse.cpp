@@ -8,8 +8,6 @@
 #include "core/common.h"
 #include "filesystem/filesystem.h"
 
-int cl_connectedToCheatServer;
-
 namespace {
 
 // Opcode names for the trace; numbers without a name print as "BAD CMD".
@@ -237,7 +235,7 @@ void CL_SystemInfoChanged(void) {
   clc.voipEnabled = !clc.compat && !X_stricmp(Info_ValueForKey(systemInfo, "sv_voipProtocol"), "opus");
   if (clc.demoplaying) return;  // a demo changes no variables
 
-  cl_connectedToCheatServer = atoi(Info_ValueForKey(systemInfo, "sv_cheats"));
+  cl_connectedToCheatServer = atoi(Info_ValueForKey(systemInfo, "sv_cheats")) != 0;
   if (!cl_connectedToCheatServer) Cvar_SetCheatState();
 
   // Info_ValueForKey's two buffers hold a pair at a time.

@@ -1,6 +1,5 @@
 // The least versions of the client's later units, until each exists: no console, key bindings,
-// input routing, screen, client game or menu module, demos,
-// downloads, capture, voice, cinematics or server browser. Nothing is drawn, read or sent, and
+// input routing, screen, demos, downloads or server browser. Nothing is drawn, read or sent, and
 // what the connection asks of them does nothing.
 #include "client/client_local.h"
 #include "core/common.h"
@@ -17,6 +16,7 @@ void Con_Shutdown(void) {}
 void Con_Close(void) {}
 void Con_RunConsole(void) {}
 void CL_ConsolePrint(const char *) {}
+void Con_ClearNotify(void) {}
 
 // Keys and input.
 int Key_GetCatcher(void) { return keyCatchers; }
@@ -30,6 +30,14 @@ void CL_CharEvent(int) {}
 void CL_InitKeyCommands(void) {}
 void Key_WriteBindings(fileHandle_t f) { FS_Printf(f, "unbindall\n"); }
 void Key_KeynameCompletion(void (*)(const char *)) {}
+bool Key_IsDown(int) { return false; }
+int Key_GetKey(const char *) { return -1; }
+const char *Key_KeynumToString(int) { return "<KEY NOT FOUND>"; }
+const char *Key_GetBinding(int) { return nullptr; }
+void Key_SetBinding(int, const char *) {}
+bool Key_GetOverstrikeMode(void) { return true; }
+void Key_SetOverstrikeMode(bool) {}
+void Key_ClearStates(void) {}
 
 // Screen: the least frame is an empty one.
 void SCR_Init(void) {}
@@ -47,28 +55,9 @@ void SCR_AdjustFrom640(float *x, float *y, float *w, float *h) {
   if (h) *h *= yscale;
 }
 
-// Client game and menu modules.
-vm_t *cgvm;
-// The host ends its start with the level primed; nothing is loaded here.
-void CL_InitCGame(void) { clc.state = CONN_PRIMED; }
+// Client game and menu modules: mouse motion while they hold the keys.
 void CL_CGameMouseEvent(int, int) {}
 void CL_UIMouseEvent(int, int) {}
-void CL_ShutdownCGame(void) {}
-void CL_SetCGameTime(void) {}
-int CL_GameCommand(void) { return 0; }
-intptr_t CL_CgameSystemCalls(intptr_t *args) {
-  if (args[0] < 0 || args[0] > 111) Com_Error(ERRLEVEL_DROP, "Bad cgame system trap: %ld", static_cast<long>(args[0]));
-  return 0;
-}
-void CL_InitUI(void) {}
-void CL_ShutdownUI(void) {}
-bool CL_UIActive(void) { return false; }
-void CL_UISetActiveMenu(int) {}
-int UI_GameCommand(void) { return 0; }
-intptr_t CL_UISystemCalls(intptr_t *args) {
-  if (args[0] < 0 || args[0] > 108) Com_Error(ERRLEVEL_DROP, "Bad UI system trap: %ld", static_cast<long>(args[0]));
-  return 0;
-}
 
 // Demos.
 void CL_Record_f(void) {}
@@ -78,6 +67,8 @@ void CL_CompleteDemoName(const char *, int) {}
 void CL_StopRecord(void) {}
 void CL_CloseDemoFile(void) {}
 void CL_WriteDemoMessage(msg_t *, int) {}
+// No demo has messages: one that plays has ended.
+void CL_ReadDemoMessage(void) { CL_Disconnect(true); }
 
 // Downloads.
 bool CL_HTTPDownloadRunning(void) { return false; }
@@ -114,3 +105,32 @@ void CL_MotdPacket(netadr_t) {}
 void CL_ServersResponsePacket(const netadr_t *, msg_t *, bool) {}
 void CL_RequestMotd(void) {}
 void CL_ClearUpdateInfo(void) {}
+const char *CL_UpdateInfoString(void) { return ""; }
+// Empty lists, no pings, no status.
+static void NoText(char *buf, int buflen) {
+  if (buflen > 0) buf[0] = 0;
+}
+int CL_GetPingQueueCount(void) { return 0; }
+void CL_ClearPing(int) {}
+void CL_GetPing(int, char *buf, int buflen, int *pingtime) {
+  NoText(buf, buflen);
+  *pingtime = 0;
+}
+void CL_GetPingInfo(int, char *buf, int buflen) { NoText(buf, buflen); }
+int LAN_GetServerCount(int) { return 0; }
+void LAN_GetServerAddressString(int, int, char *buf, int buflen) { NoText(buf, buflen); }
+void LAN_GetServerInfo(int, int, char *buf, int buflen) { NoText(buf, buflen); }
+void LAN_MarkServerVisible(int, int, bool) {}
+int CL_UpdateVisiblePings_f(int) { return 0; }
+void LAN_ResetPings(int) {}
+void LAN_LoadCachedServers(void) {}
+void LAN_SaveServersToCache(void) {}
+int LAN_AddServer(int, const char *, const char *) { return -1; }
+void LAN_RemoveServer(int, const char *) {}
+int LAN_GetServerPing(int, int) { return -1; }
+int LAN_ServerIsVisible(int, int) { return 0; }
+int LAN_CompareServers(int, int, int, int, int) { return 0; }
+int CL_ServerStatus(const char *, char *buf, int buflen) {
+  NoText(buf, buflen);
+  return 0;
+}

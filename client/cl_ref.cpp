@@ -21,7 +21,13 @@ bool NotStarted(void) { return false; }
 void NoServerShutdown(const char *) {}
 void NoServerFrame(int) {}
 int NoFrameTime(void) { return 0; }
-const clientHooks_t cl_defaultHooks = {NoRenderer, NotStarted, NoServerShutdown, NoServerFrame, NoFrameTime};
+int NoScriptText(const char *) { return 0; }
+int NoScriptHandle(int) { return 0; }
+int NoScriptToken(int, pc_token_t *) { return 0; }
+int NoScriptFileAndLine(int, char *, int *) { return 0; }
+const clientHooks_t cl_defaultHooks = {NoRenderer,   NotStarted,     NoServerShutdown, NoServerFrame,
+                                       NoFrameTime,  NoScriptText,   NoScriptText,     NoScriptHandle,
+                                       NoScriptToken, NoScriptFileAndLine};
 
 void *RefHunkAlloc(int size, int preference) { return Hunk_Alloc(size, static_cast<ha_pref>(preference)); }
 

@@ -99,6 +99,8 @@ void *CL_RefMalloc(int size);
 
 // What the client calls of its peers; engine/ fills the table at start-up, a test may point
 // entries at recorders. Each entry starts as the default described.
+struct pc_token_t;
+
 struct clientHooks_t {
   // The renderer's entry point (GetRefAPI). Default: no renderer, null.
   refApi_t *(*getRefAPI)(int apiVersion, const refHost_t *host);
@@ -110,6 +112,13 @@ struct clientHooks_t {
   // Milliseconds of the current engine frame as the event loop set them (com_frameTime); the
   // button times are measured against it. Default: 0.
   int (*frameTime)(void);
+  // The bot library's script handles for the modules (its export slots 125..129). Defaults:
+  // no scripts, every call answers 0 (nothing written).
+  int (*scriptAddGlobalDefine)(const char *define);
+  int (*scriptLoadSource)(const char *filename);  // handle 1..63, 0 on failure
+  int (*scriptFreeSource)(int handle);
+  int (*scriptReadToken)(int handle, pc_token_t *token);
+  int (*scriptSourceFileAndLine)(int handle, char *filename, int *line);  // filename: 1024 bytes
 };
 extern clientHooks_t cl_hooks;
 // Puts every entry back to its default.

@@ -3,6 +3,7 @@
 // entry points each unit offers the others.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "client/client.h"
@@ -63,6 +64,42 @@ struct clSnap_t {
   int32_t parseEntitiesNum;
   int32_t serverCommandNum;
 };
+
+#define SNAPBIT_NOTACTIVE 2     // the server has not yet placed the player in the game
+#define MAX_SNAP_ENTITIES 256    // entities a module's snapshot holds
+#define MAX_KEYS 366             // key numbers 0..365
+
+// The client game module's view of one snapshot, written whole into its memory.
+struct snapshot_t {
+  int32_t snapFlags;  // SNAPBIT_*
+  int32_t ping;
+  int32_t serverTime;
+  byte areamask[32];
+  playerState_t ps;
+  int32_t numEntities;  // at most MAX_SNAP_ENTITIES
+  entityState_t entities[MAX_SNAP_ENTITIES];
+  int32_t numServerCommands;  // not written by the engine
+  int32_t serverCommandSequence;
+};
+static_assert(sizeof(snapshot_t) == 53772, "snapshot_t is shared with the client game module");
+static_assert(offsetof(snapshot_t, ps) == 44 && offsetof(snapshot_t, numEntities) == 512 &&
+              offsetof(snapshot_t, entities) == 516 && offsetof(snapshot_t, numServerCommands) == 53764);
+
+// What the menu module learns of the connection.
+struct uiClientState_t {
+  int32_t connState;  // connState_t
+  int32_t connectPacketCount;
+  int32_t clientNum;
+  char servername[MAX_STRING_CHARS];
+  char updateInfoString[MAX_STRING_CHARS];
+  char messageString[MAX_STRING_CHARS];
+};
+static_assert(sizeof(uiClientState_t) == 3084, "uiClientState_t is shared with the menu module");
+
+// Records of the renderer's model calls as modules pass them, which its public header leaves
+// opaque: only their sizes matter here, to keep every access inside the module's memory.
+#define MARKFRAGMENT_BYTES 8
+#define TAGORIENTATION_BYTES 48
 
 // A sent packet as the time synchronisation and the delta coding look back at it.
 struct sentPacket_t {
@@ -146,6 +183,14 @@ struct clConnection_t {
   // Voice.
   int voipEnabled;  // the server relays voice: not legacy, and its sv_voipProtocol is "opus"
   float voipPower;  // capture level of the last voice frame, percent of full scale
+  // Timedemo statistics: every rendered frame advances the demo by 50 ms.
+  int timeDemoFrames;
+  int timeDemoStart;      // Sys_Milliseconds of the first frame
+  int timeDemoBaseTime;   // server time of the first snapshot
+  int timeDemoLastFrame;  // Sys_Milliseconds of the last frame
+  int timeDemoMinDuration;
+  int timeDemoMaxDuration;
+  byte timeDemoDurations[4096];  // frame milliseconds, capped at 255
   int compat;  // legacy protocol
   netchan_t netchan;
   // Voice chat (cl_voip): the codecs themselves live behind cl_voip_codec.h.
@@ -190,7 +235,7 @@ extern char cl_oldGame[64];
 extern bool cl_oldGameSet;
 extern char cl_reconnectArgs[MAX_STRING_CHARS];
 extern bool cl_connectedToPureServer;
-extern int cl_connectedToCheatServer;
+extern bool cl_connectedToCheatServer;
 
 extern cvar_t *cl_noprint, *cl_motd, *cl_timeout, *cl_shownet, *cl_showSend, *cl_timedemo, *cl_autoRecordDemo,
     *cl_aviFrameRate, *cl_forceavidemo, *cl_guidServerUniq, *rconPassword, *rconAddress, *cl_voip;
@@ -250,7 +295,7 @@ int CL_ReadyToSendPacket(void);
 void CL_WritePacket(void);
 
 // Least versions of the client's later units (console, keys, input, screen, parser, packets,
-// modules, demos, downloads, capture, voice, cinematics, browser): cl_parts_standin.
+// demos, downloads, capture, voice, cinematics, browser): cl_parts_standin.
 void Con_Init(void);
 void Con_Shutdown(void);
 void Con_Close(void);
@@ -306,10 +351,6 @@ void CL_VoipParseTargets(void);
 void CL_Voip_f(void);
 // Scales count captured samples by mult, clamped to 16 bits; the sum of their squares before.
 float CL_VoipScaleSamples(int16_t *samples, int count, float mult);
-// The client game module (least version in cl_parts_standin until its host exists) and the
-// entry calls voice targets ask it.
-extern vm_t *cgvm;
-enum { CG_CROSSHAIR_PLAYER = 4, CG_LAST_ATTACKER = 5 };
 #define VOIP_SPATIAL 0x01  // voice flags: heard at the speaker's position
 #define VOIP_DIRECT 0x02   // (from the server) addressed to this player
 void CL_ServerInfoPacket(netadr_t from, msg_t *msg);
@@ -319,6 +360,81 @@ void CL_ServersResponsePacket(const netadr_t *from, msg_t *msg, bool extended);
 void CL_RequestMotd(void);
 void CL_ClearUpdateInfo(void);
 
+// ---------------------------------------------------------------------------------------------
+// The module hosts (cl_cgame*, cl_ui*).
+
+struct vm_t;
+extern vm_t *cgvm;  // the client game module, or null
+extern vm_t *uivm;  // the menu module, or null
+
+// Entry calls into the client game module (ORDER: cgameCall_t).
+enum cgameCall_t {
+  CG_INIT = 0,             // serverMessageSequence, lastExecutedServerCommand, clientNum
+  CG_SHUTDOWN = 1,
+  CG_CONSOLE_COMMAND = 2,  // non-zero: the module took the command
+  CG_DRAW_ACTIVE_FRAME = 3,  // server time, stereo view, demo-playing flag
+  CG_CROSSHAIR_PLAYER = 4,
+  CG_LAST_ATTACKER = 5,
+  CG_KEY_EVENT = 6,        // key, down
+  CG_MOUSE_EVENT = 7,      // dx, dy
+  CG_EVENT_HANDLING = 8,   // event type (0 none)
+};
+
+// Entry calls into the menu module (ORDER: uiCall_t).
+enum uiCall_t {
+  UI_GETAPIVERSION = 0,
+  UI_INIT = 1,               // in-game load flag
+  UI_SHUTDOWN = 2,
+  UI_KEY_EVENT = 3,          // key (typed characters | KEYCHAR_FLAG), down
+  UI_MOUSE_EVENT = 4,        // dx, dy
+  UI_REFRESH = 5,            // cls.realtime
+  UI_IS_FULLSCREEN = 6,
+  UI_SET_ACTIVE_MENU = 7,    // uiMenuCommand_t
+  UI_CONSOLE_COMMAND = 8,    // cls.realtime; non-zero: the module took the command
+  UI_DRAW_CONNECT_SCREEN = 9,  // overlay flag
+};
+
+enum uiMenuCommand_t { UIMENU_NONE = 0, UIMENU_MAIN = 1, UIMENU_INGAME = 2 };
+
+#define UI_API_VERSION 6
+#define UI_OLD_API_VERSION 4  // taken as 6
+#define KEYCHAR_FLAG 1024
+
+// Key_IsDown for a module: numbers outside 0..MAX_KEYS-1 are refused (0).
+int CL_ModuleKeyIsDown(int keynum);
+// Stereo view: 0 centre, 1 left, 2 right.
+void CL_CGameRendering(int stereo);
+// 1 when snapshot `number` is still held and was copied into *snapshot.
+bool CL_GetSnapshot(int number, snapshot_t *snapshot);
+bool CL_GetServerCommand(int number);
+void CL_ConfigstringModified(void);
+bool CL_GetUserCmd(int number, usercmd_t *cmd);
+void CL_AdjustTimeDelta(void);
+void CL_FirstSnapshot(void);
+// The system-call dispatchers' screen of console text a module queues: false (with a warning)
+// when the text would change a protected variable or run text chosen later (cl_modtext).
+bool CL_ModuleTextAllowed(const char *text);
+// Cbuf_ExecuteText on behalf of a module, text screened as above; a mode outside cbufExec_t is
+// a drop error.
+void CL_ModuleExecuteText(int mode, const char *text);
+// FS_FOpenFileByMode on behalf of a module: configuration files are never opened for writing;
+// a mode outside fsMode_t is a drop error.
+int CL_ModuleOpenFile(const char *path, fileHandle_t *f, int mode);
+
+// What the hosts reach of the client's other units (least versions in cl_parts_standin until
+// each unit exists).
+void CL_SystemInfoChanged(void);
+void CL_ReadDemoMessage(void);
+void CL_VoipCreateCodecs(void);  // the codecs and the voip command, once per run
+void Con_ClearNotify(void);
+bool Key_IsDown(int keynum);  // keynum 0..MAX_KEYS-1; false outside
+int Key_GetKey(const char *binding);  // lowest key bound to binding (any case), -1 when none
+const char *Key_KeynumToString(int keynum);
+const char *Key_GetBinding(int keynum);  // null when unbound or out of range
+void Key_SetBinding(int keynum, const char *binding);
+bool Key_GetOverstrikeMode(void);
+void Key_SetOverstrikeMode(bool state);
+void Key_ClearStates(void);
 // Cinematics (cl_cin): handles 0..15 for the modules and the renderer's video maps; statuses
 // are cinStatus_t. name: a bare file name is looked up under "video/"; flags: CINFLAG_*; the
 // rectangle is in virtual 640 x 480 units. -1 when the file is missing, empty or no RoQ file.
@@ -348,3 +464,24 @@ void CL_ParseVoip(msg_t *msg, bool ignoreData);
 // writes clm_voipOpus and the block (and its demo copy) and empties the pending data; pending
 // data without a target are dropped.
 void CL_WriteVoipPacket(msg_t *msg);
+
+// The server browser's operations for the menu module; sources 0 local, 1 global, 2 favourites.
+int CL_GetPingQueueCount(void);
+void CL_ClearPing(int n);
+void CL_GetPing(int n, char *buf, int buflen, int *pingtime);
+void CL_GetPingInfo(int n, char *buf, int buflen);
+int LAN_GetServerCount(int source);
+void LAN_GetServerAddressString(int source, int n, char *buf, int buflen);
+void LAN_GetServerInfo(int source, int n, char *buf, int buflen);
+void LAN_MarkServerVisible(int source, int n, bool visible);
+int CL_UpdateVisiblePings_f(int source);
+void LAN_ResetPings(int source);
+void LAN_LoadCachedServers(void);
+void LAN_SaveServersToCache(void);
+int LAN_AddServer(int source, const char *name, const char *address);
+void LAN_RemoveServer(int source, const char *address);
+int LAN_GetServerPing(int source, int n);
+int LAN_ServerIsVisible(int source, int n);
+int LAN_CompareServers(int source, int sortKey, int sortDir, int s1, int s2);
+int CL_ServerStatus(const char *serverAddress, char *serverStatusString, int maxLen);
+const char *CL_UpdateInfoString(void);  // last accepted message-of-the-day reply, "" when none

@@ -2,6 +2,7 @@
 // forwarding, the output sink, the file services of the core, the signal shutdown, the packet
 // entry, the sound silence before writes and the bot library's debug polygons.
 #include "botlib/botlib.h"
+#include "botlib/pc_handles.h"
 #include "client/client.h"
 #include "collision/cm.h"
 #include "core/common.h"
@@ -143,6 +144,11 @@ void Com_InstallHooks(void) {
   cl_hooks.serverShutdown = ServerShutdown;
   cl_hooks.serverFrame = ServerFrame;
   cl_hooks.frameTime = FrameTime;
+  cl_hooks.scriptAddGlobalDefine = PC_AddGlobalDefine;
+  cl_hooks.scriptLoadSource = PC_LoadSourceHandle;
+  cl_hooks.scriptFreeSource = PC_FreeSourceHandle;
+  cl_hooks.scriptReadToken = PC_ReadTokenHandle;
+  cl_hooks.scriptSourceFileAndLine = PC_SourceFileAndLine;
 
   sv_hooks.milliseconds = Com_Milliseconds;
   sv_hooks.frameTime = FrameTime;

@@ -4,6 +4,7 @@
 
 #include "core/hooks.h"
 #include "core/platform/sys.h"
+#include "tests/fixtures/client_modules.h"
 #include "tests/fixtures/console.h"
 
 namespace cltest {
@@ -48,6 +49,43 @@ refApi_t *RecordingGetRefAPI(int, const refHost_t *host) {
   };
   fakeRef.BeginFrame = [](int) { RefCalls().push_back("BeginFrame"); };
   fakeRef.EndFrame = [](int *, int *) { RefCalls().push_back("EndFrame"); };
+  // What the modules reach: scene and 2D calls recorded with their values.
+  fakeRef.EndRegistration = [] { RefCalls().push_back("EndRegistration"); };
+  fakeRef.RegisterShaderNoMip = [](const char *name) {
+    RefCalls().push_back(std::string("RegisterShaderNoMip ") + name);
+    return 2;
+  };
+  fakeRef.RegisterModel = [](const char *name) {
+    RefCalls().push_back(std::string("RegisterModel ") + name);
+    return 3;
+  };
+  fakeRef.RegisterSkin = [](const char *name) {
+    RefCalls().push_back(std::string("RegisterSkin ") + name);
+    return 4;
+  };
+  fakeRef.ClearScene = [] { RefCalls().push_back("ClearScene"); };
+  fakeRef.AddRefEntityToScene = [](const refEntity_t *) { RefCalls().push_back("AddRefEntityToScene"); };
+  fakeRef.AddPolyToScene = [](rhandle_t shader, int numVerts, const polyVert_t *, int numPolys) {
+    RefCalls().push_back("AddPolyToScene " + std::to_string(shader) + " " + std::to_string(numVerts) + " " +
+                         std::to_string(numPolys));
+  };
+  fakeRef.RenderScene = [](const sceneDef_t *) { RefCalls().push_back("RenderScene"); };
+  fakeRef.SetColor = [](const float *rgba) {
+    char text[128];
+    if (rgba) {
+      snprintf(text, sizeof(text), "SetColor %g %g %g %g", rgba[0], rgba[1], rgba[2], rgba[3]);
+    } else {
+      snprintf(text, sizeof(text), "SetColor null");
+    }
+    RefCalls().push_back(text);
+  };
+  fakeRef.DrawStretchPic = [](float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                              rhandle_t shader) {
+    char text[160];
+    snprintf(text, sizeof(text), "DrawStretchPic %g %g %g %g %g %g %g %g %d", x, y, w, h, s1, t1, s2, t2, shader);
+    RefCalls().push_back(text);
+  };
+  fakeRef.LoadWorld = [](const char *name) { RefCalls().push_back(std::string("LoadWorld ") + name); };
   fakeRef.DrawStretchRaw = [](int x, int y, int w, int h, int cols, int rows, const byte *data, int client,
                               int dirty) {
     RawPictures().push_back({"DrawStretchRaw", x, y, w, h, cols, rows, client, dirty,
@@ -70,6 +108,9 @@ netadr_t Address(const std::string &text) {
 }
 
 void ClientTest::SetUp() {
+  // The menu module starts with the hunk users; the client game module with a level.
+  tree.file(fixtures::Root::Base, "basex3", "vm/ui.xvm", fixtures::UiModuleXvm());
+  tree.file(fixtures::Root::Base, "basex3", "vm/cgame.xvm", fixtures::CgameModuleXvm());
   CoreWithFiles::SetUp();
   Cbuf_Init();
   com_hooks.randomBytes = Sys_RandomBytes;  // the identity key and the challenges need it

@@ -62,17 +62,3 @@ TEST(ClientHost, JoystickAxisAboveFifteenIsADropError) {
   EXPECT_STREQ(com_errorMessage, "CL_JoystickEvent: bad axis 16");
 }
 
-TEST(ClientHost, SystemCallNumbersAreBounded) {
-  fixtures::StartCommandSystem();
-  fixtures::useSteppingClock();
-  intptr_t args[16] = {111};
-  EXPECT_EQ(CL_CgameSystemCalls(args), 0);
-  args[0] = 112;
-  EXPECT_THROW(CL_CgameSystemCalls(args), ComErrorUnwind);
-  EXPECT_STREQ(com_errorMessage, "Bad cgame system trap: 112");
-  args[0] = 108;
-  EXPECT_EQ(CL_UISystemCalls(args), 0);
-  args[0] = 109;
-  EXPECT_THROW(CL_UISystemCalls(args), ComErrorUnwind);
-  EXPECT_STREQ(com_errorMessage, "Bad UI system trap: 109");
-}

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/fixtures/client_modules.h"
 #include "tests/fixtures/gametree.h"
 #include "tests/fixtures/sample_game.h"
 #include "tests/fixtures/tempdir.h"
@@ -38,6 +39,8 @@ class VdlProcess : public ::testing::Test {
     tree.file(Root::Base, "basex3", "default.cfg", "echo default.cfg ran\n");
     tree.file(Root::Base, "basex3", "x3config.cfg", "echo x3config.cfg ran\n");
     tree.file(Root::Base, "basex3", "autoexec.cfg", "echo autoexec.cfg ran\n");
+    // A run that ends up not dedicated starts the menu module.
+    tree.file(Root::Base, "basex3", "vm/ui.xvm", fixtures::UiModuleXvm());
   }
 
   // A dedicated run on the tree, its socket on the loopback address only.
