@@ -34,6 +34,7 @@ std::vector<ModuleEntity> ents(MAX_GENTITIES);
 std::vector<ModuleClient> players(kClients);
 std::unique_ptr<client_t[]> slots;
 std::vector<entityState_t> ring;
+std::vector<snapshotEntityTag_t> ringTags;
 std::mt19937 rng(5);
 
 void Setup() {
@@ -68,6 +69,8 @@ void Setup() {
   ring.assign(kClients * 1024, entityState_t());
   svs.snapshotEntities = ring.data();
   svs.numSnapshotEntities = static_cast<int>(ring.size());
+  ringTags.assign(ring.size(), snapshotEntityTag_t{});
+  svs.snapshotEntityTags = ringTags.data();
   SV_ClearWorld();
 
   std::uniform_real_distribution<float> xy(-240, 240);

@@ -42,14 +42,6 @@ void CL_Clientinfo_f(void) {
   Com_Printf("--------------------------------------\n");
 }
 
-void CL_Disconnect_f(void) {
-  SCR_StopCinematic();
-  Cvar_Set("ui_singlePlayerActive", "0");
-  if (clc.state != CONN_DISCONNECTED && clc.state != CONN_CINEMATIC) {
-    Com_Error(ERRLEVEL_DISCONNECT, "Disconnected from server");
-  }
-}
-
 void CL_ShowIP_f(void) { Sys_ShowIP(); }
 
 void CL_OpenedPK3List_f(void) { Com_Printf("Opened PK3 Names: %s\n", FS_LoadedPakNames()); }
@@ -184,6 +176,14 @@ const clientCommand_t clientCommands[] = {
 };
 
 }  // namespace
+
+void CL_Disconnect_f(void) {
+  SCR_StopCinematic();
+  Cvar_Set("ui_singlePlayerActive", "0");
+  if (clc.state != CONN_DISCONNECTED && clc.state != CONN_CINEMATIC) {
+    Com_Error(ERRLEVEL_DISCONNECT, "Disconnected from server");
+  }
+}
 
 void CL_AddCommands(void) {
   for (const clientCommand_t &c : clientCommands) {

@@ -86,6 +86,7 @@ void CL_Shutdown(const char *finalmsg, bool disconnect, bool quit) {
   cl_shutdownActive = false;
   memset(&cls, 0, sizeof(cls));
   Key_SetCatcher(0);
+  if (quit) Key_FreeBindings();
   Com_Printf("-----------------------\n");
 }
 

@@ -1,59 +1,7 @@
-// The least versions of the client's later units, until each exists: no console, key bindings,
-// input routing, screen, demos, downloads or server browser. Nothing is drawn, read or sent, and
-// what the connection asks of them does nothing.
+// The least versions of the client's later units, until each exists: no demos, downloads or
+// server browser. Nothing is read or sent, and what the connection asks of them does nothing.
 #include "client/client_local.h"
 #include "core/common.h"
-
-namespace {
-int keyCatchers;
-}  // namespace
-
-int anykeydown;
-
-// Console.
-void Con_Init(void) {}
-void Con_Shutdown(void) {}
-void Con_Close(void) {}
-void Con_RunConsole(void) {}
-void CL_ConsolePrint(const char *) {}
-void Con_ClearNotify(void) {}
-
-// Keys and input.
-int Key_GetCatcher(void) { return keyCatchers; }
-void Key_SetCatcher(int catcher) { keyCatchers = catcher; }
-void IN_Frame(void) {}
-void IN_Restart(void) {}
-void IN_Init(void *) {}
-void IN_Shutdown(void) {}
-void CL_KeyEvent(int, bool, unsigned) {}
-void CL_CharEvent(int) {}
-void CL_InitKeyCommands(void) {}
-void Key_WriteBindings(fileHandle_t f) { FS_Printf(f, "unbindall\n"); }
-void Key_KeynameCompletion(void (*)(const char *)) {}
-bool Key_IsDown(int) { return false; }
-int Key_GetKey(const char *) { return -1; }
-const char *Key_KeynumToString(int) { return "<KEY NOT FOUND>"; }
-const char *Key_GetBinding(int) { return nullptr; }
-void Key_SetBinding(int, const char *) {}
-bool Key_GetOverstrikeMode(void) { return true; }
-void Key_SetOverstrikeMode(bool) {}
-void Key_ClearStates(void) {}
-
-// Screen: the least frame is an empty one.
-void SCR_Init(void) {}
-void SCR_UpdateScreen(void) {
-  if (!cls.rendererStarted) return;
-  re.BeginFrame(0);
-  re.EndFrame(&time_frontend, &time_backend);
-}
-void SCR_DebugGraph(float) {}
-void SCR_AdjustFrom640(float *x, float *y, float *w, float *h) {
-  const float xscale = cls.glconfig.vidWidth / 640.0f, yscale = cls.glconfig.vidHeight / 480.0f;
-  if (x) *x *= xscale;
-  if (y) *y *= yscale;
-  if (w) *w *= xscale;
-  if (h) *h *= yscale;
-}
 
 // Client game and menu modules: mouse motion while they hold the keys.
 void CL_CGameMouseEvent(int, int) {}

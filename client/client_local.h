@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "client/client.h"
+#include "client/keycodes.h"
 #include "core/common.h"
+#include "core/field.h"
 #include "net/msg.h"
 #include "net/net.h"
 #include "vm/vm.h"
@@ -67,7 +69,6 @@ struct clSnap_t {
 
 #define SNAPBIT_NOTACTIVE 2     // the server has not yet placed the player in the game
 #define MAX_SNAP_ENTITIES 256    // entities a module's snapshot holds
-#define MAX_KEYS 366             // key numbers 0..365
 
 // The client game module's view of one snapshot, written whole into its memory.
 struct snapshot_t {
@@ -253,6 +254,7 @@ void CL_RemoveCommands(void);
 
 // cl_connect: the handshake and the connection.
 void CL_Connect_f(void);
+void CL_Disconnect_f(void);  // cl_commands
 void CL_Reconnect_f(void);
 void CL_Rcon_f(void);
 void CL_CompleteRcon(const char *args, int argNum);
@@ -296,19 +298,143 @@ void CL_WritePacket(void);
 
 // Least versions of the client's later units (console, keys, input, screen, parser, packets,
 // demos, downloads, capture, voice, cinematics, browser): cl_parts_standin.
+// Keys, bindings and key routing (cl_keys, cl_keyroute).
+struct keyState_t {
+  int down;       // the key is held
+  int repeats;    // presses since it went down: 1 on the first, more with auto-repeat
+  char *binding;  // zone copy of the bound command text, or null
+};
+extern keyState_t keys[MAX_KEYS];
+extern int anykeydown;  // keys held, never below 0
+extern editField_t chatField;
+extern int chat_playerNum;  // -1: not a private message
+extern int chat_team;
+int Key_GetCatcher(void);  // KEYCATCH_* bits
+// A change releases every held key first (the releases still reach the old catcher).
+void Key_SetCatcher(int catcher);
+// -1 when text names no key; one character is that (lower-case) key, four characters may be
+// "0x" and two hex digits.
+int Key_StringToKeynum(const char *str);
+// A name the binding commands accept; hex and one-character texts live in a static buffer.
+const char *Key_KeynumToString(int keynum);
+// Ignored outside 0..MAX_KEYS-1; refused (with a warning) when binding holds a double quote or
+// a line break, which would add lines to the configuration file.
+void Key_SetBinding(int keynum, const char *binding);
+const char *Key_GetBinding(int keynum);  // "" outside the range, may be null
+int Key_GetKey(const char *binding);     // first key bound to binding (ignoring case), else -1
+bool Key_IsDown(int keynum);
+bool Key_GetOverstrikeMode(void);
+void Key_SetOverstrikeMode(bool state);
+// Releases every held key (their '+' bindings get the release with time 0).
+void Key_ClearStates(void);
+// Frees every binding: the process is leaving.
+void Key_FreeBindings(void);
+void CL_ParseBinding(int key, bool down, unsigned time);
+void CL_KeyDownEvent(int key, unsigned time);
+void CL_KeyUpEvent(int key, unsigned time);
+void Message_Key(int key);  // the chat field's keys
+
+// Edit fields and the console input line with its history (cl_field, cl_history).
+#define COMMAND_HISTORY 32
+extern editField_t g_consoleField;
+extern int g_console_field_width;  // characters of the console line and the history lines
+extern editField_t historyEditLines[COMMAND_HISTORY];
+extern int nextHistoryLine;  // lines stored so far
+extern int historyLine;      // line shown while browsing; nextHistoryLine when not
+void Field_CharEvent(editField_t *edit, int ch);
+void Field_KeyDownEvent(editField_t *edit, int key);
+void Field_Paste(editField_t *edit);
+// x, y: pixels for Field_Draw (8-pixel characters), virtual units for Field_BigDraw (16). The
+// width argument is not used: the field's own width counts.
+void Field_VariableSizeDraw(editField_t *edit, int x, int y, int width, int size, bool showCursor,
+                            bool noColorEscape);
+void Field_Draw(editField_t *edit, int x, int y, int width, bool showCursor, bool noColorEscape);
+void Field_BigDraw(editField_t *edit, int x, int y, int width, bool showCursor, bool noColorEscape);
+void Console_Key(int key);
+void CL_LoadConsoleHistory(void);
+void CL_SaveConsoleHistory(void);
+// Fills the history from a history file's text (size bytes, at most 1024 read); the lines read.
+int CL_ParseConsoleHistory(const char *text, int size);
+
+// The console (cl_console).
+#define CON_TEXTSIZE 32768
+#define NUM_CON_TIMES 4
+struct conState_t {
+  int initialized;
+  uint16_t text[CON_TEXTSIZE];  // (colour << 8) | character; 0x0720 is an empty cell
+  int current;                  // line being written
+  int x;                        // its next column
+  int display;                  // bottom line shown; current when not scrolled back
+  int linewidth;
+  int totallines;
+  float xadjust;
+  float displayFrac;  // part of the screen the pane covers now
+  float finalFrac;    // part it moves toward
+  int vislines;
+  int times[NUM_CON_TIMES];  // cls.realtime when the line (index line % 4) was finished; 0: no notify
+  vec4_t color;
+};
+extern conState_t con;
 void Con_Init(void);
 void Con_Shutdown(void);
+// Hides the console at once (a map loads, a connection, demo or cinematic starts).
 void Con_Close(void);
-void Con_RunConsole(void);
-void CL_InitInput(void);
-void CL_ShutdownInput(void);
-int Key_GetCatcher(void);
-void Key_SetCatcher(int catcher);
+void Con_RunConsole(void);  // one step of the slide
+void Con_ToggleConsole_f(void);
+void Con_Clear_f(void);
+void Con_ClearNotify(void);
+void Con_CheckResize(void);
+void Con_Linefeed(bool skipNotify);
+void Con_DrawConsole(void);
+void Con_DrawNotify(void);
+void Con_DrawSolidConsole(float frac);
+void Con_PageUp(void);
+void Con_PageDown(void);
+void Con_Top(void);
+void Con_Bottom(void);
+
+// Screen composition (cl_scrn): a virtual 640x480 screen, characters of the character set.
+#define SMALLCHAR_WIDTH 8
+#define SMALLCHAR_HEIGHT 16
+#define BIGCHAR_WIDTH 16
+#define BIGCHAR_HEIGHT 16
+extern bool scr_initialized;
 void SCR_Init(void);
 void SCR_UpdateScreen(void);
+void SCR_DebugGraph(float value);
+void SCR_DrawScreenField(int stereoFrame);
+void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);
+void SCR_DrawPic(float x, float y, float width, float height, int hShader);
+void SCR_FillRect(float x, float y, float width, float height, const float *color);
+void SCR_DrawSmallChar(int x, int y, int ch);
+void SCR_DrawSmallStringExt(int x, int y, const char *string, const float *setColor, bool forceColor,
+                            bool noColorEscape);
+void SCR_DrawStringExt(int x, int y, float size, const char *string, const float *setColor, bool forceColor,
+                       bool noColorEscape);
+void SCR_DrawBigString(int x, int y, const char *s, float alpha, bool noColorEscape);
+void SCR_DrawDemoRecording(void);
+void SCR_DrawVoipMeter(void);
+void SCR_DrawDebugGraph(void);
+
+// The entry calls keys, console and screen make into the modules (cl_modentries); each does
+// nothing (or gives false / -1) without its module.
+bool CL_CGameActive(void);             // the client game module is loaded
+void CL_CGameRendering(int stereo);    // draw active frame
+int CL_CGameCrosshairPlayer(void);
+int CL_CGameLastAttacker(void);
+void CL_CGameKeyEvent(int key, bool down);
+void CL_CGameEventHandling(int type);  // 0: the catcher closed
+void CL_UIKeyEvent(int key, bool down);
+void CL_UIRefresh(int realtime);
+bool CL_UIIsFullscreen(void);
+void CL_UIDrawConnectScreen(bool overlay);
+
+// Least versions of the client's later units (user input, parser, packets, demos, downloads,
+// voice, browser): cl_parts_standin.
+void CL_InitInput(void);
+void CL_ShutdownInput(void);
 void SCR_StopCinematic(void);
 void SCR_RunCinematic(void);
-void SCR_DebugGraph(float value);
 void CL_Record_f(void);
 void CL_StopRecord_f(void);
 void CL_PlayDemo_f(void);
@@ -398,7 +524,6 @@ enum uiMenuCommand_t { UIMENU_NONE = 0, UIMENU_MAIN = 1, UIMENU_INGAME = 2 };
 
 #define UI_API_VERSION 6
 #define UI_OLD_API_VERSION 4  // taken as 6
-#define KEYCHAR_FLAG 1024
 
 // Key_IsDown for a module: numbers outside 0..MAX_KEYS-1 are refused (0).
 int CL_ModuleKeyIsDown(int keynum);
@@ -426,15 +551,6 @@ int CL_ModuleOpenFile(const char *path, fileHandle_t *f, int mode);
 void CL_SystemInfoChanged(void);
 void CL_ReadDemoMessage(void);
 void CL_VoipCreateCodecs(void);  // the codecs and the voip command, once per run
-void Con_ClearNotify(void);
-bool Key_IsDown(int keynum);  // keynum 0..MAX_KEYS-1; false outside
-int Key_GetKey(const char *binding);  // lowest key bound to binding (any case), -1 when none
-const char *Key_KeynumToString(int keynum);
-const char *Key_GetBinding(int keynum);  // null when unbound or out of range
-void Key_SetBinding(int keynum, const char *binding);
-bool Key_GetOverstrikeMode(void);
-void Key_SetOverstrikeMode(bool state);
-void Key_ClearStates(void);
 // Cinematics (cl_cin): handles 0..15 for the modules and the renderer's video maps; statuses
 // are cinStatus_t. name: a bare file name is looked up under "video/"; flags: CINFLAG_*; the
 // rectangle is in virtual 640 x 480 units. -1 when the file is missing, empty or no RoQ file.
@@ -446,14 +562,9 @@ void CIN_SetExtents(int handle, int x, int y, int w, int h);
 void CIN_UploadCinematic(int handle);
 void SCR_DrawCinematic(void);  // the full-screen cinematic, in CONN_CINEMATIC
 
-// Screen helpers the cinematics and meters draw with (least versions in cl_parts_standin).
-// Scales each present value from virtual 640 x 480 units to pixels.
-void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);
 // Mouse motion while the menu or the client game module holds the keys: their mouse entries.
 void CL_UIMouseEvent(int dx, int dy);
 void CL_CGameMouseEvent(int dx, int dy);
-// A key is held (key routing); sets BUTTONBIT_ANY in user commands.
-extern int anykeydown;
 // After a gamestate: fetches missing archives, then loads the level.
 void CL_InitDownloads(void);
 void CL_ParseDownload(msg_t *msg);  // svc_download

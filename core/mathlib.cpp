@@ -247,6 +247,10 @@ static byte ChannelByte(float v) {
   return static_cast<byte>(static_cast<uint32_t>(static_cast<int64_t>(scaled)) & 0xff);
 }
 
+const vec4_t g_color_table[8] = {
+    {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1}, {0, 0, 1, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1},
+};
+
 uint32_t ColorBytes4(float r, float g, float b, float a) {
   byte bytes[4] = {ChannelByte(r), ChannelByte(g), ChannelByte(b), ChannelByte(a)};
   uint32_t word;

@@ -125,6 +125,10 @@ void RotatePointAroundVector(vec3_t dst, const vec3_t dir, const vec3_t point, f
 
 // Clamps to -128..127.
 int ClampChar(int i);
+// The colours a colour escape ('^' and a letter or digit c) selects, entry c & 7: black, red,
+// green, yellow, blue, cyan, magenta, white, all opaque.
+extern const vec4_t g_color_table[8];
+#define ColorIndex(c) ((c) & 7)
 // A word whose bytes in memory order are r, g, b, a (each 0..1, scaled by 255).
 uint32_t ColorBytes4(float r, float g, float b, float a);
 // acos in single precision; results outside -pi..pi become pi, NaN passes through.

@@ -116,6 +116,8 @@ static inline bool IsColorCode(int c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+bool X_IsColorString(const char *p) { return p && p[0] == '^' && IsColorCode(Byte(p + 1)); }
+
 char *X_CleanStr(char *s) {
   char *out = s;
   for (const char *p = s; *p; p++) {

@@ -89,6 +89,8 @@ const char *X_stristr(const char *s, const char *find);
 inline char *X_stristr(char *s, const char *find) {
   return const_cast<char *>(X_stristr(const_cast<const char *>(s), find));
 }
+// Whether p starts a colour escape: '^' followed by a letter or digit.
+bool X_IsColorString(const char *p);
 // Removes colour escapes (^ and a letter or digit) and bytes outside 32..126 in place; returns s.
 char *X_CleanStr(char *s);
 // Length of s without its colour escapes; 0 for null.

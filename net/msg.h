@@ -177,6 +177,15 @@ int MSG_ReadLong(msg_t *msg);
 float MSG_ReadFloat(msg_t *msg);
 float MSG_ReadAngle16(msg_t *msg);  // degrees
 void MSG_ReadData(msg_t *msg, void *buffer, int size);
+
+// Coded bits of bit mode, for a sender that writes one value into many messages: count stream
+// bits from bit position from (all below cursize * 8), bit 0 of words[0] first, the rest of the
+// last word 0; words holds (count + 63) / 64 words.
+void MSG_CopyCodedBits(const msg_t *msg, int from, int count, uint64_t *words);
+// Appends such bits, leaving the message as the writes that made them would. False, with the
+// message untouched, when it is in raw mode or overflowed or the bits would reach the last bit
+// of the area: the caller then writes the value itself.
+bool MSG_WriteCodedBits(msg_t *msg, const uint64_t *words, int count);
 int MSG_LookaheadByte(msg_t *msg);  // the next byte, left unread
 // Reads count 32-bit values in bit mode from bit position bitpos, leaving msg and the coder as
 // they were: the header words the legacy coding's key is made of.

@@ -11,18 +11,14 @@
 #include "core/common.h"
 #include "net/msg_local.h"
 
+msgStaticCode_t msgStaticCode;
+
 namespace {
 
-constexpr int kLookupBits = 11;  // most codes are shorter; longer ones walk the tree from there
+constexpr int kLookupBits = kMsgLookupBits;
 constexpr int kMaxTableCode = 32;
 
-struct staticCode_t {
-  uint32_t code[HUFF_NYT + 1];    // path from the root, first step in bit 0
-  uint8_t length[HUFF_NYT + 1];   // 0: no leaf, or a code longer than kMaxTableCode
-  uint16_t lookup[1 << kLookupBits];  // symbol << 4 | length; 0: a code longer than kLookupBits
-  uint8_t lookupLength[1 << kLookupBits];  // the length alone, for the single-byte reader
-};
-staticCode_t staticCode;
+msgStaticCode_t &staticCode = msgStaticCode;
 
 static_assert(HUFF_NYT < (1 << 12) && kLookupBits < 16, "lookup entries pack symbol and length");
 
@@ -107,45 +103,18 @@ inline int getSymbol(msg_t *msg, int limit) {
   return msg->bitpos > limit ? -1 : sym;
 }
 
-// Codes a run of bytes through a bit accumulator that is stored 32 bits at a time, while every
-// code ends well before the limit (so no byte of the run can overflow). Returns how many bytes
-// were coded; the caller codes the rest one by one. Leaves the message as the per-byte writes
-// would.
+// Codes a run of bytes while every code ends well before the limit (so no byte of the run can
+// overflow). Returns how many bytes were coded; the caller codes the rest one by one.
 int writeSpan(msg_t *msg, const byte *b, int length, int limit) {
-  int pos = msg->bitpos;
-  const int start = pos & 7;
-  byte *out = msg->data + (pos >> 3);  // the accumulator's bit 0 is bit 0 of this byte
-  uint64_t acc = out[0] & ((1u << start) - 1);  // bits before the write keep their values
-  int nbits = start;
-  bool flushed = false;
+  msgBitRun_t run;
+  MSG_StartRun(msg, &run);
   int i = 0;
   for (; i < length; i++) {
     const int len = staticCode.length[b[i]];
-    if (!len || pos + len >= limit) break;
-    acc |= static_cast<uint64_t>(staticCode.code[b[i]]) << nbits;
-    nbits += len;
-    pos += len;
-    if (nbits >= 32) {  // four whole bytes, all before pos: inside the area
-      const uint32_t word = static_cast<uint32_t>(acc);
-      const byte bytes[4] = {static_cast<byte>(word), static_cast<byte>(word >> 8), static_cast<byte>(word >> 16),
-                             static_cast<byte>(word >> 24)};
-      memcpy(out, bytes, 4);
-      out += 4;
-      acc >>= 32;
-      nbits -= 32;
-      flushed = true;
-    }
+    if (!len || run.pos + len >= limit) break;
+    MSG_RunPut(&run, staticCode.code[b[i]], len);
   }
-  if (i == 0) return 0;
-  // The rest, merged as the bit writer would: from the write's own start while nothing was
-  // stored, so a write inside one byte keeps that byte's higher bits.
-  const int from = flushed ? 0 : start;
-  if (nbits > from) {
-    writeBits(out, from, static_cast<uint32_t>(acc >> from), nbits - from);
-  }
-  msg->bitpos = pos;
-  msg->cursize = pos / 8 + 1;
-  huff_bloc = pos;
+  if (i > 0) MSG_EndRun(msg, &run);
   return i;
 }
 
@@ -178,6 +147,21 @@ done:
   return i;
 }
 
+}  // namespace
+
+void MSG_EndRun(msg_t *msg, msgBitRun_t *run) {
+  if (run->pos == msg->bitpos) return;
+  // Merged as the bit writer would: from the run's own start while nothing was stored, so a
+  // run inside one byte keeps that byte's higher bits.
+  const int from = run->flushed ? 0 : run->start;
+  if (run->nbits > from) writeBits(run->out, from, static_cast<uint32_t>(run->acc >> from), run->nbits - from);
+  msg->bitpos = run->pos;
+  msg->cursize = run->pos / 8 + 1;
+  huff_bloc = run->pos;
+}
+
+namespace {
+
 // Walks from node down to its leaves, recording each leaf's path and length.
 void collectCodes(const huffNode_t *node, uint64_t path, int depth, uint32_t *code, uint8_t *length) {
   if (node->symbol != HUFF_INTERNAL) {
@@ -197,6 +181,14 @@ void collectCodes(const huffNode_t *node, uint64_t path, int depth, uint32_t *co
 void MSG_buildStaticTables() {
   memset(&staticCode, 0, sizeof(staticCode));
   collectCodes(msgHuff.compressor.root, 0, 0, staticCode.code, staticCode.length);
+  staticCode.longestByteCode = 0;
+  for (int sym = 0; sym < 256; sym++) {
+    if (!staticCode.length[sym]) {  // a byte without a table code: runs are off
+      staticCode.longestByteCode = 0;
+      break;
+    }
+    if (staticCode.length[sym] > staticCode.longestByteCode) staticCode.longestByteCode = staticCode.length[sym];
+  }
   // The reader's table comes from the decompressor's own tree (whose codes are the same).
   uint32_t code[HUFF_NYT + 1] = {};
   uint8_t length[HUFF_NYT + 1] = {};
@@ -456,4 +448,34 @@ void MSG_ReadData(msg_t *msg, void *data, int len) {
     }
   }
   if (i < len) memset(b + i, 0xFF, len - i);  // past the end, as MSG_ReadByte's -1
+}
+
+// =============================================================================================
+// Coded bits
+
+void MSG_CopyCodedBits(const msg_t *msg, int from, int count, uint64_t *words) {
+  for (int i = 0; i < count; i += 64) {
+    const int pos = from + i;
+    // Two windows: peekBits gives at least 57 bits from any position.
+    uint64_t w = peekBits(msg->data, msg->cursize, pos) & ((uint64_t{1} << 32) - 1);
+    w |= (peekBits(msg->data, msg->cursize, pos + 32) & ((uint64_t{1} << 32) - 1)) << 32;
+    const int n = count - i;
+    if (n < 64) w &= (uint64_t{1} << n) - 1;
+    words[i / 64] = w;
+  }
+}
+
+bool MSG_WriteCodedBits(msg_t *msg, const uint64_t *words, int count) {
+  if (msg->oob || msg->overflowed || msg->bitpos < 0) return false;
+  if (int64_t{msg->bitpos} + count >= int64_t{msg->maxsize} * 8) return false;
+  if (count <= 0) return true;
+  msgBitRun_t run;
+  MSG_StartRun(msg, &run);
+  for (int i = 0; i < count; i += 32) {
+    const int n = count - i < 32 ? count - i : 32;
+    const uint32_t bits = static_cast<uint32_t>(words[i / 64] >> (i & 63));
+    MSG_RunPut(&run, n == 32 ? bits : bits & ((1u << n) - 1), n);
+  }
+  MSG_EndRun(msg, &run);
+  return true;
 }

@@ -1,5 +1,6 @@
 // Delta coding of user commands, entity states and player states against an older copy that
 // the receiver already holds.
+#include <array>
 #include <cstddef>
 
 #include "core/common.h"
@@ -154,6 +155,86 @@ int32_t readFloat(msg_t *msg, const netField_t &f, bool print) {
   return w;
 }
 
+// Entity states in a bit run: fields compared word by word over the whole record, and each
+// changed field's flags merged with the low bits of its value.
+constexpr int kEntityWords = sizeof(entityState_t) / 4;
+static_assert(kEntityWords <= 64 && kEntityFields <= 64, "change masks are 64 bits");
+
+// The field of each record word, -1 for the entity number (sent apart).
+const std::array<int8_t, kEntityWords> kFieldOfWord = [] {
+  std::array<int8_t, kEntityWords> map{};
+  map.fill(-1);
+  for (int i = 0; i < kEntityFields; i++) map[entityStateFields[i].offset / 4] = static_cast<int8_t>(i);
+  return map;
+}();
+
+// Bit i set when field i differs.
+uint64_t changedEntityFields(const entityState_t *from, const entityState_t *to) {
+  uint32_t a[kEntityWords], b[kEntityWords];
+  memcpy(a, from, sizeof(a));
+  memcpy(b, to, sizeof(b));
+  uint64_t words = 0;
+  for (int w = 0; w < kEntityWords; w++) words |= static_cast<uint64_t>(a[w] != b[w]) << w;
+  uint64_t fields = 0;
+  for (; words; words &= words - 1) {
+    const int f = kFieldOfWord[__builtin_ctzll(words)];
+    if (f >= 0) fields |= uint64_t{1} << f;
+  }
+  return fields;
+}
+
+// The most bits an entity of lc fields takes in a run.
+int entityBitsBound(int lc) {
+  const int L = msgStaticCode.longestByteCode;
+  return 4 + 2 * L + lc * (3 + 7 + 4 * L);
+}
+
+// The value bits of field f after prefix (prefixLen bits, first bit in bit 0), as the
+// MSG_WriteBits calls would give them.
+inline void runPrefixed(msgBitRun_t *run, uint32_t prefix, int prefixLen, uint32_t v, int bits) {
+  const int w = bits < 0 ? -bits : bits;
+  if (w != 32) v &= (1u << w) - 1;
+  const int n = w & 7;
+  MSG_RunPut(run, prefix | ((v & ((1u << n) - 1)) << prefixLen), prefixLen + n);
+  v >>= n;
+  for (int i = n; i < w; i += 8) {
+    MSG_RunPut(run, msgStaticCode.code[v & 0xff], msgStaticCode.length[v & 0xff]);
+    v >>= 8;
+  }
+}
+
+// number, not removed, changed flag and (when changed) lc; then the first lc fields.
+void runEntity(msgBitRun_t *run, const entityState_t *to, uint64_t changed, int lc) {
+  runPrefixed(run, 0, 0, static_cast<uint32_t>(to->number), ENTNUM_BITS);
+  MSG_RunPut(run, lc ? 2u : 0u, 2);  // 0: not removed; then 1 when changed
+  if (!lc) return;
+  MSG_RunPut(run, msgStaticCode.code[lc], msgStaticCode.length[lc]);
+  int i = 0;
+  while (i < lc) {
+    const int next = i + __builtin_ctzll(changed >> i);  // bit lc - 1 is set
+    for (int zeros = next - i; zeros > 0; zeros -= 32) MSG_RunPut(run, 0, zeros < 32 ? zeros : 32);
+    const netField_t &f = entityStateFields[next];
+    const int32_t w = word(to, f);
+    i = next + 1;
+    // changed (bit 0), then the zero flag (bit 1: 1 for a value that is not zero)
+    if (f.bits == 0) {
+      const float value = asFloat(w);
+      int t;
+      if (value == 0.0f) {
+        MSG_RunPut(run, 1, 2);
+      } else if (integralFloat(value, &t)) {
+        runPrefixed(run, 3, 3, static_cast<uint32_t>(t + kFloatIntBias), kFloatIntBits);
+      } else {
+        runPrefixed(run, 7, 3, static_cast<uint32_t>(w), 32);
+      }
+    } else if (w == 0) {
+      MSG_RunPut(run, 1, 2);
+    } else {
+      runPrefixed(run, 3, 2, static_cast<uint32_t>(w), f.bits);
+    }
+  }
+}
+
 uint32_t widthMask(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
 
 const entityState_t kNullEntity = {};
@@ -276,7 +357,15 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
   }
   if (!from) from = &kNullEntity;
 
-  int lc = lastChanged(from, to, entityStateFields, kEntityFields);
+  const uint64_t changed = changedEntityFields(from, to);
+  const int lc = changed ? 64 - __builtin_clzll(changed) : 0;
+  if (lc == 0 && !force) return;
+  msgBitRun_t run;
+  if (MSG_BeginRun(msg, entityBitsBound(lc), &run)) {
+    runEntity(&run, to, changed, lc);
+    MSG_EndRun(msg, &run);
+    return;
+  }
   if (lc == 0) {
     if (force) {
       MSG_WriteBits(msg, to->number, ENTNUM_BITS);

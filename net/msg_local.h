@@ -1,12 +1,103 @@
 // Inside message coding: the static code pair and the tree steps that the tests look at.
 #pragma once
 
+#include <cstring>
+
 #include "net/msg.h"
 
 // The static byte code of the bit stream, built once by MSG_initHuffman.
 extern huffman_t msgHuff;
 // Its tables for the bit writer and reader, made from the trained pair (msg_bits.cpp).
 void MSG_buildStaticTables();
+
+constexpr int kMsgLookupBits = 11;  // most codes are shorter; longer ones walk the tree from there
+struct msgStaticCode_t {
+  uint32_t code[HUFF_NYT + 1];    // path from the root, first step in bit 0
+  uint8_t length[HUFF_NYT + 1];   // 0: no leaf, or a code longer than 32 bits
+  uint16_t lookup[1 << kMsgLookupBits];  // symbol << 4 | length; 0: a code longer than the index
+  uint8_t lookupLength[1 << kMsgLookupBits];  // the length alone, for the single-byte reader
+  int longestByteCode;  // of the 256 byte values; 0 when one has no table code
+};
+extern msgStaticCode_t msgStaticCode;
+
+// A run of bit-mode writes that cannot reach the end of the area: the bits gather in a 64-bit
+// accumulator stored 32 bits at a time, and the message is updated once at the end. It leaves
+// the message, its bytes and the coder's cursor exactly as the same MSG_WriteBits calls would.
+struct msgBitRun_t {
+  byte *out;      // the byte that holds bit 0 of acc
+  uint64_t acc;
+  int nbits;      // bits in acc, counting the kept bits before the run's start
+  int start;      // the run's first bit in *out
+  int pos;        // stream position after the bits in acc
+  bool flushed;   // a word was stored
+};
+
+// Starts a run when at most maxBits more bits of values, each byte at most
+// msgStaticCode.longestByteCode bits, end before the area's last bit; false: the caller uses the
+// general writers. maxBits is counted for the longest codes (see MSG_RunBitsBound).
+inline bool MSG_BeginRun(msg_t *msg, int64_t maxBits, msgBitRun_t *run);
+
+// A run at the message's position (0 <= bitpos < maxsize * 8), unchecked: the caller keeps
+// every write before the area's last bit.
+inline void MSG_StartRun(msg_t *msg, msgBitRun_t *run) {
+  const int pos = msg->bitpos;
+  run->out = msg->data + (pos >> 3);
+  run->start = pos & 7;
+  run->acc = run->out[0] & ((1u << run->start) - 1);  // the bits before the run keep their values
+  run->nbits = run->start;
+  run->pos = pos;
+  run->flushed = false;
+}
+
+inline bool MSG_BeginRun(msg_t *msg, int64_t maxBits, msgBitRun_t *run) {
+  if (msg->oob || msg->overflowed || !msgStaticCode.longestByteCode) return false;
+  if (msg->bitpos < 0 || int64_t{msg->bitpos} + maxBits >= int64_t{msg->maxsize} * 8) return false;
+  MSG_StartRun(msg, run);
+  return true;
+}
+
+// The most bits a value of |bits| bits can take in a run.
+inline int MSG_RunBitsBound(int bits) {
+  const int w = bits < 0 ? -bits : bits;
+  return (w & 7) + (w >> 3) * msgStaticCode.longestByteCode;
+}
+
+// len (1..32) bits of code, its bit 0 first.
+inline void MSG_RunPut(msgBitRun_t *run, uint32_t code, int len) {
+  run->acc |= static_cast<uint64_t>(code) << run->nbits;
+  run->nbits += len;
+  run->pos += len;
+  if (run->nbits >= 32) {
+    const uint32_t word = static_cast<uint32_t>(run->acc);
+    const byte bytes[4] = {static_cast<byte>(word), static_cast<byte>(word >> 8), static_cast<byte>(word >> 16),
+                           static_cast<byte>(word >> 24)};
+    memcpy(run->out, bytes, 4);
+    run->out += 4;
+    run->acc >>= 32;
+    run->nbits -= 32;
+    run->flushed = true;
+  }
+}
+
+// As MSG_WriteBits in bit mode: the w mod 8 low bits as they are, then each whole byte's code.
+inline void MSG_RunBits(msgBitRun_t *run, int value, int bits) {
+  const int w = bits < 0 ? -bits : bits;
+  uint32_t v = static_cast<uint32_t>(value);
+  if (w != 32) v &= (1u << w) - 1;
+  const int n = w & 7;
+  if (n) {
+    MSG_RunPut(run, v & ((1u << n) - 1), n);
+    v >>= n;
+  }
+  for (int i = n; i < w; i += 8) {
+    const int sym = static_cast<int>(v & 0xff);
+    MSG_RunPut(run, msgStaticCode.code[sym], msgStaticCode.length[sym]);
+    v >>= 8;
+  }
+}
+
+// Stores what is left and moves the message to the run's end.
+void MSG_EndRun(msg_t *msg, msgBitRun_t *run);
 
 // The Huffman coder's shared bit cursor (Huff_getBloc); the table coder keeps it as the tree
 // walks would.

@@ -16,7 +16,9 @@
 #include "renderer/tr_font.h"
 #include "renderer/tr_flare.h"
 #include "renderer/tr_scene.h"
+#include "renderer/tr_bsp.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_light.h"
 #include "renderer/tr_shade_calc.h"
 #include "renderer/tr_shade.h"
 #include "renderer/tr_sky.h"
@@ -117,7 +119,7 @@ struct trGlobals_t {
   // current entity, model and orientation of the surface producers.
   worldMap_t *world;
   int32_t viewCount;  // +2 per view
-  int32_t visCount;
+  int32_t visCount;   // +1 per leaf marking
   int32_t sceneCount;
   int32_t currentEntityNum;
   int32_t shiftedEntityNum;  // currentEntityNum << QSORT_ENTITYNUM_SHIFT
@@ -125,6 +127,13 @@ struct trGlobals_t {
   sceneEntity_t worldEntity;  // the entity of world surfaces
   modelRecord_t *currentModel;
   viewOrient_t orientation;
+
+  int32_t numModels;
+  modelRecord_t *models[MAX_MOD_KNOWN];
+
+  // World loading: set when a load starts (the world above is valid only once it finished).
+  bool worldMapLoaded;
+  const byte *externalVisData;  // rows handed in by RE_SetWorldVisData
 };
 extern trGlobals_t tr;
 

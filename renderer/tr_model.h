@@ -1,7 +1,11 @@
 // The model registry. Least stand-ins (tr_model_standin.cpp) until models load.
 #pragma once
 
+#include <cstdint>
+
 #include "renderer/tr_public.h"
+
+#define MAX_MOD_KNOWN 1024
 
 struct brushModel_t;
 struct md3Header_t;
@@ -23,11 +27,14 @@ struct modelRecord_t {
   int32_t numLods;
 };
 
+// Empties the registry and makes handle 0, the bad model.
 void R_ModelInit(void);
+// A new zero-filled record with the next handle, or null when MAX_MOD_KNOWN exist.
+modelRecord_t *R_AllocModel(void);
+// The record of a handle; an unknown handle gives record 0.
+modelRecord_t *R_GetModelByHandle(rhandle_t handle);
 void R_Modellist_f(void);
 rhandle_t RE_RegisterModel(const char *name);
-// The record of a handle; an unknown handle gives the default model (handle 0).
-modelRecord_t *R_GetModelByHandle(rhandle_t handle);
 int R_LerpTag(orientation_t *tag, rhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
 void R_ModelBounds(rhandle_t handle, vec3_t mins, vec3_t maxs);
 // The surface producers of the animated kinds, for the current entity.

@@ -18,7 +18,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libssl-dev
   clang libclang-rt-14-dev
-  xvfb xauth mesa-utils ffmpeg
+  xvfb xauth mesa-utils xdotool ffmpeg
   dante-server
   # big-endian PowerPC build, run under emulation
   g++-powerpc-linux-gnu qemu-user

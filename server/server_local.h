@@ -238,6 +238,11 @@ struct challenge_t {
   int32_t connected;
 };
 
+struct snapshotEntityTag_t {
+  int32_t number;
+  uint32_t version;
+};
+
 struct serverPersistent_t {
   int32_t initialized;
   int32_t time;
@@ -246,6 +251,10 @@ struct serverPersistent_t {
   int32_t numSnapshotEntities;
   int32_t nextSnapshotEntities;
   entityState_t *snapshotEntities;
+  // Beside each ring entry, its entity number and the version of the state copied there
+  // (sv_snapshot.cpp): equal nonzero versions are equal states. Null: none kept, the states
+  // themselves are read and compared.
+  snapshotEntityTag_t *snapshotEntityTags;
   int32_t nextHeartbeatTime;
   challenge_t challenges[MAX_CHALLENGES];
   netadr_t redirectAddress;

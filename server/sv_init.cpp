@@ -165,6 +165,8 @@ void SV_SpawnServer(const char *server, bool killBots) {
   FS_ClearPakReferences(0);
   svs.snapshotEntities = static_cast<entityState_t *>(
       Hunk_Alloc(static_cast<int>(sizeof(entityState_t)) * svs.numSnapshotEntities, HUNK_PREF_HIGH));
+  svs.snapshotEntityTags = static_cast<snapshotEntityTag_t *>(
+      Hunk_Alloc(static_cast<int>(sizeof(snapshotEntityTag_t)) * svs.numSnapshotEntities, HUNK_PREF_HIGH));
   svs.nextSnapshotEntities = 0;
   svs.snapFlagServerBit ^= SNAPBIT_LEVELTOGGLE;
   Cvar_Set("nextmap", "map_restart 0");

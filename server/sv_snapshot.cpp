@@ -3,8 +3,98 @@
 // server-to-client message.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "server/server_local.h"
+
+// ---------------------------------------------------------------------------------------------
+// State versions and coded deltas
+//
+// Every client that acknowledged the last frame gets the same delta for an entity that moved,
+// and nothing for one that did not. Each state copied into the ring gets a version (equal
+// versions are equal states, checked against the entity's last copied state when copied), so
+// an unchanged entity costs no comparison, and the coded delta between two versions is kept
+// per entity and copied into the next client's message instead of being coded again.
+
+namespace {
+
+struct stateStamp_t {
+  entityState_t state;  // the last state copied for the entity
+  uint32_t version;     // its version; 0: none yet
+};
+stateStamp_t stateStamps[MAX_GENTITIES];
+uint32_t lastVersion;
+
+// The delta from version from to version to as coded bits (at most kCodedWords words).
+constexpr int kCodedWords = 16;
+struct codedDelta_t {
+  uint32_t from, to;  // 0: empty
+  int bits;
+  uint64_t words[kCodedWords];
+};
+codedDelta_t codedDeltas[MAX_GENTITIES];
+
+// The version of state s of entity number (0..MAX_GENTITIES-1), a new one when it differs from
+// the last copied. Versions only grow as ring entries are written, so a live entry's version is
+// never handed out again before the ring has been overwritten (the ring holds far fewer than 2^32).
+uint32_t SV_StateVersion(int number, const entityState_t &s) {
+  stateStamp_t &stamp = stateStamps[number];
+  if (!stamp.version || memcmp(&stamp.state, &s, sizeof(s)) != 0) {
+    stamp.state = s;
+    if (++lastVersion == 0) lastVersion = 1;
+    stamp.version = lastVersion;
+  }
+  return stamp.version;
+}
+
+// The delta of an entity both frames hold, from the versions of its ring entries.
+void SV_WriteEntityDelta(msg_t *msg, int oldslot, int newslot) {
+  const entityState_t *oldent = &svs.snapshotEntities[oldslot], *newent = &svs.snapshotEntities[newslot];
+  const uint32_t from = svs.snapshotEntityTags[oldslot].version, to = svs.snapshotEntityTags[newslot].version;
+  if (!from || !to) {
+    MSG_WriteDeltaEntity(msg, oldent, newent, false);
+    return;
+  }
+  if (from == to) return;  // the same state: an unforced delta writes nothing
+  codedDelta_t &coded = codedDeltas[svs.snapshotEntityTags[newslot].number & (MAX_GENTITIES - 1)];
+  if (coded.from == from && coded.to == to && MSG_WriteCodedBits(msg, coded.words, coded.bits)) return;
+  const int start = msg->bitpos;
+  MSG_WriteDeltaEntity(msg, oldent, newent, false);
+  const int bits = msg->bitpos - start;
+  if (msg->oob || msg->overflowed || bits > kCodedWords * 64) return;
+  MSG_CopyCodedBits(msg, start, bits, coded.words);
+  coded.from = from;
+  coded.to = to;
+  coded.bits = bits;
+}
+
+// Ring entries are written once and read back only for a delta not coded before (or by a
+// client without tags): stored past the caches where the host can, so that the game entities and
+// their stamps stay in them.
+void SV_StoreRingEntry(entityState_t *dst, const entityState_t *src) {
+#if defined(__SSE2__)
+  static_assert(sizeof(entityState_t) % 16 == 0, "whole 16-byte stores");
+  if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0) {
+    const __m128i *in = reinterpret_cast<const __m128i *>(src);
+    __m128i *out = reinterpret_cast<__m128i *>(dst);
+    for (size_t i = 0; i < sizeof(entityState_t) / 16; i++) _mm_stream_si128(out + i, _mm_loadu_si128(in + i));
+    return;
+  }
+#endif
+  *dst = *src;
+}
+
+// The stores above are weakly ordered (among themselves, for other processors): fenced once
+// the frame's entries are in.
+void SV_RingStored() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -13,30 +103,36 @@
 // in ascending entity number; 9999 stands for an exhausted list.
 static void SV_EmitPacketEntities(const clientSnapshot_t *from, const clientSnapshot_t *to, msg_t *msg) {
   const int fromCount = from ? from->num_entities : 0;
+  const int ringSize = svs.numSnapshotEntities;
+  const snapshotEntityTag_t *tags = svs.snapshotEntityTags;
+  // Ring positions of the next entries, stepped without a division per entity.
+  int newslot = ringSize > 0 ? to->first_entity % ringSize : 0;
+  int oldslot = from && ringSize > 0 ? from->first_entity % ringSize : 0;
   int oldindex = 0, newindex = 0;
   while (newindex < to->num_entities || oldindex < fromCount) {
-    const entityState_t *newent = nullptr, *oldent = nullptr;
+    // The numbers from the tags where kept: the old states themselves are then read only for
+    // a delta not coded before.
     int newnum = 9999, oldnum = 9999;
-    if (newindex < to->num_entities) {
-      newent = &svs.snapshotEntities[(to->first_entity + newindex) % svs.numSnapshotEntities];
-      newnum = newent->number;
-    }
-    if (oldindex < fromCount) {
-      oldent = &svs.snapshotEntities[(from->first_entity + oldindex) % svs.numSnapshotEntities];
-      oldnum = oldent->number;
-    }
+    if (newindex < to->num_entities) newnum = tags ? tags[newslot].number : svs.snapshotEntities[newslot].number;
+    if (oldindex < fromCount) oldnum = tags ? tags[oldslot].number : svs.snapshotEntities[oldslot].number;
     if (newnum == oldnum) {
-      MSG_WriteDeltaEntity(msg, oldent, newent, false);
+      if (tags) {
+        SV_WriteEntityDelta(msg, oldslot, newslot);
+      } else {
+        MSG_WriteDeltaEntity(msg, &svs.snapshotEntities[oldslot], &svs.snapshotEntities[newslot], false);
+      }
       oldindex++;
       newindex++;
     } else if (newnum < oldnum) {
       // New to the client: from its baseline, every field the baseline lacks sent.
-      MSG_WriteDeltaEntity(msg, &sv.svEntities[newnum].baseline, newent, true);
+      MSG_WriteDeltaEntity(msg, &sv.svEntities[newnum].baseline, &svs.snapshotEntities[newslot], true);
       newindex++;
     } else {
-      MSG_WriteDeltaEntity(msg, oldent, nullptr, true);  // gone from view
+      MSG_WriteDeltaEntity(msg, &svs.snapshotEntities[oldslot], nullptr, true);  // gone from view
       oldindex++;
     }
+    if (newnum <= oldnum && newnum != 9999 && ++newslot == ringSize) newslot = 0;
+    if (oldnum <= newnum && oldnum != 9999 && ++oldslot == ringSize) oldslot = 0;
   }
   MSG_WriteBits(msg, MAX_GENTITIES - 1, ENTNUM_BITS);
 }
@@ -207,14 +303,18 @@ static void SV_BuildClientSnapshot(client_t *client) {
 
   frame->first_entity = svs.nextSnapshotEntities;
   if (!svs.snapshotEntities || svs.numSnapshotEntities <= 0) return;  // no ring: no level spawned
+  int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
   for (int i = 0; i < entityNumbers.numSnapshotEntities; i++) {
     const gentity_t *ent = SV_GentityNum(numbers[i]);
-    svs.snapshotEntities[svs.nextSnapshotEntities % svs.numSnapshotEntities] = ent->s;
+    SV_StoreRingEntry(&svs.snapshotEntities[slot], &ent->s);
+    if (svs.snapshotEntityTags) svs.snapshotEntityTags[slot] = {numbers[i], SV_StateVersion(numbers[i], ent->s)};
+    if (++slot == svs.numSnapshotEntities) slot = 0;
     svs.nextSnapshotEntities++;
     // The frame restarts the map long before this (the wrap guard of the server frame).
     if (svs.nextSnapshotEntities >= 0x7FFFFFFE) Com_Error(ERRLEVEL_FATAL, "svs.nextSnapshotEntities wrapped");
     frame->num_entities++;
   }
+  SV_RingStored();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -67,7 +67,7 @@ TEST_F(Cgame, SnapshotsReachTheModuleOnce) {
   // The colour comes from the state: snapshot 5, 256 entities (0 after masking), command 2.
   char colour[128];
   snprintf(colour, sizeof(colour), "SetColor %g %g %g 1", 5 / 255.0f, 0.0f, 2 / 255.0f);
-  EXPECT_EQ(RefCalls(), (std::vector<std::string>{colour, "DrawStretchPic 0 0 640 480 0 0 1 1 1", "SetColor null"}));
+  EXPECT_EQ(RefCalls(), (std::vector<std::string>{colour, "DrawStretchPic 0 0 640 480 0 0 1 1 2", "SetColor null"}));
   CL_CGameRendering(0);
   EXPECT_EQ(lines("cgame: snapshot"), Lines{});  // no new snapshot, no line
   addSnapshot(6, 1050, 2);
@@ -471,6 +471,37 @@ TEST_F(Cgame, ScriptHandleCallsReachTheLibrary) {
   // The file name buffer is 1024 bytes whatever the text.
   EXPECT_NE(dropError([&] { trap(cgvm, 68, {5, imageSize(cgvm) - 100, scratch() + 4000}); }).find("outside its image"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace cltest
+
+namespace cltest {
+namespace {
+
+// A timedemo advances the demo by exactly 50 ms per rendered frame, whatever the wall clock.
+TEST_F(Cgame, TimedemoStepsFiftyMillisecondsPerFrame) {
+  startCgame();
+  clc.demoplaying = 1;
+  Cvar_Set("timedemo", "1");
+  addSnapshot(1, 10000, 0);
+  CL_SetCGameTime();  // the first primed frame of a demo is skipped
+  EXPECT_EQ(clc.state, CONN_PRIMED);
+  EXPECT_EQ(clc.firstDemoFrameSkipped, 1);
+  cl.snap.serverTime = 10000;
+  cl.newSnapshots = 1;
+  clc.state = CONN_ACTIVE;  // as the demo's first message leaves it
+  CL_FirstSnapshot();
+  cl.snap.serverTime = 20000;  // far ahead: no demo message is due
+  for (int frame = 1; frame <= 3; frame++) {
+    cls.realtime += 7 * frame;  // any real time
+    CL_SetCGameTime();
+    EXPECT_EQ(cl.serverTime, 10000 + 50 * frame);
+    EXPECT_EQ(clc.timeDemoFrames, frame);
+  }
+  EXPECT_GE(clc.timeDemoMaxDuration, clc.timeDemoMinDuration);
+  Cvar_Set("timedemo", "0");
+  clc.demoplaying = 0;
 }
 
 }  // namespace

@@ -24,6 +24,26 @@ std::vector<std::string> &RefCalls() {
 
 const refHost_t &LastRefHost() { return lastHost; }
 
+std::vector<std::string> &Draws() {
+  static std::vector<std::string> draws;
+  return draws;
+}
+
+std::string DrawnText() {
+  std::string text;
+  for (const std::string &d : Draws()) {
+    float v[8];
+    int shader;
+    if (sscanf(d.c_str(), "pic %g %g %g %g %g %g %g %g %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
+               &shader) == 9 &&
+        shader == 1) {
+      int col = static_cast<int>(v[4] * 16 + 0.5f), row = static_cast<int>(v[5] * 16 + 0.5f);
+      text += static_cast<char>(row * 16 + col);
+    }
+  }
+  return text;
+}
+
 std::vector<RawPicture> &RawPictures() {
   static std::vector<RawPicture> pictures;
   return pictures;
@@ -42,12 +62,14 @@ refApi_t *RecordingGetRefAPI(int, const refHost_t *host) {
   fakeRef.BeginRegistration = [](glConfig_t *config) {
     RefCalls().push_back("BeginRegistration");
     config->vidWidth = 640;
+    config->vidHeight = 480;
   };
   fakeRef.RegisterShader = [](const char *name) {
     RefCalls().push_back(std::string("RegisterShader ") + name);
-    return 1;
+    std::string n = name;
+    return n == "white" ? 2 : n == "console" ? 3 : 1;
   };
-  fakeRef.BeginFrame = [](int) { RefCalls().push_back("BeginFrame"); };
+  fakeRef.BeginFrame = [](int stereo) { RefCalls().push_back("BeginFrame " + std::to_string(stereo)); };
   fakeRef.EndFrame = [](int *, int *) { RefCalls().push_back("EndFrame"); };
   // What the modules reach: scene and 2D calls recorded with their values.
   fakeRef.EndRegistration = [] { RefCalls().push_back("EndRegistration"); };
@@ -78,12 +100,14 @@ refApi_t *RecordingGetRefAPI(int, const refHost_t *host) {
       snprintf(text, sizeof(text), "SetColor null");
     }
     RefCalls().push_back(text);
+    Draws().push_back(rgba ? "color" + std::string(text + 8) : std::string("color none"));
   };
   fakeRef.DrawStretchPic = [](float x, float y, float w, float h, float s1, float t1, float s2, float t2,
                               rhandle_t shader) {
     char text[160];
     snprintf(text, sizeof(text), "DrawStretchPic %g %g %g %g %g %g %g %g %d", x, y, w, h, s1, t1, s2, t2, shader);
     RefCalls().push_back(text);
+    Draws().push_back("pic" + std::string(text + 14));
   };
   fakeRef.LoadWorld = [](const char *name) { RefCalls().push_back(std::string("LoadWorld ") + name); };
   fakeRef.DrawStretchRaw = [](int x, int y, int w, int h, int cols, int rows, const byte *data, int client,
@@ -99,6 +123,22 @@ refApi_t *RecordingGetRefAPI(int, const refHost_t *host) {
     if (TakeVideoFrameHandler()) TakeVideoFrameHandler()(w, h, capture, encode, motionJpeg);
   };
   return &fakeRef;
+}
+
+std::vector<std::string> &Probed() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void AddProbes() {
+  Probed().clear();
+  for (const char *name : {"probe", "+probe", "-probe", "+probe2", "-probe2"}) {
+    Cmd_AddCommand(name, [] {
+      std::string line;
+      for (int i = 0; i < Cmd_Argc(); i++) line += (i ? "|" : "") + std::string(Cmd_Argv(i));
+      Probed().push_back(line);
+    });
+  }
 }
 
 netadr_t Address(const std::string &text) {
@@ -126,6 +166,7 @@ void ClientTest::SetUp() {
   Cvar_Set("cl_motd", "0");  // tests never reach the update server
   cl_hooks.getRefAPI = RecordingGetRefAPI;
   RefCalls().clear();
+  Draws().clear();
   RawPictures().clear();
   TakeVideoFrameHandler() = nullptr;
   net.install();

@@ -17,9 +17,19 @@ namespace cltest {
 // The operations the recording renderer saw, e.g. "BeginRegistration", "Shutdown 1".
 std::vector<std::string> &RefCalls();
 refApi_t *RecordingGetRefAPI(int apiVersion, const refHost_t *host);
+// The 2D operations the recording renderer saw since the last clear, in order: "color r g b a"
+// (or "color none") and "pic x y w h s1 t1 s2 t2 shader", numbers printed with %g. Shaders
+// registered as "gfx/2d/bigchars", "white" and "console" get the handles 1, 2 and 3.
+std::vector<std::string> &Draws();
+// The characters drawn with the character set (shader 1), decoded from the texture corners.
+std::string DrawnText();
 // The host table the client handed to the last RecordingGetRefAPI.
 const refHost_t &LastRefHost();
 
+// Registers the commands "probe", "+probe", "-probe", "+probe2" and "-probe2", each recording its
+// words joined by '|' in Probed() when it runs.
+void AddProbes();
+std::vector<std::string> &Probed();
 // A picture the client handed to DrawStretchRaw or UploadCinematic, its pixels copied.
 struct RawPicture {
   std::string op;  // "DrawStretchRaw" or "UploadCinematic"

@@ -49,7 +49,7 @@ TEST_P(ModuleKinds, CgameLogsSnapshotsCommandsAndUserCommands) {
                                      "cgame: usercmd 9 time 790"}));
   char colour[128];
   snprintf(colour, sizeof(colour), "SetColor %g %g %g 1", 4 / 255.0f, 12 / 255.0f, 3 / 255.0f);
-  EXPECT_EQ(RefCalls(), (std::vector<std::string>{colour, "DrawStretchPic 0 0 640 480 0 0 1 1 1", "SetColor null"}));
+  EXPECT_EQ(RefCalls(), (std::vector<std::string>{colour, "DrawStretchPic 0 0 640 480 0 0 1 1 2", "SetColor null"}));
   CL_ShutdownCGame();
   EXPECT_EQ(lines("cgame: "), Lines{"cgame: shutdown"});
 }
@@ -57,6 +57,7 @@ TEST_P(ModuleKinds, CgameLogsSnapshotsCommandsAndUserCommands) {
 // The loading screen drawn inside the init call enters the module again.
 TEST_P(ModuleKinds, ScreenUpdateInsideInitNestsTheDrawCall) {
   cls.rendererStarted = 1;
+  Cvar_Set("dedicated", "1");  // without a menu module only a dedicated instance draws frames
   static int nested;
   nested = 0;
   refApi_t saved = re;
@@ -70,12 +71,13 @@ TEST_P(ModuleKinds, ScreenUpdateInsideInitNestsTheDrawCall) {
   RefCalls().clear();
   startCgame();
   re = saved;
+  Cvar_Set("dedicated", "0");
   EXPECT_EQ(nested, 1);  // inside the init call
   EXPECT_EQ(cgvm->callLevel, 0);
   ASSERT_GE(RefCalls().size(), 3u);
   EXPECT_EQ(RefCalls()[0], "RegisterShader white");
   EXPECT_EQ(RefCalls()[1], "BeginFrame");
-  EXPECT_EQ(RefCalls()[3], "DrawStretchPic 0 0 640 480 0 0 1 1 1");
+  EXPECT_EQ(RefCalls()[3], "DrawStretchPic 0 0 640 480 0 0 1 1 2");
   EXPECT_EQ(RefCalls().back(), "EndRegistration");
   EXPECT_EQ(clc.state, CONN_PRIMED);
 }

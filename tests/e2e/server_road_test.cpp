@@ -84,12 +84,7 @@ TEST_F(VdlServerRoad, FakeClientJoinsOverUdp) {
   peer.sendTo(port, client.connect("\\name\\Roadie\\rate\\25000\\snaps\\20"));
   const std::string accepted = Text();
   EXPECT_EQ(accepted, "connectResponse " + std::to_string(client.challenge()));
-  netadr_t serverAdr{};
-  serverAdr.type = ADDR_IP;
-  serverAdr.ip[0] = 127;
-  serverAdr.ip[3] = 1;
-  serverAdr.port = BigShort(static_cast<uint16_t>(port));
-  client.connected(serverAdr);
+  client.connected(fixtures::LoopbackAdr(port));
 
   // The first packet brings the gamestate, in fragments when it is large.
   peer.sendTo(port, client.commands());

@@ -116,6 +116,73 @@ TEST(DeltaEntity, RandomPairsRoundTrip) {
   }
 }
 
+// The entity delta spelled out as single MSG_WriteBits calls, the wire format's own terms.
+void writeEntityBitByBit(msg_t *msg, const entityState_t *from, const entityState_t *to, bool force) {
+  int lc = 0;
+  for (int i = 0; i < 51; i++) {
+    if (wordAt(from, entityStateFields[i].offset) != wordAt(to, entityStateFields[i].offset)) lc = i + 1;
+  }
+  if (!lc && !force) return;
+  MSG_WriteBits(msg, to->number, ENTNUM_BITS);
+  MSG_WriteBits(msg, 0, 1);
+  MSG_WriteBits(msg, lc ? 1 : 0, 1);
+  if (!lc) return;
+  MSG_WriteBits(msg, lc, 8);
+  for (int i = 0; i < lc; i++) {
+    const netField_t &f = entityStateFields[i];
+    const int32_t w = wordAt(to, f.offset);
+    const bool changed = wordAt(from, f.offset) != w;
+    MSG_WriteBits(msg, changed ? 1 : 0, 1);
+    if (!changed) continue;
+    float value;
+    memcpy(&value, &w, 4);
+    if (f.bits == 0 ? value == 0.0f : w == 0) {
+      MSG_WriteBits(msg, 0, 1);
+      continue;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    if (f.bits != 0) {
+      MSG_WriteBits(msg, w, f.bits);
+    } else if (value >= -4096 && value <= 4095 && static_cast<float>(static_cast<int>(value)) == value) {
+      MSG_WriteBits(msg, 0, 1);
+      MSG_WriteBits(msg, static_cast<int>(value) + 4096, 13);
+    } else {
+      MSG_WriteBits(msg, 1, 1);
+      MSG_WriteBits(msg, w, 32);
+    }
+  }
+}
+
+// Byte for byte what the single writes give, at any bit offset over any earlier bytes, and
+// where the area is about to end (where the single writes overflow or walk the tree).
+TEST(DeltaEntity, WriterMatchesTheSingleWrites) {
+  std::mt19937 rng(33);
+  for (int round = 0; round < 3000; round++) {
+    entityState_t from = {}, to = {};
+    randomize(rng, &from, &to, entityStateFields, 51, static_cast<int>(rng() % 14));
+    from.number = to.number = static_cast<int>(rng() % MAX_GENTITIES);
+    const bool force = rng() % 2;
+    const int size = round % 3 == 0 ? 8 + static_cast<int>(rng() % 200) : 1400;
+    std::vector<byte> garbage(size);
+    for (byte &g : garbage) g = static_cast<byte>(rng());
+    const int lead = static_cast<int>(rng() % 40);
+    const int leadWidth = 1 + static_cast<int>(rng() % 7);
+    Buffer got(size), want(size);
+    got.bytes = want.bytes = garbage;
+    for (Buffer *b : {&got, &want}) {
+      for (int i = 0; i < lead; i++) MSG_WriteBits(&b->msg, i * 37, leadWidth);
+    }
+    MSG_WriteDeltaEntity(&got.msg, &from, &to, force);
+    const int gotBloc = huff_bloc;
+    writeEntityBitByBit(&want.msg, &from, &to, force);
+    ASSERT_EQ(got.bytes, want.bytes) << "round " << round;
+    ASSERT_EQ(got.msg.bitpos, want.msg.bitpos) << "round " << round;
+    ASSERT_EQ(got.msg.cursize, want.msg.cursize) << "round " << round;
+    ASSERT_EQ(got.msg.overflowed, want.msg.overflowed) << "round " << round;
+    ASSERT_EQ(gotBloc, huff_bloc) << "round " << round;
+  }
+}
+
 TEST(DeltaEntity, EveryFieldAloneRoundTrips) {
   for (int i = 0; i < 51; i++) {
     const netField_t &f = entityStateFields[i];

@@ -270,4 +270,61 @@ TEST(MsgBitsTable, EveryByteValueRoundTripsAtEveryBitOffset) {
   }
 }
 
+// Coded bits copied out of one message and appended to another leave that one exactly as the
+// writes that made them would, at any offset over stale bytes; where they would reach the end
+// of the area they are refused and the message is left as it was.
+TEST(MsgCodedBits, AppendedBitsEqualTheWritesThatMadeThem) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 2000; round++) {
+    struct Write {
+      int value, bits;
+    };
+    std::vector<Write> writes(1 + rng() % 40);
+    for (Write &w : writes) {
+      w.bits = 1 + static_cast<int>(rng() % 32);
+      w.value = static_cast<int>(rng() % 4 ? rng() % 300 : rng());
+    }
+    // The source: the writes after a lead of its own.
+    std::vector<byte> source(4096);
+    msg_t src;
+    MSG_Init(&src, source.data(), static_cast<int>(source.size()));
+    MSG_WriteBits(&src, 5, 1 + static_cast<int>(rng() % 20));
+    const int from = src.bitpos;
+    for (const Write &w : writes) MSG_WriteBits(&src, w.value, w.bits);
+    const int count = src.bitpos - from;
+    std::vector<uint64_t> words((count + 63) / 64 + 1, ~uint64_t{0});
+    MSG_CopyCodedBits(&src, from, count, words.data());
+
+    // Two destinations over the same stale bytes and lead: writes on one, the copy on the other.
+    const int size = round % 4 == 0 ? 4 + static_cast<int>(rng() % 64) : 2048;
+    std::vector<byte> stale(size);
+    for (byte &b : stale) b = static_cast<byte>(rng());
+    std::vector<byte> a = stale, b = stale;
+    msg_t ma, mb;
+    MSG_Init(&ma, a.data(), size);
+    MSG_Init(&mb, b.data(), size);
+    const int lead = static_cast<int>(rng() % 9);
+    for (msg_t *m : {&ma, &mb}) {
+      for (int i = 0; i < lead; i++) MSG_WriteBits(m, i, 3);
+    }
+    const msg_t before = mb;
+    const std::vector<byte> bytesBefore = b;
+    const bool appended = MSG_WriteCodedBits(&mb, words.data(), count);
+    const int blocAfterCopy = huff_bloc;
+    if (!appended) {
+      EXPECT_GE(int64_t{before.bitpos} + count, int64_t{size} * 8) << "round " << round;
+      EXPECT_EQ(b, bytesBefore);
+      EXPECT_EQ(mb.bitpos, before.bitpos);
+      EXPECT_EQ(mb.cursize, before.cursize);
+      continue;
+    }
+    for (const Write &w : writes) MSG_WriteBits(&ma, w.value, w.bits);
+    ASSERT_FALSE(ma.overflowed) << "round " << round;
+    ASSERT_EQ(a, b) << "round " << round;
+    EXPECT_EQ(ma.bitpos, mb.bitpos);
+    EXPECT_EQ(ma.cursize, mb.cursize);
+    EXPECT_EQ(huff_bloc, blocAfterCopy);
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/common.h"
+#include "renderer/renderer.h"
 #include "tests/renderer/scene_env.h"
 
 namespace rtest {
@@ -29,6 +30,16 @@ struct BackEndTest : SceneTest {
     SceneTest::SetUp();
     startScene({{"b.shader", shaderDef("b/opaque", shaderStage("map textures/p.tga\n")) +
                                  shaderDef("b/vertex", shaderStage("map textures/p.tga\nrgbGen vertex\n"))}});
+  }
+  // A depth-hacked sprite 10 units ahead and a world polygon as far, of one shader.
+  void addWeaponAndWall() {
+    rhandle_t h = RE_RegisterShader("b/opaque");
+    refEntity_t weapon = entity(REFTYPE_SPRITE, 10, 0, 0);
+    weapon.renderfx = RENDERFLAG_DEPTHHACK;
+    weapon.customShader = h;
+    re->AddRefEntityToScene(&weapon);
+    std::vector<polyVert_t> v = square(10, 1);
+    re->AddPolyToScene(h, 4, v.data(), 1);
   }
 };
 
@@ -125,14 +136,8 @@ TEST_F(BackEndTest, CullTexEnvAndBindsGoThroughTheCache) {
 // A sprite with the depth hack (entity 0) and a world polygon of the same shader: the hack's
 // depth range, then the world's.
 TEST_F(BackEndTest, DepthHackIsRestoredByTheNextWorldSurface) {
-  rhandle_t h = RE_RegisterShader("b/opaque");
   re->BeginFrame(0);
-  refEntity_t weapon = entity(REFTYPE_SPRITE, 10, 0, 0);
-  weapon.renderfx = RENDERFLAG_DEPTHHACK;
-  weapon.customShader = h;
-  re->AddRefEntityToScene(&weapon);
-  std::vector<polyVert_t> v = square(10, 1);
-  re->AddPolyToScene(h, 4, v.data(), 1);
+  addWeaponAndWall();
   sceneDef_t fd = view();
   re->RenderScene(&fd);
   clearGlCalls();
@@ -294,6 +299,37 @@ TEST_F(BackEndTest, ClearSwitchesPaintTheBuffers) {
   std::vector<std::string> calls = callTexts();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "glClearColor 1,0,0.5,1"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "glClear 0x4100"), calls.end());
+}
+
+TEST_F(BackEndTest, DebugPolygonsAreFilledAdditivelyThenOutlinedInFront) {
+  glState.glStateBits = 0;
+  float points[9] = {0, 0, 0, 10, 0, 0, 0, 10, 0};
+  R_DebugPolygon(5, 3, points);
+  EXPECT_EQ(glState.glStateBits, 0x1122u);
+  std::vector<std::string> calls = callTexts();
+  std::vector<std::string> want = {"glEnable 0xbe2", "glBlendFunc 0x1,0x1", "glDepthMask 1", "glColor3f 1,0,1",
+                                   "glBegin 0x9", "glVertex3fv ptr", "glVertex3fv ptr", "glVertex3fv ptr",
+                                   "glEnd ", "glPolygonMode 0x408,0x1b01", "glDepthRange 0,0", "glColor3f 1,1,1",
+                                   "glBegin 0x9", "glVertex3fv ptr", "glVertex3fv ptr", "glVertex3fv ptr",
+                                   "glEnd ", "glDepthRange 0,1"};
+  EXPECT_EQ(calls, want);
+}
+
+// In a stereo eye a depth-hacked weapon gets a projection of its own, which the next world
+// surface gives back.
+TEST_F(BackEndTest, StereoDepthHackRebuildsAndRestoresTheProjection) {
+  Cvar_Set("r_stereoSeparation", "64");
+  addWeaponAndWall();
+  tr.refdef.stereoFrame = STEREO_LEFT;
+  sceneDef_t fd = view();
+  re->RenderScene(&fd);
+  clearGlCalls();
+  R_IssuePendingRenderCommands();
+  RB_EndSurface();
+  // The view's projection, the weapon's (distance r_znear), the view's again.
+  EXPECT_EQ(glCallsNamed("glMatrixMode").size(), 6u);
+  EXPECT_EQ(glCallsNamed("glDepthRange").size(), 2u);
+  tr.refdef.stereoFrame = STEREO_CENTER;
 }
 
 }  // namespace

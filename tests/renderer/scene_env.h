@@ -12,6 +12,7 @@ namespace rtest {
 
 struct SceneTest : ShaderTest {
   worldMap_t world{};
+  worldNode_t leaf{};
   std::vector<fogVolume_t> fogs;
 
   void SetUp() override {
@@ -32,7 +33,8 @@ struct SceneTest : ShaderTest {
     fixtures::refHost().calls.clear();
     fixtures::clearGlCalls();
   }
-  // A world with no nodes, whose fog volumes are the boxes given (entry 0 stays empty).
+  // A world of one leaf without a cluster, far behind a viewer at the origin looking along +x
+  // (so no view takes it), whose fog volumes are the boxes given (entry 0 stays empty).
   void installWorld(const std::vector<std::pair<std::vector<float>, std::vector<float>>> &fogBoxes = {}) {
     fogs.assign(fogBoxes.size() + 1, fogVolume_t{});
     for (size_t i = 0; i < fogBoxes.size(); i++) {
@@ -44,6 +46,12 @@ struct SceneTest : ShaderTest {
     memset(&world, 0, sizeof(world));
     world.numfogs = static_cast<int>(fogs.size());
     world.fogs = fogs.data();
+    memset(&leaf, 0, sizeof(leaf));
+    leaf.cluster = leaf.area = -1;
+    VectorSet(leaf.mins, -1e5f, -1, -1);
+    VectorSet(leaf.maxs, -1e5f + 1, 1, 1);
+    world.nodes = &leaf;
+    world.numnodes = 1;
     tr.world = &world;
   }
 

@@ -288,6 +288,34 @@ TEST_F(ViewTest, EntitySurfacesByKindAndFlags) {
   EXPECT_EQ(queuedViews()[0]->numDrawSurfs, 0);
 }
 
+TEST_F(ViewTest, AShaderWithoutASortIsADropErrorWhenPortalsAreSought) {
+  shaderRecord_t *shader = find("v/opaque");
+  const float saved = shader->sort;
+  shader->sort = SORT_BAD;
+  R_InitNextFrame();
+  tr.refdef.drawSurfs = backEndData->drawSurfs;
+  tr.shiftedEntityNum = REFENTITYNUM_WORLD << 7;
+  surfaceKind_t kind = SURFKIND_POLY;
+  R_AddDrawSurf(&kind, shader, 0, 0);
+  fixtures::RefError e = refError([] { R_SortDrawSurfs(backEndData->drawSurfs, 1); });
+  shader->sort = saved;
+  EXPECT_EQ(e.level, ERRLEVEL_DROP);
+  EXPECT_EQ(e.message, "Shader 'v/opaque'with sort == SS_BAD");
+}
+
+TEST_F(ViewTest, CollisionDebugSurfacesAreAskedForOverWorldViewsOnly) {
+  installWorld();
+  Cvar_Set("r_debugSurface", "1");
+  for (int flags : {SCENEFLAG_NOWORLD, 0}) {
+    fixtures::refHost().calls.clear();
+    sceneDef_t fd = view(flags);
+    re->RenderScene(&fd);
+    EXPECT_EQ(fixtures::refHost().calls, flags ? std::vector<std::string>{}
+                                               : std::vector<std::string>{"CM_DrawDebugSurface"});
+  }
+  EXPECT_EQ(glState.faceCulling, CULLFACE_FRONT);
+}
+
 struct PortalTest : ViewTest {
   rhandle_t portal = 0;
   void SetUp() override {

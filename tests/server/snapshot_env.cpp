@@ -170,6 +170,8 @@ void SnapshotTest::SetUp() {
   ring.assign(kSlots * 1024, entityState_t());
   svs.snapshotEntities = ring.data();
   svs.numSnapshotEntities = static_cast<int>(ring.size());
+  ringTags.assign(ring.size(), snapshotEntityTag_t{});
+  svs.snapshotEntityTags = ringTags.data();
   sv_maxclients = Cvar_Get("sv_maxclients", "8", 0);
   Cvar_Set("sv_maxclients", std::to_string(kSlots).c_str());
   sv_padPackets = Cvar_Get("sv_padPackets", "0", 0);

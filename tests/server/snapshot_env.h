@@ -66,6 +66,7 @@ struct SnapshotTest : WorldTest {
   gentity_t *Place(int n, float x, float y, float z, int serverFlags = 0, int singleClient = 0);
   FakeClient fake[kSlots];
   std::vector<entityState_t> ring;
+  std::vector<snapshotEntityTag_t> ringTags;
 };
 
 }  // namespace svtest

@@ -175,52 +175,69 @@ TEST_F(SnapshotTest, WhoIsSkippedByTheSendLoop) {
 }
 
 // Many frames of entities appearing, moving, changing flags and vanishing, with acknowledgements
-// lost at random: what the client rebuilds always equals the server's frame.
+// lost at random: what each client rebuilds always equals the server's frame. With several
+// clients most deltas are the same for all of them (their coded bits are reused), and a lost
+// acknowledgement gives one client a base of its own; without the ring's tags every delta
+// compares the states.
 TEST_F(SnapshotTest, RebuiltEntitiesMatchOverRandomFrames) {
-  Load(maps::Vis());
-  client_t *cl = Connect(0, -300, 0, 40);
-  svs.numSnapshotEntities = 600;  // small: old bases lose their entities now and then
-  std::mt19937 rng(12345);
-  std::uniform_real_distribution<float> x(-370, 370), y(-110, 110);
-  const int kEnts = 40;
-  for (int n = 1; n <= kEnts; n++) {
-    Place(n, x(rng), y(rng), 64);
-    sv.svEntities[n].baseline = Ent(n)->s;
-  }
-  int fullSnapshots = 0, deltas = 0;
-  for (int frame = 0; frame < 400; frame++) {
-    for (int k = 0; k < 6; k++) {
-      int n = 1 + static_cast<int>(rng() % kEnts);
-      switch (rng() % 5) {
-        case 0: SV_UnlinkEntity(Ent(n)); break;
-        case 1: Place(n, x(rng), y(rng), 64); break;
-        case 2: Ent(n)->s.frame = static_cast<int>(rng() % 100); break;
-        case 3: Ent(n)->r.serverFlags ^= SVF_NOCLIENT; break;
-        default: Ent(n)->s.pos.trBase[0] = x(rng); break;
+  struct Case {
+    int clients;
+    bool tags;
+  };
+  for (const Case c : {Case{1, true}, Case{4, true}, Case{4, false}}) {
+    SCOPED_TRACE(std::to_string(c.clients) + (c.tags ? " clients, tags" : " clients, no tags"));
+    Load(maps::Vis());
+    if (!c.tags) svs.snapshotEntityTags = nullptr;
+    std::vector<client_t *> cls;
+    for (int i = 0; i < c.clients; i++) cls.push_back(Connect(i, -300.0f + 10 * i, 0, 40));
+    svs.numSnapshotEntities = 600;  // small: old bases lose their entities now and then
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<float> x(-370, 370), y(-110, 110);
+    const int kEnts = 40;
+    const int first = c.clients;
+    for (int n = first; n < first + kEnts; n++) {
+      Place(n, x(rng), y(rng), 64);
+      sv.svEntities[n].baseline = Ent(n)->s;
+    }
+    int fullSnapshots = 0, deltas = 0;
+    for (int frame = 0; frame < 400; frame++) {
+      for (int k = 0; k < 6; k++) {
+        int n = first + static_cast<int>(rng() % kEnts);
+        switch (rng() % 5) {
+          case 0: SV_UnlinkEntity(Ent(n)); break;
+          case 1: Place(n, x(rng), y(rng), 64); break;
+          case 2: Ent(n)->s.frame = static_cast<int>(rng() % 100); break;
+          case 3: Ent(n)->r.serverFlags ^= SVF_NOCLIENT; break;
+          default: Ent(n)->s.pos.trBase[0] = x(rng); break;
+        }
+      }
+      sv.time += 50;
+      for (int i = 0; i < c.clients; i++) {
+        Ps(i)->origin[0] = x(rng);
+        Ps(i)->stats[0] = frame;
+        SV_SendClientSnapshot(cls[i]);
+        std::vector<ReceivedSnapshot> got = fake[i].Receive();
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_EQ(fake[i].error, "") << "frame " << frame;
+        const ReceivedSnapshot &snap = got[0];
+        ASSERT_TRUE(snap.valid);
+        (snap.deltaNum ? deltas : fullSnapshots)++;
+        std::vector<int> expected = LastFrameNumbers(i);
+        ASSERT_EQ(snap.entities.size(), expected.size()) << "frame " << frame;
+        for (int n : expected) {
+          ASSERT_EQ(snap.entities.count(n), 1u);
+          EXPECT_EQ(std::memcmp(&snap.entities.at(n), &Ent(n)->s, sizeof(entityState_t)), 0) << "entity " << n;
+        }
+        EXPECT_EQ(snap.ps.stats[0], frame);
+        EXPECT_EQ(snap.ps.origin[0], Ps(i)->origin[0]);
+        if (rng() % 4) Ack(cls[i], fake[i]);  // else this acknowledgement is lost
       }
     }
-    Ps(0)->origin[0] = x(rng);
-    Ps(0)->stats[0] = frame;
-    sv.time += 50;
-    SV_SendClientSnapshot(cl);
-    std::vector<ReceivedSnapshot> got = fake[0].Receive();
-    ASSERT_EQ(got.size(), 1u);
-    ASSERT_EQ(fake[0].error, "") << "frame " << frame;
-    const ReceivedSnapshot &snap = got[0];
-    ASSERT_TRUE(snap.valid);
-    (snap.deltaNum ? deltas : fullSnapshots)++;
-    std::vector<int> expected = LastFrameNumbers(0);
-    ASSERT_EQ(snap.entities.size(), expected.size()) << "frame " << frame;
-    for (int n : expected) {
-      ASSERT_EQ(snap.entities.count(n), 1u);
-      EXPECT_EQ(std::memcmp(&snap.entities.at(n), &Ent(n)->s, sizeof(entityState_t)), 0) << "entity " << n;
-    }
-    EXPECT_EQ(snap.ps.stats[0], frame);
-    EXPECT_EQ(snap.ps.origin[0], Ps(0)->origin[0]);
-    if (rng() % 4) Ack(cl, fake[0]);  // else this acknowledgement is lost
+    EXPECT_GT(deltas, 300 * c.clients);
+    EXPECT_GT(fullSnapshots, 0);
+    TearDown();
+    SetUp();
   }
-  EXPECT_GT(deltas, 300);
-  EXPECT_GT(fullSnapshots, 0);
 }
 
 }  // namespace
