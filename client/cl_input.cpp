@@ -2,12 +2,14 @@
 // hold each button, mouse and joystick motion, and the one user command built per client frame
 // into the ring cl.cmds.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 
 #include "client/client_local.h"
 #include "core/common.h"
 #include "core/mathlib.h"
+#include "vm/vm.h"
 
 cvar_t *cl_nodelta, *cl_debugMove;
 
@@ -81,7 +83,8 @@ float CL_KeyState(inButton_t *b) {
     if (!b->downtime) {
       msec = now;
     } else {
-      msec += now - static_cast<int>(b->downtime);
+      // Times come from bindings and typed commands: wrap instead of overflowing.
+      msec = static_cast<int>(static_cast<unsigned>(msec) + static_cast<unsigned>(now) - b->downtime);
     }
     b->downtime = static_cast<unsigned>(now);
   }
@@ -122,7 +125,17 @@ void IN_ButtonUp(void) {
 // is reduced first (exactly, and the same modulo 65536) so that no angle turned up over a long
 // game overflows the conversion.
 int ANGLE2SHORT(float degrees) {
-  return static_cast<int>(fmodf(degrees * (65536.0f / 360.0f), 65536.0f)) & 0xFFFF;
+  const float turns = fmodf(degrees * (65536.0f / 360.0f), 65536.0f);
+  return std::isfinite(turns) ? static_cast<int>(turns) & 0xFFFF : 0;
+}
+
+// A scaled motion as an integer, truncated; motion beyond any move (or no number at all) is
+// held at a bound that clamps to the same move, so that no conversion overflows.
+int MoveInt(float v) {
+  if (std::isnan(v)) return 0;
+  if (v > 1e6f) return 1000000;
+  if (v < -1e6f) return -1000000;
+  return static_cast<int>(v);
 }
 float SHORT2ANGLE(int s) { return static_cast<float>(s) * (360.0f / 65536.0f); }
 
@@ -228,8 +241,8 @@ void CL_KeyMove(usercmd_t *cmd) {
 void CL_MouseMove(usercmd_t *cmd) {
   float mx, my;
   if (Cvar_VariableIntegerValue("m_filter")) {
-    mx = (cl.mouseDx[0] + cl.mouseDx[1]) * 0.5f;
-    my = (cl.mouseDy[0] + cl.mouseDy[1]) * 0.5f;
+    mx = (static_cast<float>(cl.mouseDx[0]) + static_cast<float>(cl.mouseDx[1])) * 0.5f;
+    my = (static_cast<float>(cl.mouseDy[0]) + static_cast<float>(cl.mouseDy[1])) * 0.5f;
   } else {
     mx = static_cast<float>(cl.mouseDx[cl.mouseIndex]);
     my = static_cast<float>(cl.mouseDy[cl.mouseIndex]);
@@ -267,7 +280,7 @@ void CL_MouseMove(usercmd_t *cmd) {
   my *= cl.cgameSensitivity;
 
   if (in_strafe.active) {
-    cmd->rightmove = static_cast<signed char>(ClampChar(static_cast<int>(cmd->rightmove + CvarValue("m_side") * mx)));
+    cmd->rightmove = static_cast<signed char>(ClampChar(MoveInt(cmd->rightmove + CvarValue("m_side") * mx)));
   } else {
     cl.viewangles[YAW] -= CvarValue("m_yaw") * mx;
   }
@@ -275,7 +288,7 @@ void CL_MouseMove(usercmd_t *cmd) {
     cl.viewangles[PITCH] += CvarValue("m_pitch") * my;
   } else {
     cmd->forwardmove =
-        static_cast<signed char>(ClampChar(static_cast<int>(cmd->forwardmove - CvarValue("m_forward") * my)));
+        static_cast<signed char>(ClampChar(MoveInt(cmd->forwardmove - CvarValue("m_forward") * my)));
   }
 }
 
@@ -297,19 +310,19 @@ void CL_JoystickMove(usercmd_t *cmd) {
   const float up = CvarValue("j_up") * CL_Axis("j_up_axis");
   if (!in_strafe.active) {
     cl.viewangles[YAW] += anglespeed * yaw;
-    cmd->rightmove = static_cast<signed char>(ClampChar(cmd->rightmove + static_cast<int>(side)));
+    cmd->rightmove = static_cast<signed char>(ClampChar(cmd->rightmove + MoveInt(side)));
   } else {
     cl.viewangles[YAW] += anglespeed * side;
-    cmd->rightmove = static_cast<signed char>(ClampChar(cmd->rightmove + static_cast<int>(yaw)));
+    cmd->rightmove = static_cast<signed char>(ClampChar(cmd->rightmove + MoveInt(yaw)));
   }
   if (in_mlooking) {
     cl.viewangles[PITCH] += anglespeed * forward;
-    cmd->forwardmove = static_cast<signed char>(ClampChar(cmd->forwardmove + static_cast<int>(pitch)));
+    cmd->forwardmove = static_cast<signed char>(ClampChar(cmd->forwardmove + MoveInt(pitch)));
   } else {
     cl.viewangles[PITCH] += anglespeed * pitch;
-    cmd->forwardmove = static_cast<signed char>(ClampChar(cmd->forwardmove + static_cast<int>(forward)));
+    cmd->forwardmove = static_cast<signed char>(ClampChar(cmd->forwardmove + MoveInt(forward)));
   }
-  cmd->upmove = static_cast<signed char>(ClampChar(cmd->upmove + static_cast<int>(up)));
+  cmd->upmove = static_cast<signed char>(ClampChar(cmd->upmove + MoveInt(up)));
 }
 
 void CL_CmdButtons(usercmd_t *cmd) {
@@ -327,16 +340,24 @@ void CL_FinishMove(usercmd_t *cmd) {
   for (int i = 0; i < 3; i++) cmd->angles[i] = ANGLE2SHORT(cl.viewangles[i]);
 }
 
+// Motion from the event queue (and a replayed journal) adds up without overflowing.
+int SaturatedAdd(int a, int b) {
+  const int64_t sum = static_cast<int64_t>(a) + b;
+  if (sum > INT32_MAX) return INT32_MAX;
+  if (sum < INT32_MIN) return INT32_MIN;
+  return static_cast<int>(sum);
+}
+
 }  // namespace
 
 void CL_MouseEvent(int dx, int dy, int) {
   if (Key_GetCatcher() & KEYCATCH_UI) {
-    CL_UIMouseEvent(dx, dy);
+    VM_Call(uivm, UI_MOUSE_EVENT, dx, dy);  // the catcher bit is set by that module only
   } else if (Key_GetCatcher() & KEYCATCH_CGAME) {
-    CL_CGameMouseEvent(dx, dy);
+    VM_Call(cgvm, CG_MOUSE_EVENT, dx, dy);
   } else {
-    cl.mouseDx[cl.mouseIndex] += dx;
-    cl.mouseDy[cl.mouseIndex] += dy;
+    cl.mouseDx[cl.mouseIndex] = SaturatedAdd(cl.mouseDx[cl.mouseIndex], dx);
+    cl.mouseDy[cl.mouseIndex] = SaturatedAdd(cl.mouseDy[cl.mouseIndex], dy);
   }
 }
 
@@ -368,7 +389,7 @@ usercmd_t CL_CreateCmd(void) {
 void CL_CreateNewCommands(void) {
   if (clc.state < CONN_PRIMED) return;
   const int now = cl_hooks.frameTime();
-  frame_msec = static_cast<unsigned>(now - old_com_frameTime);
+  frame_msec = static_cast<unsigned>(now) - static_cast<unsigned>(old_com_frameTime);
   if (frame_msec == 0) frame_msec = 1;
   if (frame_msec > 200) frame_msec = 200;  // a negative difference too, compared unsigned
   old_com_frameTime = now;

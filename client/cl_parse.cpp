@@ -1,6 +1,7 @@
 // The server's sequenced messages: the opcode loop, reliable server commands, the gamestate
 // (configuration strings and baselines), the system information the server imposes, and
 // snapshots with their entity lists merged against the delta base.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -105,7 +106,9 @@ void CL_ParseSnapshot(msg_t *msg) {
   newSnap.messageNum = clc.serverMessageSequence;
 
   const int deltaNum = MSG_ReadByte(msg);
-  newSnap.deltaNum = deltaNum ? newSnap.messageNum - deltaNum : -1;
+  // The sequence comes from the datagram: the difference wraps as the sequence does.
+  newSnap.deltaNum =
+      deltaNum ? static_cast<int>(static_cast<uint32_t>(newSnap.messageNum) - static_cast<uint32_t>(deltaNum)) : -1;
   newSnap.snapFlags = MSG_ReadByte(msg);
 
   const clSnap_t *old = nullptr;

@@ -1,22 +1,7 @@
-// The least versions of the client's later units, until each exists: no demos, downloads or
-// server browser. Nothing is read or sent, and what the connection asks of them does nothing.
+// The least versions of the client's later units, until each exists: no downloads or server
+// browser. Nothing is read or sent, and what the connection asks of them does nothing.
 #include "client/client_local.h"
 #include "core/common.h"
-
-// Client game and menu modules: mouse motion while they hold the keys.
-void CL_CGameMouseEvent(int, int) {}
-void CL_UIMouseEvent(int, int) {}
-
-// Demos.
-void CL_Record_f(void) {}
-void CL_StopRecord_f(void) {}
-void CL_PlayDemo_f(void) {}
-void CL_CompleteDemoName(const char *, int) {}
-void CL_StopRecord(void) {}
-void CL_CloseDemoFile(void) {}
-void CL_WriteDemoMessage(msg_t *, int) {}
-// No demo has messages: one that plays has ended.
-void CL_ReadDemoMessage(void) { CL_Disconnect(true); }
 
 // Downloads.
 bool CL_HTTPDownloadRunning(void) { return false; }

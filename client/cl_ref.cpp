@@ -20,14 +20,14 @@ refApi_t *NoRenderer(int, const refHost_t *) { return nullptr; }
 bool NotStarted(void) { return false; }
 void NoServerShutdown(const char *) {}
 void NoServerFrame(int) {}
-int NoFrameTime(void) { return 0; }
 int NoScriptText(const char *) { return 0; }
 int NoScriptHandle(int) { return 0; }
 int NoScriptToken(int, pc_token_t *) { return 0; }
 int NoScriptFileAndLine(int, char *, int *) { return 0; }
-const clientHooks_t cl_defaultHooks = {NoRenderer,   NotStarted,     NoServerShutdown, NoServerFrame,
-                                       NoFrameTime,  NoScriptText,   NoScriptText,     NoScriptHandle,
-                                       NoScriptToken, NoScriptFileAndLine};
+int NoFrameTime(void) { return 0; }
+const clientHooks_t cl_defaultHooks = {NoRenderer,     NotStarted,    NoServerShutdown,    NoServerFrame,
+                                       NoScriptText,   NoScriptText,  NoScriptHandle,      NoScriptToken,
+                                       NoScriptFileAndLine, NoFrameTime};
 
 void *RefHunkAlloc(int size, int preference) { return Hunk_Alloc(size, static_cast<ha_pref>(preference)); }
 

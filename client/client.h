@@ -109,9 +109,6 @@ struct clientHooks_t {
   // The local server's shutdown and frame. Default: nothing (no server).
   void (*serverShutdown)(const char *finalmsg);
   void (*serverFrame)(int msec);
-  // Milliseconds of the current engine frame as the event loop set them (com_frameTime); the
-  // button times are measured against it. Default: 0.
-  int (*frameTime)(void);
   // The bot library's script handles for the modules (its export slots 125..129). Defaults:
   // no scripts, every call answers 0 (nothing written).
   int (*scriptAddGlobalDefine)(const char *define);
@@ -119,6 +116,9 @@ struct clientHooks_t {
   int (*scriptFreeSource)(int handle);
   int (*scriptReadToken)(int handle, pc_token_t *token);
   int (*scriptSourceFileAndLine)(int handle, char *filename, int *line);  // filename: 1024 bytes
+  // Milliseconds of the current engine frame as the event loop set them (com_frameTime); the
+  // button times are measured against it. Default: 0.
+  int (*frameTime)(void);
 };
 extern clientHooks_t cl_hooks;
 // Puts every entry back to its default.

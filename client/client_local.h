@@ -296,8 +296,6 @@ void CL_SendCmd(void);
 int CL_ReadyToSendPacket(void);
 void CL_WritePacket(void);
 
-// Least versions of the client's later units (console, keys, input, screen, parser, packets,
-// demos, downloads, capture, voice, cinematics, browser): cl_parts_standin.
 // Keys, bindings and key routing (cl_keys, cl_keyroute).
 struct keyState_t {
   int down;       // the key is held
@@ -550,7 +548,7 @@ int CL_ModuleOpenFile(const char *path, fileHandle_t *f, int mode);
 // each unit exists).
 void CL_SystemInfoChanged(void);
 void CL_ReadDemoMessage(void);
-void CL_VoipCreateCodecs(void);  // the codecs and the voip command, once per run
+void CL_DemoCompleted(void);  // end of playback: timedemo figures, disconnect, nextdemo
 // Cinematics (cl_cin): handles 0..15 for the modules and the renderer's video maps; statuses
 // are cinStatus_t. name: a bare file name is looked up under "video/"; flags: CINFLAG_*; the
 // rectangle is in virtual 640 x 480 units. -1 when the file is missing, empty or no RoQ file.

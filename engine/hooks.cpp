@@ -143,12 +143,12 @@ void Com_InstallHooks(void) {
   cl_hooks.engineStarted = EngineStarted;
   cl_hooks.serverShutdown = ServerShutdown;
   cl_hooks.serverFrame = ServerFrame;
-  cl_hooks.frameTime = FrameTime;
   cl_hooks.scriptAddGlobalDefine = PC_AddGlobalDefine;
   cl_hooks.scriptLoadSource = PC_LoadSourceHandle;
   cl_hooks.scriptFreeSource = PC_FreeSourceHandle;
   cl_hooks.scriptReadToken = PC_ReadTokenHandle;
   cl_hooks.scriptSourceFileAndLine = PC_SourceFileAndLine;
+  cl_hooks.frameTime = FrameTime;
 
   sv_hooks.milliseconds = Com_Milliseconds;
   sv_hooks.frameTime = FrameTime;

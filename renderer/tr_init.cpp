@@ -184,6 +184,8 @@ void R_Init(void) {
 
   memset(&tr, 0, sizeof(tr));
   memset(&backEnd, 0, sizeof(backEnd));
+  // Pictures drawn before the first RE_SetColor get the colour of RE_SetColor(nullptr), not black.
+  memset(backEnd.color2D, 255, sizeof(backEnd.color2D));
   memset(&tess, 0, sizeof(tess));
   memset(tess.constantColor255, 255, sizeof(tess.constantColor255));
 

@@ -134,6 +134,13 @@ struct trGlobals_t {
   // World loading: set when a load starts (the world above is valid only once it finished).
   bool worldMapLoaded;
   const byte *externalVisData;  // rows handed in by RE_SetWorldVisData
+
+  // Waveform tables of shader animation, one period each.
+  float waveTableSin[FUNCTABLE_SIZE];
+  float waveTableSquare[FUNCTABLE_SIZE];
+  float waveTableTriangle[FUNCTABLE_SIZE];
+  float waveTableSawtooth[FUNCTABLE_SIZE];
+  float waveTableInvSawtooth[FUNCTABLE_SIZE];
 };
 extern trGlobals_t tr;
 

@@ -8,7 +8,7 @@
 #define MAX_MOD_KNOWN 1024
 
 struct brushModel_t;
-struct md3Header_t;
+struct md3Header_t;  // renderer/tr_md3.h
 struct sceneEntity_t;
 
 enum modelKind_t { MODELKIND_BAD, MODELKIND_BRUSH, MODELKIND_MD3, MODELKIND_MDR, MODELKIND_IXM };
@@ -41,3 +41,11 @@ void R_ModelBounds(rhandle_t handle, vec3_t mins, vec3_t maxs);
 void R_AddMD3Surfaces(sceneEntity_t *ent);
 void R_MDRAddAnimSurfaces(sceneEntity_t *ent);
 void R_AddIXMSurfaces(sceneEntity_t *ent);
+
+// The loaders of the registry's table: each returns the record's handle, or 0 with the record
+// left MODELKIND_BAD.
+rhandle_t R_RegisterMD3(const char *name, modelRecord_t *mod);
+rhandle_t R_RegisterMDR(const char *name, modelRecord_t *mod);
+rhandle_t R_RegisterIXM(const char *name, modelRecord_t *mod);
+// The tag query of an IXM model's data; 1 when the joint was found.
+int R_IXMLerpTag(orientation_t *tag, void *data, int startFrame, int endFrame, float frac, const char *tagName);

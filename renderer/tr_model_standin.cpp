@@ -1,6 +1,7 @@
 // The least model registry: records exist (the world's submodels need them), but every name
 // gives the default model, which has no tags and no size.
 #include "renderer/tr_local.h"
+#include "renderer/tr_surface.h"
 
 void R_ModelInit(void) {
   tr.numModels = 0;
@@ -32,4 +33,6 @@ void R_ModelBounds(rhandle_t, vec3_t mins, vec3_t maxs) {
 
 void R_AddMD3Surfaces(sceneEntity_t *) {}
 void R_MDRAddAnimSurfaces(sceneEntity_t *) {}
-void R_AddIXMSurfaces(sceneEntity_t *) {}
+rhandle_t R_RegisterMD3(const char *, modelRecord_t *) { return 0; }
+rhandle_t R_RegisterMDR(const char *, modelRecord_t *) { return 0; }
+void RB_MDRSurfaceAnim(void *) {}

@@ -3,3 +3,5 @@
 
 // Darkens what the view's stencil shadow volumes marked.
 void RB_ShadowFinish(void);
+// Flattens the batch onto the ground plane along the entity's light direction.
+void RB_ProjectionShadowDeform(void);

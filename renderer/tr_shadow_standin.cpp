@@ -1,4 +1,6 @@
-// The least shadows: no volume was marked, so there is nothing to darken.
+// The least shadows: no volume was marked, so there is nothing to darken, and projected
+// shadows keep their geometry.
 #include "renderer/tr_local.h"
 
 void RB_ShadowFinish(void) {}
+void RB_ProjectionShadowDeform(void) {}

@@ -47,6 +47,6 @@ void RB_SurfacePolychain(void *surface) {
 
 // ORDER SURFKIND
 void (*rb_surfaceTable[SURFKIND_COUNT])(void *) = {
-    RB_SurfaceBad,  RB_SurfaceSkip, RB_SurfaceSkip, RB_SurfaceSkip, RB_SurfaceSkip, RB_SurfacePolychain,
-    RB_SurfaceSkip, RB_SurfaceSkip, RB_SurfaceSkip, RB_SurfaceSkip, RB_SurfaceSkip,
+    RB_SurfaceBad,     RB_SurfaceSkip,    RB_SurfaceSkip, RB_SurfaceSkip, RB_SurfaceSkip, RB_SurfacePolychain,
+    RB_SurfaceSkip,    RB_MDRSurfaceAnim, RB_IXMSurfaceAnim, RB_SurfaceSkip, RB_SurfaceSkip,
 };

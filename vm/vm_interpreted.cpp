@@ -25,50 +25,53 @@ namespace {
 // the word image holds there.
 
 // Operations with one shape each (ORDER VMI: the label table follows this list).
-#define VM_SIMPLE_OPS(X)                                                                          \
-  X(NOP)          /* UNDEF, IGNORE, BREAK */                                                    \
-  X(BAD)          /* a = the word: not an opcode (an operand run as code, the trap word) */     \
-  X(OUTSIDE)      /* behind the image: a taken branch to a position outside the code */         \
-  X(ENTER) X(LEAVE) X(CALL) X(PUSH) X(POP) X(CONST) X(LOCAL) X(JUMP)                             \
-  X(LOAD1) X(LOAD2) X(LOAD4) X(STORE1) X(STORE2) X(STORE4) X(ARG) X(BLOCK_COPY)                  \
-  X(SEXT8) X(SEXT16) X(NEGI) X(BCOM) X(NEGF) X(CVIF) X(CVFI)                                    \
-  X(LLOAD4)       /* LOCAL a; LOAD4 */                                                          \
-  X(ADDRVAL)      /* LOCAL a; LOCAL b; LOAD4: an address and a value */                         \
-  X(RETL)         /* LOCAL a; LOAD4; LEAVE b */                                                 \
-  X(IDXLOAD1)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD1: an element of a byte array */         \
-  X(IDXLOAD4)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD4 */                                     \
-  X(IDXSTORE1)    /* CONST a; LOCAL b; LOAD4; ADD; CONST c; STORE1 */                           \
-  X(IDXSTORE4)    /* CONST a; LOCAL b; LOAD4; ADD; CONST c; STORE4 */                           \
-  X(STOREC1)      /* CONST a; STORE1 */                                                         \
-  X(STOREC4)      /* CONST a; STORE4 */                                                         \
-  X(GLOAD1)       /* CONST a (masked); LOAD1 */                                                 \
-  X(GLOAD4)       /* CONST a (masked); LOAD4 */                                                 \
-  X(ARGC)         /* CONST a; ARG b */                                                          \
-  X(ARGL)         /* LOCAL a; LOAD4; ARG b */                                                   \
-  X(SETC)         /* LOCAL a; CONST b; STORE4 */                                                \
-  X(CALLC)        /* CONST t; CALL: b = word position of instruction t, 0 <= t < count */       \
-  X(CALLE)        /* the same where instruction t is ENTER c: the call and the ENTER */         \
-  X(SYSCALLC)     /* CONST a; CALL with a < 0 */                                                \
+#define VM_SIMPLE_OPS(X)                                                                    \
+  X(NOP)          /* UNDEF, IGNORE, BREAK */                                                \
+  X(BAD)          /* a = the word: not an opcode (an operand run as code, the trap word) */ \
+  X(OUTSIDE)      /* behind the image: a taken branch to a position outside the code */     \
+  X(ENTER) X(LEAVE) X(CALL) X(PUSH) X(POP) X(CONST) X(LOCAL)                                \
+  X(JUMP) X(LOAD1) X(LOAD2) X(LOAD4) X(STORE1) X(STORE2) X(STORE4)                          \
+  X(ARG) X(BLOCK_COPY) X(SEXT8) X(SEXT16) X(NEGI) X(BCOM) X(NEGF)                           \
+  X(CVIF) X(CVFI)                                                                           \
+  X(LLOAD4)       /* LOCAL a; LOAD4 */                                                      \
+  X(ADDRVAL)      /* LOCAL a; LOCAL b; LOAD4: an address and a value */                     \
+  X(RETL)         /* LOCAL a; LOAD4; LEAVE b */                                             \
+  X(IDXLOAD1)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD1: an element of a byte array */     \
+  X(IDXLOAD4)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD4 */                                 \
+  X(IDXSTORE1)    /* CONST a; LOCAL b; LOAD4; ADD; CONST c; STORE1 */                       \
+  X(IDXSTORE4)    /* CONST a; LOCAL b; LOAD4; ADD; CONST c; STORE4 */                       \
+  X(STOREC1)      /* CONST a; STORE1 */                                                     \
+  X(STOREC4)      /* CONST a; STORE4 */                                                     \
+  X(GLOAD1)       /* CONST a (masked); LOAD1 */                                             \
+  X(GLOAD4)       /* CONST a (masked); LOAD4 */                                             \
+  X(ARGC)         /* CONST a; ARG b */                                                      \
+  X(ARGL)         /* LOCAL a; LOAD4; ARG b */                                               \
+  X(SETC)         /* LOCAL a; CONST b; STORE4 */                                            \
+  X(CALLC)        /* CONST t; CALL: b = word position of instruction t, 0 <= t < count */   \
+  X(CALLE)        /* the same where instruction t is ENTER c: the call and the ENTER */     \
+  X(SYSCALLC)     /* CONST a; CALL with a < 0 */                                            \
   X(JUMPC)        /* CONST t; JUMP: b = word position of instruction t, 0 <= t < count */
 
 // Binary operations: a below, b on top (ORDER OP, ADD .. MULF without BCOM and NEGF).
 #define U(x) static_cast<uint32_t>(x)
 #define F(x) VM_WordToFloat(x)
 #define R(x) VM_FloatResult(a, b, x)
-#define VM_BINARY_OPS(X)                                                                          \
-  X(ADD, U(a) + U(b)) X(SUB, U(a) - U(b)) X(DIVI, VM_DivI(a, b)) X(DIVU, VM_DivU(U(a), U(b)))   \
-  X(MODI, VM_ModI(a, b)) X(MODU, VM_ModU(U(a), U(b))) X(MULI, U(a) * U(b)) X(MULU, U(a) * U(b)) \
-  X(BAND, a & b) X(BOR, a | b) X(BXOR, a ^ b) X(LSH, VM_Lsh(a, b)) X(RSHI, VM_RshI(a, b))        \
-  X(RSHU, VM_RshU(a, b)) X(ADDF, R(F(a) + F(b))) X(SUBF, R(F(a) - F(b))) X(DIVF, R(F(a) / F(b))) \
-  X(MULF, R(F(a) * F(b)))
+#define VM_BINARY_OPS(X, P)                                                       \
+  X(P, ADD, U(a) + U(b)) X(P, SUB, U(a) - U(b)) X(P, DIVI, VM_DivI(a, b))         \
+  X(P, DIVU, VM_DivU(U(a), U(b))) X(P, MODI, VM_ModI(a, b))                       \
+  X(P, MODU, VM_ModU(U(a), U(b))) X(P, MULI, U(a) * U(b)) X(P, MULU, U(a) * U(b)) \
+  X(P, BAND, a & b) X(P, BOR, a | b) X(P, BXOR, a ^ b) X(P, LSH, VM_Lsh(a, b))    \
+  X(P, RSHI, VM_RshI(a, b)) X(P, RSHU, VM_RshU(a, b)) X(P, ADDF, R(F(a) + F(b)))  \
+  X(P, SUBF, R(F(a) - F(b))) X(P, DIVF, R(F(a) / F(b))) X(P, MULF, R(F(a) * F(b)))
 
 // Conditional branches (ORDER OP, EQ .. GEF): operand type and condition on aa (below), bb (top).
-#define VM_BRANCH_OPS(X)                                                                          \
-  X(EQ, int32_t, aa == bb) X(NE, int32_t, aa != bb) X(LTI, int32_t, aa < bb)                     \
-  X(LEI, int32_t, aa <= bb) X(GTI, int32_t, aa > bb) X(GEI, int32_t, aa >= bb)                   \
-  X(LTU, uint32_t, aa < bb) X(LEU, uint32_t, aa <= bb) X(GTU, uint32_t, aa > bb)                 \
-  X(GEU, uint32_t, aa >= bb) X(EQF, float, aa == bb) X(NEF, float, !(aa == bb))                  \
-  X(LTF, float, aa < bb) X(LEF, float, !(aa > bb)) X(GTF, float, aa > bb) X(GEF, float, !(aa < bb))
+#define VM_BRANCH_OPS(X, P)                                                             \
+  X(P, EQ, int32_t, aa == bb) X(P, NE, int32_t, aa != bb) X(P, LTI, int32_t, aa < bb)   \
+  X(P, LEI, int32_t, aa <= bb) X(P, GTI, int32_t, aa > bb) X(P, GEI, int32_t, aa >= bb) \
+  X(P, LTU, uint32_t, aa < bb) X(P, LEU, uint32_t, aa <= bb)                            \
+  X(P, GTU, uint32_t, aa > bb) X(P, GEU, uint32_t, aa >= bb)                            \
+  X(P, EQF, float, aa == bb) X(P, NEF, float, !(aa == bb)) X(P, LTF, float, aa < bb)    \
+  X(P, LEF, float, !(aa > bb)) X(P, GTF, float, aa > bb) X(P, GEF, float, !(aa < bb))
 
 // Each binary operation comes as
 //   BIN   the instruction
@@ -90,63 +93,29 @@ namespace {
 //   INCBR UPDC of ADD with a = b, then BRLC on local a: a loop's step and test (the BRLC entry
 //         9 positions on holds the test's operands)
 //   ADDBR UPDL of ADD with a = b, then BRLC on local a (the BRLC entry 10 positions on)
-enum vmOperation_t {
-#define VM_NAME(name) VMI_##name,
-  VM_SIMPLE_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, expr) VMI_BIN_##name,
-  VM_BINARY_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, expr) VMI_BINC_##name,
-  VM_BINARY_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, expr) VMI_BINL_##name,
-  VM_BINARY_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, expr) VMI_UPDC_##name,
-  VM_BINARY_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, expr) VMI_UPDL_##name,
-  VM_BINARY_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, type, cond) VMI_BR_##name,
-  VM_BRANCH_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, type, cond) VMI_BRC_##name,
-  VM_BRANCH_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, type, cond) VMI_BRLC_##name,
-  VM_BRANCH_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, type, cond) VMI_BRLL_##name,
-  VM_BRANCH_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, expr) VMI_LBINC_##name,
-  VM_BINARY_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, expr) VMI_LBINL_##name,
-  VM_BINARY_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, expr) VMI_CBINL_##name,
-  VM_BINARY_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, expr) VMI_ARGLC_##name,
-  VM_BINARY_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, expr) VMI_BINST_##name,
-  VM_BINARY_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, expr) VMI_BINLV_##name,
-  VM_BINARY_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, type, cond) VMI_INCBR_##name,
-  VM_BRANCH_OPS(VM_NAME)
-#undef VM_NAME
-#define VM_NAME(name, type, cond) VMI_ADDBR_##name,
-  VM_BRANCH_OPS(VM_NAME)
-#undef VM_NAME
-  VMI_COUNT
-};
+// Every operation in the order of the label table.
+#define VM_ALL_OPS(S, B, R)                                                            \
+  VM_SIMPLE_OPS(S) VM_BINARY_OPS(B, BIN) VM_BINARY_OPS(B, BINC) VM_BINARY_OPS(B, BINL) \
+  VM_BINARY_OPS(B, UPDC) VM_BINARY_OPS(B, UPDL) VM_BRANCH_OPS(R, BR)                   \
+  VM_BRANCH_OPS(R, BRC) VM_BRANCH_OPS(R, BRLC) VM_BRANCH_OPS(R, BRLL)                  \
+  VM_BINARY_OPS(B, LBINC) VM_BINARY_OPS(B, LBINL) VM_BINARY_OPS(B, CBINL)              \
+  VM_BINARY_OPS(B, ARGLC) VM_BINARY_OPS(B, BINST) VM_BINARY_OPS(B, BINLV)              \
+  VM_BRANCH_OPS(R, INCBR) VM_BRANCH_OPS(R, ADDBR)
+
+#define VM_ENUM_S(name) VMI_##name,
+#define VM_ENUM_B(P, name, expr) VMI_##P##_##name,
+#define VM_ENUM_R(P, name, type, cond) VMI_##P##_##name,
+enum vmOperation_t { VM_ALL_OPS(VM_ENUM_S, VM_ENUM_B, VM_ENUM_R) VMI_COUNT };
+#undef VM_ENUM_S
+#undef VM_ENUM_B
+#undef VM_ENUM_R
+
+// Each operation also has two variant numbers, which run its code without the writes of the
+// slots it leaves above the top (what OP_PUSH would read) where the decoder found that every
+// path writes those slots again before anything can read them: VMI_COUNT on, on the taken
+// branch (or the one way on), and 2 * VMI_COUNT on, on both ways of a branch.
+constexpr int kLeftDeadTaken = VMI_COUNT;
+constexpr int kLeftDeadBoth = 2 * VMI_COUNT;
 constexpr int kBinaryOps = VMI_BINC_ADD - VMI_BIN_ADD;
 constexpr int kBranchOps = VMI_BRC_EQ - VMI_BR_EQ;
 static_assert(kBinaryOps == 18 && kBranchOps == 16, "operation blocks follow the opcode table");
@@ -281,6 +250,180 @@ vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
   return {kPlainOperation[op], vm_opOperandBytes[op] ? x : 0, 0, 0};
 }
 
+// ---------------------------------------------------------------------------------------------
+// Slots left above the top. A sequence leaves the values it pushed and popped in the slots above
+// its final top, where a later OP_PUSH reads them. An entry's variant skips those writes when,
+// on its way on, the instructions that follow push onto every such slot before OP_PUSH can
+// read it and before any transfer of control (after which the order of instructions is not
+// known here).
+
+// What one instruction does to the operand stack: false for words that are no opcode.
+bool StackEffect(int32_t op, int *delta, bool *flow, bool *reads) {
+  *delta = 0;
+  *flow = false;
+  *reads = false;
+  if (op < 0 || op >= OP_MAX) return false;
+  if (BinaryIndex(op) >= 0) {
+    *delta = -1;
+    return true;
+  }
+  if (IsBranch(op)) {
+    *delta = -2;
+    *flow = true;
+    return true;
+  }
+  switch (op) {
+    case OP_CONST:
+    case OP_LOCAL:
+      *delta = 1;
+      break;
+    case OP_PUSH:
+      *delta = 1;
+      *reads = true;
+      break;
+    case OP_POP:
+    case OP_ARG:
+      *delta = -1;
+      break;
+    case OP_STORE1:
+    case OP_STORE2:
+    case OP_STORE4:
+    case OP_BLOCK_COPY:
+      *delta = -2;
+      break;
+    case OP_CALL:
+    case OP_JUMP:
+      *delta = -1;
+      *flow = true;
+      break;
+    case OP_LEAVE:
+      *flow = true;
+      break;
+    default:  // no-operations, ENTER, loads and the operations on the top alone
+      break;
+  }
+  return true;
+}
+
+// Slots the instructions of [w, w + words) may leave above their final top.
+int LeftSlots(const WordReader &c, int64_t w, int words) {
+  int depth = 0, highest = 0;
+  for (const int64_t end = w + words; w < end;) {
+    const int32_t op = c[w];
+    int delta;
+    bool flow, reads;
+    if (!StackEffect(op, &delta, &flow, &reads)) return 0;
+    depth += delta;
+    if (depth > highest) highest = depth;
+    w += vm_opOperandBytes[op] ? 2 : 1;
+  }
+  return highest - depth;
+}
+
+// Whether the instructions from position p push onto each slot of `open` (bit k - 1: slot k
+// above the top at depth 0) before anything can read it, on both ways of each conditional
+// branch met; `budget` bounds the instructions looked at.
+bool Covered(const WordReader &c, int64_t p, int depth, uint32_t open, int &budget) {
+  while (open) {
+    if (--budget < 0) return false;
+    const int32_t op = c[p];
+    int delta;
+    bool flow, reads;
+    if (!StackEffect(op, &delta, &flow, &reads)) return false;
+    depth += delta;
+    if (delta > 0 && depth >= 1 && depth <= 32) {
+      const uint32_t bit = 1u << (depth - 1);
+      if (reads && (open & bit)) return false;
+      open &= ~bit;
+    }
+    if (depth < -128) return false;  // far below: the 8-bit index could wrap onto the slots
+    if (flow) {
+      if (!IsBranch(op)) return false;
+      const int32_t target = c[p + 1];  // a position once the image is prepared
+      if (target < 0 || target >= c.count || !Covered(c, target, depth, open, budget)) return false;
+    }
+    p += vm_opOperandBytes[op] ? 2 : 1;
+  }
+  return true;
+}
+
+bool WrittenBeforeRead(const WordReader &c, int64_t p, int count) {
+  if (count > 16) return false;
+  int budget = 128;
+  return Covered(c, p, 0, (1u << count) - 1, budget);
+}
+
+// Words of the sequence an entry runs; 0 for entries that go on at a computed position
+// (returns, calls and jumps by value) or raise.
+int EntryWords(int32_t op) {
+  struct Family {
+    int first, count, words;
+  };
+  static const Family kFamilies[] = {
+      {VMI_BIN_ADD, kBinaryOps, 1},    {VMI_BINC_ADD, kBinaryOps, 3},   {VMI_BINL_ADD, kBinaryOps, 4},
+      {VMI_UPDC_ADD, kBinaryOps, 9},   {VMI_UPDL_ADD, kBinaryOps, 10},  {VMI_BR_EQ, kBranchOps, 2},
+      {VMI_BRC_EQ, kBranchOps, 4},     {VMI_BRLC_EQ, kBranchOps, 7},    {VMI_BRLL_EQ, kBranchOps, 8},
+      {VMI_LBINC_ADD, kBinaryOps, 6},  {VMI_LBINL_ADD, kBinaryOps, 7},  {VMI_CBINL_ADD, kBinaryOps, 6},
+      {VMI_ARGLC_ADD, kBinaryOps, 8},  {VMI_BINST_ADD, kBinaryOps, 2},  {VMI_BINLV_ADD, kBinaryOps, 0},
+      {VMI_INCBR_EQ, kBranchOps, 16},  {VMI_ADDBR_EQ, kBranchOps, 17},
+  };
+  for (const Family &f : kFamilies) {
+    if (op >= f.first && op < f.first + f.count) return f.words;
+  }
+  switch (op) {
+    case VMI_NOP: case VMI_PUSH: case VMI_POP: case VMI_LOAD1: case VMI_LOAD2: case VMI_LOAD4:
+    case VMI_STORE1: case VMI_STORE2: case VMI_STORE4: case VMI_SEXT8: case VMI_SEXT16:
+    case VMI_NEGI: case VMI_BCOM: case VMI_NEGF: case VMI_CVIF: case VMI_CVFI:
+      return 1;
+    case VMI_ENTER: case VMI_CONST: case VMI_LOCAL: case VMI_ARG: case VMI_BLOCK_COPY:
+      return 2;
+    case VMI_LLOAD4: case VMI_STOREC1: case VMI_STOREC4: case VMI_GLOAD1: case VMI_GLOAD4:
+    case VMI_CALLC: case VMI_CALLE: case VMI_JUMPC:
+      return 3;
+    case VMI_ARGC:
+      return 4;
+    case VMI_ADDRVAL: case VMI_ARGL: case VMI_SETC:
+      return 5;
+    case VMI_IDXLOAD1: case VMI_IDXLOAD4:
+      return 7;
+    case VMI_IDXSTORE1: case VMI_IDXSTORE4:
+      return 9;
+    default:
+      return 0;
+  }
+}
+
+// Where the entry at w goes when it branches, or -1 for an entry without a branch.
+int64_t BranchTo(const vmDecoded_t *decoded, int64_t w) {
+  const int32_t op = decoded[w].op;
+  auto in = [op](int first) { return op >= first && op < first + kBranchOps; };
+  if (in(VMI_BR_EQ)) return decoded[w].a;
+  if (in(VMI_BRC_EQ)) return decoded[w].b;
+  if (in(VMI_BRLC_EQ) || in(VMI_BRLL_EQ)) return decoded[w].c;
+  if (in(VMI_INCBR_EQ)) return decoded[w + 9].c;
+  if (in(VMI_ADDBR_EQ)) return decoded[w + 10].c;
+  return -1;
+}
+
+// Picks the variants of the entries whose slots left above the top nothing reads.
+void SkipDeadLeftovers(const WordReader &c, vmDecoded_t *decoded, int64_t words) {
+  for (int64_t w = 0; w < words; w++) {
+    vmDecoded_t &e = decoded[w];
+    const int n = EntryWords(e.op);
+    if (n == 0) continue;
+    const int left = LeftSlots(c, w, n);
+    if (left == 0) continue;
+    const bool transfer = e.op == VMI_CALLC || e.op == VMI_CALLE || e.op == VMI_JUMPC;
+    const int64_t onward = transfer ? e.b : w + n;
+    const int64_t target = BranchTo(decoded, w);
+    if (target < 0) {
+      if (WrittenBeforeRead(c, onward, left)) e.op += kLeftDeadTaken;
+    } else if (WrittenBeforeRead(c, target, left)) {
+      e.op += WrittenBeforeRead(c, onward, left) ? kLeftDeadBoth : kLeftDeadTaken;
+    }
+  }
+}
+
 // The pre-decoded form of the word image (codeBase), one entry per position and the raising
 // entry behind them.
 void Decode(vm_t *vm) {
@@ -305,6 +448,7 @@ void Decode(vm_t *vm) {
     if (t.op < VMI_BRLC_EQ || t.op >= VMI_BRLC_EQ + kBranchOps || t.a != e.a) continue;
     e.op = (e.op == VMI_UPDC_ADD ? VMI_INCBR_EQ : VMI_ADDBR_EQ) + (t.op - VMI_BRLC_EQ);
   }
+  SkipDeadLeftovers(d.code, decoded, words);
   decoded[words] = {VMI_OUTSIDE, 0, 0, 0};
   vm->decoded = decoded;
 }
@@ -419,65 +563,43 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
   int32_t tos = opStack[0];
   int64_t steps = vm_stepBudget > 0 ? vm_stepBudget : INT64_MAX;
 
-  static const void *const kLabels[VMI_COUNT] = {
-#define VM_LABEL(name) &&L_##name,
-      VM_SIMPLE_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, expr) &&L_BIN_##name,
-      VM_BINARY_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, expr) &&L_BINC_##name,
-      VM_BINARY_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, expr) &&L_BINL_##name,
-      VM_BINARY_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, expr) &&L_UPDC_##name,
-      VM_BINARY_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, expr) &&L_UPDL_##name,
-      VM_BINARY_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, type, cond) &&L_BR_##name,
-      VM_BRANCH_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, type, cond) &&L_BRC_##name,
-      VM_BRANCH_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, type, cond) &&L_BRLC_##name,
-      VM_BRANCH_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, type, cond) &&L_BRLL_##name,
-      VM_BRANCH_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, expr) &&L_LBINC_##name,
-      VM_BINARY_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, expr) &&L_LBINL_##name,
-      VM_BINARY_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, expr) &&L_CBINL_##name,
-      VM_BINARY_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, expr) &&L_ARGLC_##name,
-      VM_BINARY_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, expr) &&L_BINST_##name,
-      VM_BINARY_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, expr) &&L_BINLV_##name,
-      VM_BINARY_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, type, cond) &&L_INCBR_##name,
-      VM_BRANCH_OPS(VM_LABEL)
-#undef VM_LABEL
-#define VM_LABEL(name, type, cond) &&L_ADDBR_##name,
-      VM_BRANCH_OPS(VM_LABEL)
-#undef VM_LABEL
+#define VM_LABEL_S(name) &&L_##name,
+#define VM_LABEL_B(P, name, expr) &&L_##P##_##name,
+#define VM_LABEL_R(P, name, type, cond) &&L_##P##_##name,
+  // The variants run the same code, which asks the entry's operation number what to skip.
+  static const void *const kLabels[3 * VMI_COUNT] = {
+      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
+      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
+      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
   };
+#undef VM_LABEL_S
+#undef VM_LABEL_B
+#undef VM_LABEL_R
 
 // Slot k above the top.
 #define S(k) opStack[(sp + static_cast<uint32_t>(k)) & 255]
+// A slot that ends above the top: written unless `skip` (the variant knows it is written again
+// before it can be read). SKIP_ON: the variant of an entry without a branch, or of a branch
+// taken; SKIP_BOTH: of a branch not taken.
+#define LEFT(skip, k, v)      \
+  do {                        \
+    if (!(skip)) S(k) = (v);  \
+  } while (0)
+#define LEFT2(skip, k1, v1, k2, v2) \
+  do {                              \
+    if (!(skip)) {                  \
+      S(k1) = (v1);                 \
+      S(k2) = (v2);                 \
+    }                               \
+  } while (0)
+#define LEFT3(skip, k1, v1, k2, v2, k3, v3) \
+  do {                                      \
+    if (!(skip)) {                          \
+      S(k1) = (v1);                         \
+      S(k2) = (v2);                         \
+      S(k3) = (v3);                         \
+    }                                       \
+  } while (0)
 #define PUSH(v)            \
   do {                     \
     const int32_t v_ = (v); \
@@ -485,12 +607,15 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
     sp = (sp + 1) & 255;   \
     tos = v_;              \
   } while (0)
-#define POP()              \
+#define POP_LEFT(skip)     \
   do {                     \
-    S(0) = tos;            \
+    LEFT(skip, 0, tos);    \
     sp = (sp - 1) & 255;   \
     tos = S(0);            \
   } while (0)
+#define POP() POP_LEFT(0)
+#define SKIP_ON (pc->op >= kLeftDeadTaken)
+#define SKIP_BOTH (pc->op >= kLeftDeadBoth)
 #define LOCAL_ADDRESS(offset) (static_cast<uint32_t>(ps) + static_cast<uint32_t>(offset))
 #define LOCAL_WORD(offset) LoadWord(image, LOCAL_ADDRESS(offset) & mask)
 #define POSITION() static_cast<uint32_t>(pc - base)
@@ -583,24 +708,26 @@ L_CALL: {
   SYSTEM_CALL(target);
   NEXT();
 }
-L_CALLC:
-  STEP();
-  S(1) = pc->a;
-  StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));
-  pc = base + pc->b;
+#define H_CALLC(skip)                                                                 \
+  L_CALLC:                                                                            \
+  STEP();                                                                                \
+  LEFT(skip, 1, pc->a);                                                                  \
+  StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));     \
+  pc = base + pc->b;                                                                     \
   NEXT();
-L_CALLE: {
-  STEP();
-  S(1) = pc->a;
-  StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));
-  const int32_t n = pc->c;  // not negative
-  if (ps - n < floor) {
-    Com_Error(ERRLEVEL_DROP, "VM program stack overflow in OP_ENTER");
+#define H_CALLE(skip)                                                                 \
+  L_CALLE: {                                                                          \
+    STEP();                                                                              \
+    LEFT(skip, 1, pc->a);                                                                \
+    StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));   \
+    const int32_t n = pc->c; /* not negative */                                          \
+    if (ps - n < floor) {                                                                \
+      Com_Error(ERRLEVEL_DROP, "VM program stack overflow in OP_ENTER");                 \
+    }                                                                                    \
+    ps -= n;                                                                             \
+    pc = base + pc->b + 2;                                                               \
+    NEXT();                                                                              \
   }
-  ps -= n;
-  pc = base + pc->b + 2;
-  NEXT();
-}
 L_SYSCALLC: {
   STEP();
   const int32_t target = pc->a;
@@ -615,9 +742,10 @@ L_PUSH:
   tos = S(0);
   pc += 1;
   NEXT();
-L_POP:
-  POP();
-  pc += 1;
+#define H_POP(skip)  \
+  L_POP:             \
+  POP_LEFT(skip);       \
+  pc += 1;              \
   NEXT();
 L_CONST:
   PUSH(pc->a);
@@ -637,10 +765,11 @@ L_JUMP: {
   pc = base + ip[target];
   NEXT();
 }
-L_JUMPC:
-  STEP();
-  S(1) = pc->a;
-  pc = base + pc->b;
+#define H_JUMPC(skip)  \
+  L_JUMPC:             \
+  STEP();                 \
+  LEFT(skip, 1, pc->a);   \
+  pc = base + pc->b;      \
   NEXT();
 
 L_LOAD1:
@@ -671,36 +800,31 @@ L_ADDRVAL:
   NEXT();
 // The element address: constant a + local b.
 #define ELEMENT_ADDRESS(index) (static_cast<uint32_t>(pc->a) + static_cast<uint32_t>(index))
-L_IDXLOAD1: {
-  const int32_t index = LOCAL_WORD(pc->b);
-  S(2) = index;
-  PUSH(image[ELEMENT_ADDRESS(index) & mask]);
-  pc += 7;
-  NEXT();
-}
-L_IDXLOAD4: {
-  const int32_t index = LOCAL_WORD(pc->b);
-  S(2) = index;
-  PUSH(LoadWord(image, ELEMENT_ADDRESS(index) & mask));
-  pc += 7;
-  NEXT();
-}
-L_IDXSTORE1: {
-  const uint32_t address = ELEMENT_ADDRESS(LOCAL_WORD(pc->b));
-  S(1) = static_cast<int32_t>(address);
-  S(2) = pc->c;
-  image[address & mask] = static_cast<byte>(pc->c);
-  pc += 9;
-  NEXT();
-}
-L_IDXSTORE4: {
-  const uint32_t address = ELEMENT_ADDRESS(LOCAL_WORD(pc->b));
-  S(1) = static_cast<int32_t>(address);
-  S(2) = pc->c;
-  StoreWord(image, address & mask, pc->c);
-  pc += 9;
-  NEXT();
-}
+#define H_IDXLOAD(skip, n, load)              \
+  L_IDXLOAD##n: {                             \
+    const int32_t index = LOCAL_WORD(pc->b);     \
+    LEFT(skip, 2, index);                        \
+    PUSH(load(ELEMENT_ADDRESS(index) & mask));   \
+    pc += 7;                                     \
+    NEXT();                                      \
+  }
+#define H_IDXSTORE(skip, n, store)                                \
+  L_IDXSTORE##n: {                                                \
+    const uint32_t address = ELEMENT_ADDRESS(LOCAL_WORD(pc->b));     \
+    LEFT2(skip, 1, static_cast<int32_t>(address), 2, pc->c);         \
+    store(address & mask, pc->c);                                    \
+    pc += 9;                                                         \
+    NEXT();                                                          \
+  }
+#define LOAD_BYTE(offset) image[offset]
+#define LOAD_WORD(offset) LoadWord(image, offset)
+#define STORE_BYTE(offset, v) image[offset] = static_cast<byte>(v)
+#define STORE_HALF(offset, v)                        \
+  do {                                               \
+    const uint16_t h_ = static_cast<uint16_t>(v);    \
+    memcpy(image + (offset), &h_, 2);                \
+  } while (0)
+#define STORE_WORD(offset, v) StoreWord(image, offset, v)
 L_GLOAD1:
   PUSH(image[static_cast<uint32_t>(pc->a)]);
   pc += 3;
@@ -711,76 +835,75 @@ L_GLOAD4:
   NEXT();
 
 // Pops the value and the address below it.
-#define STORE_TOP(store)                                  \
-  do {                                                    \
-    S(0) = tos;                                           \
-    const uint32_t address = static_cast<uint32_t>(S(-1)) & mask; \
-    store;                                                \
-    sp = (sp - 2) & 255;                                  \
-    tos = S(0);                                           \
-    pc += 1;                                              \
-    NEXT();                                               \
-  } while (0)
-L_STORE1:
-  STORE_TOP(image[address] = static_cast<byte>(tos));
-L_STORE2:
-  STORE_TOP({
-    const uint16_t v = static_cast<uint16_t>(tos);
-    memcpy(image + address, &v, 2);
-  });
-L_STORE4:
-  STORE_TOP(StoreWord(image, address, tos));
+#define H_STORE(skip, n, store)                                       \
+  L_STORE##n: {                                                       \
+    LEFT(skip, 0, tos);                                                  \
+    const uint32_t address = static_cast<uint32_t>(S(-1)) & mask;        \
+    store(address, tos);                                                 \
+    sp = (sp - 2) & 255;                                                 \
+    tos = S(0);                                                          \
+    pc += 1;                                                             \
+    NEXT();                                                              \
+  }
 // Stores the constant at the address on top, which is popped.
-#define STORE_CONSTANT(store)                    \
-  do {                                           \
-    S(0) = tos;                                  \
-    S(1) = pc->a;                                \
-    const uint32_t address = static_cast<uint32_t>(tos) & mask; \
-    store;                                       \
-    sp = (sp - 1) & 255;                         \
-    tos = S(0);                                  \
-    pc += 3;                                     \
-    NEXT();                                      \
-  } while (0)
-L_STOREC1:
-  STORE_CONSTANT(image[address] = static_cast<byte>(pc->a));
-L_STOREC4:
-  STORE_CONSTANT(StoreWord(image, address, pc->a));
-L_SETC: {
-  const uint32_t address = LOCAL_ADDRESS(pc->a);
-  S(1) = static_cast<int32_t>(address);
-  S(2) = pc->b;
-  StoreWord(image, address & mask, pc->b);
-  pc += 5;
+#define H_STOREC(skip, n, store)                                      \
+  L_STOREC##n: {                                                      \
+    LEFT2(skip, 0, tos, 1, pc->a);                                       \
+    const uint32_t address = static_cast<uint32_t>(tos) & mask;          \
+    store(address, pc->a);                                               \
+    sp = (sp - 1) & 255;                                                 \
+    tos = S(0);                                                          \
+    pc += 3;                                                             \
+    NEXT();                                                              \
+  }
+#define H_SETC(skip)                                                  \
+  L_SETC: {                                                           \
+    const uint32_t address = LOCAL_ADDRESS(pc->a);                       \
+    LEFT2(skip, 1, static_cast<int32_t>(address), 2, pc->b);             \
+    StoreWord(image, address & mask, pc->b);                             \
+    pc += 5;                                                             \
+    NEXT();                                                              \
+  }
+#define H_ARG(skip)                                                   \
+  L_ARG:                                                              \
+  StoreWord(image, LOCAL_ADDRESS(pc->a) & mask, tos);                    \
+  POP_LEFT(skip);                                                        \
+  pc += 2;                                                               \
   NEXT();
-}
-L_ARG:
-  StoreWord(image, LOCAL_ADDRESS(pc->a) & mask, tos);
-  POP();
-  pc += 2;
+#define H_ARGC(skip)                                                  \
+  L_ARGC:                                                             \
+  LEFT(skip, 1, pc->a);                                                  \
+  StoreWord(image, LOCAL_ADDRESS(pc->b) & mask, pc->a);                  \
+  pc += 4;                                                               \
   NEXT();
-L_ARGC:
-  S(1) = pc->a;
-  StoreWord(image, LOCAL_ADDRESS(pc->b) & mask, pc->a);
-  pc += 4;
-  NEXT();
-L_ARGL: {
-  const int32_t v = LOCAL_WORD(pc->a);
-  S(1) = v;
-  StoreWord(image, LOCAL_ADDRESS(pc->b) & mask, v);
-  pc += 5;
-  NEXT();
-}
-L_BLOCK_COPY: {
-  S(0) = tos;
-  const uint32_t src = static_cast<uint32_t>(tos);
-  const uint32_t dest = static_cast<uint32_t>(S(-1));
-  sp = (sp - 2) & 255;
-  tos = S(0);
-  VM_BlockCopy(dest, src, static_cast<uint32_t>(pc->a));
-  pc += 2;
-  NEXT();
-}
+#define H_ARGL(skip)                                                  \
+  L_ARGL: {                                                           \
+    const int32_t v = LOCAL_WORD(pc->a);                                 \
+    LEFT(skip, 1, v);                                                    \
+    StoreWord(image, LOCAL_ADDRESS(pc->b) & mask, v);                    \
+    pc += 5;                                                             \
+    NEXT();                                                              \
+  }
+#define H_BLOCK_COPY(skip)                                            \
+  L_BLOCK_COPY: {                                                     \
+    LEFT(skip, 0, tos);                                                  \
+    const uint32_t src = static_cast<uint32_t>(tos);                     \
+    const uint32_t dest = static_cast<uint32_t>(S(-1));                  \
+    sp = (sp - 2) & 255;                                                 \
+    tos = S(0);                                                          \
+    VM_BlockCopy(dest, src, static_cast<uint32_t>(pc->a));               \
+    pc += 2;                                                             \
+    NEXT();                                                              \
+  }
+// The simple operations that leave slots above the top.
+#define VM_SIMPLE_VARIANTS(skip)                                                              \
+  H_CALLC(skip) H_CALLE(skip) H_POP(skip) H_JUMPC(skip)                              \
+  H_IDXLOAD(skip, 1, LOAD_BYTE) H_IDXLOAD(skip, 4, LOAD_WORD)                              \
+  H_IDXSTORE(skip, 1, STORE_BYTE) H_IDXSTORE(skip, 4, STORE_WORD)                          \
+  H_STORE(skip, 1, STORE_BYTE) H_STORE(skip, 2, STORE_HALF) H_STORE(skip, 4, STORE_WORD) \
+  H_STOREC(skip, 1, STORE_BYTE) H_STOREC(skip, 4, STORE_WORD) H_SETC(skip)              \
+  H_ARG(skip) H_ARGC(skip) H_ARGL(skip) H_BLOCK_COPY(skip)
+VM_SIMPLE_VARIANTS(SKIP_ON)
 
 L_SEXT8:
   tos = static_cast<int8_t>(tos);
@@ -812,72 +935,81 @@ L_CVFI:
   NEXT();
 
 // local a = local b op (operand), words long.
-#define UPDATE_LOCAL(operand, words, expr)                     \
+#define UPDATE_LOCAL(skip, operand, words, expr)               \
   do {                                                         \
     const uint32_t address = LOCAL_ADDRESS(pc->a);             \
     const int32_t a = LOCAL_WORD(pc->b), b = (operand);        \
     const int32_t r = static_cast<int32_t>(expr);              \
-    S(1) = static_cast<int32_t>(address);                      \
-    S(2) = r;                                                  \
-    S(3) = b;                                                  \
+    LEFT3(skip, 1, static_cast<int32_t>(address), 2, r, 3, b); \
     StoreWord(image, address & mask, r);                       \
     pc += (words);                                             \
     NEXT();                                                    \
   } while (0)
 // Pushes a op b, the two loaded in one entry words long.
-#define PUSH_RESULT(left, right, words, expr)                  \
+#define PUSH_RESULT(skip, left, right, words, expr)            \
   do {                                                         \
     const int32_t a = (left), b = (right);                     \
     S(0) = tos;                                                \
-    S(2) = b;                                                  \
+    LEFT(skip, 2, b);                                          \
     sp = (sp + 1) & 255;                                       \
     tos = static_cast<int32_t>(expr);                          \
     pc += (words);                                             \
     NEXT();                                                    \
   } while (0)
-#define VM_HANDLERS(name, expr)                                          \
-  L_BIN_##name: {                                                        \
+#define VM_HANDLERS(name, expr, skip)                                 \
+  L_BIN_##name: {                                                     \
     const int32_t b = tos;                                               \
-    S(0) = b;                                                            \
+    LEFT(skip, 0, b);                                                    \
     sp = (sp - 1) & 255;                                                 \
     const int32_t a = S(0);                                              \
     tos = static_cast<int32_t>(expr);                                    \
     pc += 1;                                                             \
     NEXT();                                                              \
   }                                                                      \
-  L_BINC_##name: {                                                       \
+  L_BINC_##name: {                                                    \
     const int32_t a = tos, b = pc->a;                                    \
-    S(1) = b;                                                            \
+    LEFT(skip, 1, b);                                                    \
     tos = static_cast<int32_t>(expr);                                    \
     pc += 3;                                                             \
     NEXT();                                                              \
   }                                                                      \
-  L_BINL_##name: {                                                       \
+  L_BINL_##name: {                                                    \
     const int32_t a = tos, b = LOCAL_WORD(pc->a);                        \
-    S(1) = b;                                                            \
+    LEFT(skip, 1, b);                                                    \
     tos = static_cast<int32_t>(expr);                                    \
     pc += 4;                                                             \
     NEXT();                                                              \
   }                                                                      \
-  L_UPDC_##name:                                                         \
-    UPDATE_LOCAL(pc->c, 9, expr);                                        \
-  L_UPDL_##name:                                                         \
-    UPDATE_LOCAL(LOCAL_WORD(pc->c), 10, expr);                           \
-  L_LBINC_##name:                                                        \
-    PUSH_RESULT(LOCAL_WORD(pc->a), pc->b, 6, expr);                      \
-  L_LBINL_##name:                                                        \
-    PUSH_RESULT(LOCAL_WORD(pc->a), LOCAL_WORD(pc->b), 7, expr);          \
-  L_CBINL_##name:                                                        \
-    PUSH_RESULT(pc->a, LOCAL_WORD(pc->b), 6, expr);                      \
-  L_ARGLC_##name: {                                                      \
+  L_UPDC_##name:                                                      \
+    UPDATE_LOCAL(skip, pc->c, 9, expr);                                  \
+  L_UPDL_##name:                                                      \
+    UPDATE_LOCAL(skip, LOCAL_WORD(pc->c), 10, expr);                     \
+  L_LBINC_##name:                                                     \
+    PUSH_RESULT(skip, LOCAL_WORD(pc->a), pc->b, 6, expr);                \
+  L_LBINL_##name:                                                     \
+    PUSH_RESULT(skip, LOCAL_WORD(pc->a), LOCAL_WORD(pc->b), 7, expr);    \
+  L_CBINL_##name:                                                     \
+    PUSH_RESULT(skip, pc->a, LOCAL_WORD(pc->b), 6, expr);                \
+  L_ARGLC_##name: {                                                   \
     const int32_t a = LOCAL_WORD(pc->a), b = pc->b;                      \
     const int32_t r = static_cast<int32_t>(expr);                        \
-    S(1) = r;                                                            \
-    S(2) = b;                                                            \
+    LEFT2(skip, 1, r, 2, b);                                             \
     StoreWord(image, LOCAL_ADDRESS(pc->c) & mask, r);                    \
     pc += 8;                                                             \
     NEXT();                                                              \
   }                                                                      \
+  L_BINST_##name: {                                                   \
+    const int32_t a = S(-1), b = tos;                                    \
+    const int32_t r = static_cast<int32_t>(expr);                        \
+    LEFT2(skip, 0, b, -1, r);                                            \
+    StoreWord(image, static_cast<uint32_t>(S(-2)) & mask, r);            \
+    sp = (sp - 3) & 255;                                                 \
+    tos = S(0);                                                          \
+    pc += 2;                                                             \
+    NEXT();                                                              \
+  }
+// The returning form leaves by LEAVE: what follows is not known here.
+#define VM_RETURN_HANDLER(name, expr)                                    \
   L_BINLV_##name: {                                                      \
     const int32_t b = tos;                                               \
     S(0) = b;                                                            \
@@ -885,19 +1017,10 @@ L_CVFI:
     const int32_t a = S(0);                                              \
     tos = static_cast<int32_t>(expr);                                    \
     LEAVE_FRAME(pc->a);                                                  \
-  }                                                                      \
-  L_BINST_##name: {                                                      \
-    const int32_t a = S(-1), b = tos;                                    \
-    const int32_t r = static_cast<int32_t>(expr);                        \
-    S(0) = b;                                                            \
-    S(-1) = r;                                                           \
-    StoreWord(image, static_cast<uint32_t>(S(-2)) & mask, r);            \
-    sp = (sp - 3) & 255;                                                 \
-    tos = S(0);                                                          \
-    pc += 2;                                                             \
-    NEXT();                                                              \
   }
-  VM_BINARY_OPS(VM_HANDLERS)
+#define VM_BINARY(P, name, expr) VM_HANDLERS(name, expr, SKIP_ON) VM_RETURN_HANDLER(name, expr)
+  VM_BINARY_OPS(VM_BINARY, )
+#undef VM_BINARY
 #undef VM_HANDLERS
 
 #define LOAD_AS_int32_t(w) (w)
@@ -908,65 +1031,71 @@ L_CVFI:
     STEP();               \
     pc = base + (target); \
   } while (0)
+// The slots `lefts` writes are written on the way taken unless skipTaken, on the way on unless
+// skipOn.
+#define BRANCH(cond, target, onward, skipTaken, skipOn, lefts) \
+  do {                                                         \
+    if (cond) {                                                \
+      if (!(skipTaken)) {                                      \
+        lefts;                                                 \
+      }                                                        \
+      TAKE(target);                                            \
+    } else {                                                   \
+      if (!(skipOn)) {                                         \
+        lefts;                                                 \
+      }                                                        \
+      pc = (onward);                                           \
+    }                                                          \
+    NEXT();                                                    \
+  } while (0)
 // local a += step, then the test of the entry `words` on (a BRLC on local a).
-#define STEP_AND_TEST(stepOperand, words, type, cond)                          \
+#define STEP_AND_TEST(stepOperand, words, type, cond, st, so)                  \
   do {                                                                         \
     const vmDecoded_t *test = pc + (words);                                    \
     const uint32_t address = LOCAL_ADDRESS(pc->a);                             \
     const int32_t step = (stepOperand);                                        \
     const int32_t v = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));    \
     StoreWord(image, address & mask, v);                                       \
-    S(1) = v;                                                                  \
-    S(2) = test->b;                                                            \
-    S(3) = step;                                                               \
     const type bb = LOAD_AS_##type(test->b);                                   \
     const type aa = LOAD_AS_##type(v);                                         \
-    if (cond) TAKE(test->c); else pc = test + 7;                               \
-    NEXT();                                                                    \
+    BRANCH(cond, test->c, test + 7, st, so, S(1) = v; S(2) = test->b; S(3) = step);   \
   } while (0)
-#define VM_HANDLERS(name, type, cond)                                    \
-  L_BR_##name: {                                                         \
-    S(0) = tos;                                                          \
-    const type bb = LOAD_AS_##type(tos);                                 \
+#define VM_HANDLERS(name, type, cond, st, so)                         \
+  L_BR_##name: {                                                      \
+    const int32_t top = tos;                                             \
+    const type bb = LOAD_AS_##type(top);                                 \
     const type aa = LOAD_AS_##type(S(-1));                               \
     sp = (sp - 2) & 255;                                                 \
     tos = S(0);                                                          \
-    if (cond) TAKE(pc->a); else pc += 2;                                 \
-    NEXT();                                                              \
+    BRANCH(cond, pc->a, pc + 2, st, so, S(2) = top);                     \
   }                                                                      \
-  L_BRC_##name: {                                                        \
-    S(0) = tos;                                                          \
-    S(1) = pc->a;                                                        \
+  L_BRC_##name: {                                                     \
+    const int32_t top = tos;                                             \
     const type bb = LOAD_AS_##type(pc->a);                               \
-    const type aa = LOAD_AS_##type(tos);                                 \
+    const type aa = LOAD_AS_##type(top);                                 \
     sp = (sp - 1) & 255;                                                 \
     tos = S(0);                                                          \
-    if (cond) TAKE(pc->b); else pc += 4;                                 \
-    NEXT();                                                              \
+    BRANCH(cond, pc->b, pc + 4, st, so, S(1) = top; S(2) = pc->a);       \
   }                                                                      \
-  L_BRLC_##name: {                                                       \
+  L_BRLC_##name: {                                                    \
     const int32_t v = LOCAL_WORD(pc->a);                                 \
-    S(1) = v;                                                            \
-    S(2) = pc->b;                                                        \
     const type bb = LOAD_AS_##type(pc->b);                               \
     const type aa = LOAD_AS_##type(v);                                   \
-    if (cond) TAKE(pc->c); else pc += 7;                                 \
-    NEXT();                                                              \
+    BRANCH(cond, pc->c, pc + 7, st, so, S(1) = v; S(2) = pc->b);         \
   }                                                                      \
-  L_BRLL_##name: {                                                       \
+  L_BRLL_##name: {                                                    \
     const int32_t va = LOCAL_WORD(pc->a), vb = LOCAL_WORD(pc->b);        \
-    S(1) = va;                                                           \
-    S(2) = vb;                                                           \
     const type bb = LOAD_AS_##type(vb);                                  \
     const type aa = LOAD_AS_##type(va);                                  \
-    if (cond) TAKE(pc->c); else pc += 8;                                 \
-    NEXT();                                                              \
+    BRANCH(cond, pc->c, pc + 8, st, so, S(1) = va; S(2) = vb);           \
   }                                                                      \
-  L_INCBR_##name:                                                        \
-    STEP_AND_TEST(pc->c, 9, type, cond);                                 \
-  L_ADDBR_##name:                                                        \
-    STEP_AND_TEST(LOCAL_WORD(pc->c), 10, type, cond);
-  VM_BRANCH_OPS(VM_HANDLERS)
+  L_INCBR_##name:                                                     \
+    STEP_AND_TEST(pc->c, 9, type, cond, st, so);                         \
+  L_ADDBR_##name:                                                     \
+    STEP_AND_TEST(LOCAL_WORD(pc->c), 10, type, cond, st, so);
+#define VM_BRANCH(P, name, type, cond) VM_HANDLERS(name, type, cond, SKIP_ON, SKIP_BOTH)
+  VM_BRANCH_OPS(VM_BRANCH, )
+#undef VM_BRANCH
 #undef VM_HANDLERS
 
 done:

@@ -33,15 +33,6 @@ class AviTest : public cltest::ClientTest {
     dma.channels = channels;
     dma.samplebits = bits;
   }
-  std::string file(const std::string &name) {
-    std::ifstream in(tree.path(fixtures::Root::Home, "basex3", name), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  bool exists(const std::string &name) {
-    return std::ifstream(tree.path(fixtures::Root::Home, "basex3", name)).good();
-  }
   static std::string frame(int size, char fill) { return std::string(static_cast<size_t>(size), fill); }
   static void video(const std::string &data) {
     CL_WriteAVIVideoFrame(reinterpret_cast<const byte *>(data.data()), static_cast<int>(data.size()));

@@ -38,7 +38,7 @@ TEST_F(Cgame, InitRunsTheModuleAndPrimesTheConnection) {
   ASSERT_NE(cgvm, nullptr);
   EXPECT_EQ(lines("cgame: "), Lines{"cgame: init 7 2 3"});
   EXPECT_EQ(clc.state, CONN_PRIMED);
-  EXPECT_STREQ(cl.mapname, "maps/q3dm1.bsp");
+  EXPECT_STREQ(cl.mapname, "maps/arena1.bsp");
   EXPECT_EQ(RefCalls(), (std::vector<std::string>{"RegisterShader white", "EndRegistration"}));
   Key_SetCatcher(KEYCATCH_CGAME | KEYCATCH_UI);
   CL_ShutdownCGame();
@@ -176,7 +176,7 @@ TEST_F(Cgame, BigConfigStringAssembly) {
 
 TEST_F(Cgame, ConfigStringChanges) {
   startCgame();
-  setConfigStrings({{0, "\\mapname\\q3dm1"}, {5, "five"}, {7, "seven"}});
+  setConfigStrings({{0, "\\mapname\\arena1"}, {5, "five"}, {7, "seven"}});
   PutServerCommand(3, "cs 5 \"new five\"");
   EXPECT_TRUE(CL_GetServerCommand(3));
   EXPECT_STREQ(cl.gameState.stringData + cl.gameState.stringOffsets[5], "new five");
@@ -190,7 +190,7 @@ TEST_F(Cgame, ConfigStringChanges) {
     EXPECT_NE(dropError([] { CL_GetServerCommand(5); }).find("CL_ConfigstringModified: bad index"), std::string::npos);
   }
   // The whole game state holds at most 16000 characters.
-  setConfigStrings({{0, "\\mapname\\q3dm1"}, {5, std::string(15000, 'a')}});
+  setConfigStrings({{0, "\\mapname\\arena1"}, {5, std::string(15000, 'a')}});
   PutServerCommand(6, "cs 6 " + std::string(1000, 'b'));
   EXPECT_EQ(dropError([] { CL_GetServerCommand(6); }), "MAX_GAMESTATE_CHARS exceeded");
 }

@@ -1,6 +1,8 @@
 #include "tests/client/client_env.h"
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "core/hooks.h"
 #include "core/platform/sys.h"
@@ -216,5 +218,16 @@ void ClientTest::connectTo(const std::string &address, int serverChallenge) {
 }
 
 std::string ClientTest::run(const std::string &commands) { return fixtures::RunCommands(commands + "\n"); }
+
+std::string ClientTest::file(const std::string &name) const {
+  std::ifstream in(tree.path(fixtures::Root::Home, "basex3", name), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool ClientTest::exists(const std::string &name) const {
+  return std::ifstream(tree.path(fixtures::Root::Home, "basex3", name)).good();
+}
 
 }  // namespace cltest

@@ -57,6 +57,9 @@ class ClientTest : public fixtures::CoreWithFiles {
   // "connect" to address, then the server's answers, up to the channel.
   void connectTo(const std::string &address, int serverChallenge = 555);
   std::string run(const std::string &commands);
+  // The contents of home/basex3/name ("" when missing), and whether it exists.
+  std::string file(const std::string &name) const;
+  bool exists(const std::string &name) const;
 
   fixtures::NetRecorder net;
 };

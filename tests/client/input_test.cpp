@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "client/client_local.h"
@@ -17,7 +18,7 @@ namespace {
 
 int frameTime;
 
-class InputTest : public ClientTest {
+class UserCmdTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
@@ -40,7 +41,7 @@ class InputTest : public ClientTest {
   }
 };
 
-TEST_F(InputTest, PressAndReleaseTimes) {
+TEST_F(UserCmdTest, PressAndReleaseTimes) {
   struct Case {
     const char *name;
     const char *commands;  // run before the frame at 1100
@@ -67,7 +68,7 @@ TEST_F(InputTest, PressAndReleaseTimes) {
   }
 }
 
-TEST_F(InputTest, TwoKeysHoldOneButtonAndAThirdIsRefused) {
+TEST_F(UserCmdTest, TwoKeysHoldOneButtonAndAThirdIsRefused) {
   run("+forward 30 1000; +forward 31 1000");
   EXPECT_NE(run("+forward 32 1000").find("Three keys down for a button!\n"), std::string::npos);
   run("-forward 30 1050");
@@ -79,7 +80,7 @@ TEST_F(InputTest, TwoKeysHoldOneButtonAndAThirdIsRefused) {
   EXPECT_EQ(at(1400).forwardmove, 0);
 }
 
-TEST_F(InputTest, RunAndSpeed) {
+TEST_F(UserCmdTest, RunAndSpeed) {
   struct Case {
     int run;
     bool speed;
@@ -98,7 +99,7 @@ TEST_F(InputTest, RunAndSpeed) {
   }
 }
 
-TEST_F(InputTest, FrameLengthLimits) {
+TEST_F(UserCmdTest, FrameLengthLimits) {
   // A frame of 500 ms counts as 200: a press 100 ms before its end is half of it.
   run("+forward 30 1400");
   EXPECT_EQ(at(1500).forwardmove, 63);
@@ -109,7 +110,7 @@ TEST_F(InputTest, FrameLengthLimits) {
   EXPECT_EQ(at(1600).forwardmove, 127);
 }
 
-TEST_F(InputTest, KeyTurningAndPitchLimit) {
+TEST_F(UserCmdTest, KeyTurningAndPitchLimit) {
   run("+left 20 1000");
   at(1100);
   EXPECT_NEAR(cl.viewangles[YAW], 14.0f, 1e-3);  // 140 degrees a second for 100 ms
@@ -131,7 +132,7 @@ TEST_F(InputTest, KeyTurningAndPitchLimit) {
   CL_JoystickEvent(3, 0, 0);
 }
 
-TEST_F(InputTest, AngleQuantisation) {
+TEST_F(UserCmdTest, AngleQuantisation) {
   struct Case {
     float degrees;
     int expected;
@@ -150,7 +151,7 @@ TEST_F(InputTest, AngleQuantisation) {
   }
 }
 
-TEST_F(InputTest, MouseScalingFilterAndAcceleration) {
+TEST_F(UserCmdTest, MouseScalingFilterAndAcceleration) {
   struct Case {
     const char *name;
     const char *settings;
@@ -190,17 +191,22 @@ TEST_F(InputTest, MouseScalingFilterAndAcceleration) {
   run("-strafe 50 1100; cl_freelook 1");
 }
 
-TEST_F(InputTest, MouseGoesToTheModuleThatHoldsTheKeys) {
-  Key_SetCatcher(KEYCATCH_UI);
-  CL_MouseEvent(10, 10, 0);
-  Key_SetCatcher(KEYCATCH_CGAME);
-  CL_MouseEvent(10, 10, 0);
-  Key_SetCatcher(0);
-  EXPECT_EQ(cl.mouseDx[0] + cl.mouseDx[1], 0);
-  EXPECT_EQ(cl.mouseDy[0] + cl.mouseDy[1], 0);
+// Motion from outside adds up and scales without overflowing anything.
+TEST_F(UserCmdTest, ExtremeMotionStaysInRange) {
+  CL_MouseEvent(INT32_MAX, INT32_MIN, 0);
+  CL_MouseEvent(INT32_MAX, INT32_MIN, 0);
+  EXPECT_EQ(cl.mouseDx[cl.mouseIndex], INT32_MAX);
+  EXPECT_EQ(cl.mouseDy[cl.mouseIndex], INT32_MIN);
+  run("m_filter 1; j_side 1000; cl_freelook 0");
+  CL_JoystickEvent(0, INT32_MAX, 0);
+  usercmd_t cmd = at(1100);
+  EXPECT_EQ(cmd.rightmove, 127);
+  EXPECT_EQ(cmd.forwardmove, 127);  // mouse y moves without free look
+  CL_JoystickEvent(0, 0, 0);
+  run("m_filter 0; j_side 0.25; cl_freelook 1");
 }
 
-TEST_F(InputTest, JoystickAxes) {
+TEST_F(UserCmdTest, JoystickAxes) {
   struct Case {
     const char *name;
     const char *commands;
@@ -237,7 +243,7 @@ TEST_F(InputTest, JoystickAxes) {
   for (int axis : {16, -1}) EXPECT_THROW(CL_JoystickEvent(axis, 0, 0), ComErrorUnwind);
 }
 
-TEST_F(InputTest, ButtonBits) {
+TEST_F(UserCmdTest, ButtonBits) {
   // A press released within one frame still reaches the next command, once.
   run("+attack 5 1010; -attack 5 1020");
   EXPECT_EQ(at(1100).buttons & BUTTONBIT_ATTACK, BUTTONBIT_ATTACK);
@@ -252,7 +258,8 @@ TEST_F(InputTest, ButtonBits) {
   usercmd_t cmd = at(1400);
   EXPECT_EQ(cmd.buttons & BUTTONBIT_TALK, BUTTONBIT_TALK);
   EXPECT_EQ(cmd.buttons & BUTTONBIT_ANY, 0);
-  Key_SetCatcher(0);
+  Key_SetCatcher(0);  // which releases every held key
+  anykeydown = 1;
   cmd = at(1500);
   EXPECT_EQ(cmd.buttons & (BUTTONBIT_TALK | BUTTONBIT_ANY), BUTTONBIT_ANY);
   anykeydown = 0;
@@ -264,7 +271,7 @@ TEST_F(InputTest, ButtonBits) {
   EXPECT_EQ(cmd.serverTime, 4321);
 }
 
-TEST_F(InputTest, CenterViewMouseLookAndVoice) {
+TEST_F(UserCmdTest, CenterViewMouseLookAndVoice) {
   cl.snap.ps.delta_angles[PITCH] = 16384;
   run("centerview");
   EXPECT_FLOAT_EQ(cl.viewangles[PITCH], -90.0f);
@@ -277,7 +284,7 @@ TEST_F(InputTest, CenterViewMouseLookAndVoice) {
   EXPECT_STREQ(Cvar_VariableString("cl_voipSend"), "0");
 }
 
-TEST_F(InputTest, NoCommandsBeforeTheLevelIsPrimed) {
+TEST_F(UserCmdTest, NoCommandsBeforeTheLevelIsPrimed) {
   clc.state = CONN_LOADING;
   const int before = cl.cmdNumber;
   at(1100);

@@ -58,7 +58,7 @@ void ModuleTest::setConfigStrings(const std::vector<std::pair<int, std::string>>
 }
 
 void ModuleTest::startCgame() {
-  setConfigStrings({{CS_SERVERINFO, "\\mapname\\q3dm1\\sv_hostname\\test"}});
+  setConfigStrings({{CS_SERVERINFO, "\\mapname\\arena1\\sv_hostname\\test"}});
   clc.state = CONN_CONNECTED;
   clc.serverMessageSequence = 7;
   clc.lastExecutedServerCommand = 2;

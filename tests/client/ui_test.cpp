@@ -152,7 +152,7 @@ TEST_F(Ui, ConsoleTextRewrite) {
 
 TEST_F(Ui, ConfigurationStrings) {
   startUi();
-  setConfigStrings({{0, "\\mapname\\q3dm1"}, {5, "five"}});
+  setConfigStrings({{0, "\\mapname\\arena1"}, {5, "five"}});
   const int buf = scratch() + 100;
   char *out = scratchPtr(uivm) + 100;
   memset(out, 'x', 16);

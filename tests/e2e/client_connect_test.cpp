@@ -24,7 +24,7 @@ TEST(VdlClient, ConnectsToADedicatedServerOverUdp) {
   fixtures::GameTree serverTree;
   fixtures::GameTree clientTree;
   ASSERT_TRUE(fixtures::writeSampleGame(serverTree.root(Root::Base)));
-  clientTree.file(Root::Base, "basex3", "default.cfg", "\n");
+  ASSERT_TRUE(fixtures::writeSampleGame(clientTree.root(Root::Base)));  // the client game module too
   const int ports = fixtures::FreeUdpPorts(2);
   ASSERT_GT(ports, 0);
   const std::string server = "127.0.0.1:" + std::to_string(ports);
@@ -67,8 +67,8 @@ TEST(VdlClient, ConnectsToADedicatedServerOverUdp) {
   EXPECT_NE(joined.output.find("CL packet " + server + ": challengeResponse"), std::string::npos) << joined.output;
   EXPECT_NE(joined.output.find("CL packet " + server + ": connectResponse"), std::string::npos) << joined.output;
   EXPECT_EQ(joined.output.find("Ignored."), std::string::npos) << joined.output;
-  // The gamestate primed the level (no module loads here); snapshots followed.
-  EXPECT_NE(joined.output.find("state: 7\n"), std::string::npos) << joined.output;
+  // The gamestate loaded the level and the client game module; the snapshots made it active.
+  EXPECT_NE(joined.output.find("state: 8\n"), std::string::npos) << joined.output;
   EXPECT_NE(joined.output.find("svc_gamestate\n"), std::string::npos) << joined.output;
   EXPECT_NE(joined.output.find("   snapshot:"), std::string::npos) << joined.output;
   EXPECT_EQ(joined.output.find("ERROR:"), std::string::npos) << joined.output;

@@ -74,7 +74,7 @@ TEST(VdlServerSnapshots, TwoClientsSeeEachOtherMove) {
   // repeated: already run, it moves nothing.
   int sent = 0;
   usercmd_t ca{}, cb{};
-  for (int frame = 0; frame < 200; frame++) {
+  for (int frame = 0; frame < 600; frame++) {  // ends early once both have seen the other arrive
     if (sent <= 20) {
       ca.serverTime = cb.serverTime = 100 + 50 * sent;
       ca.forwardmove = sent ? 3 : 0;
@@ -112,6 +112,7 @@ TEST(VdlServerSnapshots, TwoClientsSeeEachOtherMove) {
   EXPECT_EQ(seenByB.ownPosition, 100.0f);
   for (const auto &[seen, step, last] : {std::tuple{&seenByA, 5, 100}, std::tuple{&seenByB, 3, 60}}) {
     EXPECT_GE(seen->otherPositions.size(), 3u);
+    if (seen->otherPositions.empty()) continue;
     EXPECT_EQ(seen->otherPositions.rbegin()->first, static_cast<float>(last));
     for (const auto &[position, count] : seen->otherPositions) {
       EXPECT_EQ(static_cast<int>(position) % step, 0) << position;

@@ -3,7 +3,7 @@
 // the bytecode test modules through their trampolines. Every call returns or ends in a drop
 // error; the sanitizers watch that none reaches memory outside the module's image. Traps that
 // reach files, sound, the clip map, the command table or create variables are left out (they
-// reach beyond the hosts).
+// reach beyond the hosts; starting a cinematic opens its file).
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -65,8 +65,8 @@ void Start() {
 
 bool LeftOut(bool ui, uint32_t trap) {
   static const uint8_t cgame[] = {3, 5, 10, 11, 12, 13, 15, 18, 19, 20, 22, 23, 24, 25, 26, 28, 29, 30, 31, 32, 33,
-                                  34, 35, 69, 72, 80, 81, 82, 83, 84, 89};
-  static const uint8_t menu[] = {3, 6, 7, 8, 12, 13, 14, 15, 16, 17, 31, 32, 35, 42, 50, 62, 63, 71, 72, 86};
+                                  34, 35, 69, 72, 74, 80, 81, 82, 83, 84, 89};
+  static const uint8_t menu[] = {3, 6, 7, 8, 12, 13, 14, 15, 16, 17, 31, 32, 35, 42, 50, 62, 63, 71, 72, 75, 86};
   for (uint8_t t : ui ? std::basic_string_view<uint8_t>(menu, sizeof(menu))
                       : std::basic_string_view<uint8_t>(cgame, sizeof(cgame))) {
     if (t == trap) return true;

@@ -1,8 +1,9 @@
 // Feeds arbitrary server messages to the client's parser on a connection with a primed level.
 // Byte 0: bit 0 legacy connection (voice off), bit 1 a demo plays (the system information then
-// changes no variables). Then each message is a step byte (added to the message sequence, so
-// delta bases are found, lost and too old), a 16-bit length and that many bytes, parsed from
-// their start as a message after the channel header.
+// changes no variables), bit 2 the sequence starts just below its wrap. Then each message is a
+// step byte (added to the message sequence, so delta bases are found, lost and too old), a
+// 16-bit length and that many bytes, parsed from their start as a message after the channel
+// header.
 #include <cstdint>
 #include <cstring>
 
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Netchan_Setup(NETSRC_CLIENT, &clc.netchan, netadr_t{}, 4660, clc.challenge, clc.compat != 0);
   size_t at = 1;
   static byte buffer[MAX_MSGLEN];
-  int sequence = 1;
+  uint32_t sequence = (data[0] & 4) ? 0x7FFFFF00u : 1u;
   while (at + 3 <= size) {
     sequence += data[at];
     size_t length = data[at + 1] | (data[at + 2] << 8);
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     msg_t msg;
     MSG_Init(&msg, buffer, sizeof(buffer));
     msg.cursize = static_cast<int>(length);
-    clc.serverMessageSequence = sequence;
+    clc.serverMessageSequence = static_cast<int>(sequence);
     try {
       CL_ParseServerMessage(&msg);
     } catch (const ComErrorUnwind &) {

@@ -214,6 +214,26 @@ TEST_F(CurveTest, CollapsedAndDegenerateEdgesAreNotUsed) {
       << fixtures::refPrinted(REFPRINT_ALL);
 }
 
+TEST_F(CurveTest, AGridIsStitchedAgainstItself) {
+  // One patch folded onto itself: its last row lies along its first row at twice the spacing,
+  // so the first row's segment 0..128 is the last row's first step: a crack with itself.
+  fixtures::BspScene s = maps::TouchingPatches();
+  fixtures::BspPatchDesc folded;
+  folded.shader = maps::SH_CURVE;
+  folded.points = {{0, 0, 0}, {64, 0, 0}, {128, 0, 0},  // first row
+                   {0, 0, 50}, {96, 0, 70}, {192, 0, 50},
+                   {0, 0, 0}, {128, 0, 0}, {256, 0, 0}};  // last row
+  s.patches = {folded};
+  start();
+  load(s);
+  std::vector<gridSurface_t *> g = worldGrids();
+  ASSERT_EQ(g.size(), 1u);
+  const std::string printed = fixtures::refPrinted(REFPRINT_ALL);
+  ASSERT_NE(printed.find("stitched "), std::string::npos);
+  EXPECT_EQ(printed.find("stitched 0 LoD cracks"), std::string::npos) << printed;
+  EXPECT_EQ(fixtures::refHost().rendererBlocks, 0);
+}
+
 TEST_F(CurveTest, NoDrawPatchesCountButBuildNoGrid) {
   fixtures::BspScene s = maps::TouchingPatches();
   s.shaders[maps::SH_CURVE].surfaceFlags |= SURFACEFLAG_NODRAW;

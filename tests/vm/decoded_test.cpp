@@ -121,6 +121,15 @@ TEST_F(Decoded, RandomFusedSequences) {
       if (bound < labels.size() && rand() % 5 == 0) {
         as.bind(labels[bound++]);
         if (rand() % 2) as.enter(pick({0, 8, 60, 4000, -4}));  // a callee's frame
+        if (rand() % 3 == 0) {  // a branch target that reads what the slots above the top hold
+          const int reads = 1 + rand() % 3;
+          if (rand() % 2) {  // one slot written again first
+            as.constant(0x55);
+            as.op(OP_POP);
+          }
+          for (int k = 0; k < reads; k++) as.op(OP_PUSH);
+          for (int k = 0; k < reads; k++) as.op(OP_ARG, 8 + 4 * k);
+        }
       }
       const int32_t local = pick({8, 12, 16, 20, 24, 64 + 8, -4, 0x7FFFFFF0});
       const int32_t value = pick({0, 1, 2, 3, -1, 31, 32, 33, 0x7FFFFFFF, INT32_MIN, 0x3F800000, 0x100});

@@ -51,6 +51,7 @@ struct InputTest : cltest::ClientTest {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
   void stopVideo() {
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);  // later tests in the process open real windows
     if (!window) return;
     IN_Shutdown();
     SDL_DestroyWindow(window);
@@ -405,16 +406,23 @@ TEST_F(InputTest, RealKeysUnderX) {
   stopVideo();
   startVideo("x11");
   for (int i = 0; i < 20; i++) frame();  // mapped
-  ASSERT_EQ(system("xdotool search --sync --name '^vdl input$' windowfocus --sync"), 0);
-  for (int i = 0; i < 20; i++) frame();
-  ASSERT_EQ(system("xdotool key --delay 20 a grave 1"), 0);
+  const std::vector<std::string> expected{"key 97 1", "char 97", "key 97 0", "key 365 1",
+                                          "key 365 0", "key 49 1", "char 49", "key 49 0"};
+  // Windows of other tests on the same X server can take the focus between our focusing and
+  // typing: then the keys went elsewhere and we focus and type again.
   std::vector<std::string> all;
-  for (int i = 0; i < 400 && all.size() < 8; i++) {
-    for (const std::string &e : frame()) all.push_back(e);
-    SDL_Delay(5);
+  for (int attempt = 0; attempt < 5 && all != expected; attempt++) {
+    ASSERT_EQ(system("xdotool search --sync --name '^vdl input$' windowfocus --sync"), 0);
+    for (int i = 0; i < 20; i++) frame();
+    all.clear();
+    ASSERT_EQ(system("xdotool key --delay 20 a grave 1"), 0);
+    for (int i = 0; i < 400 && all.size() < expected.size(); i++) {
+      for (const std::string &e : frame()) all.push_back(e);
+      SDL_Delay(5);
+    }
+    for (int i = 0; i < 20; i++) frame();  // releases that came late belong to this attempt
   }
-  EXPECT_EQ(all, (std::vector<std::string>{"key 97 1", "char 97", "key 97 0", "key 365 1", "key 365 0", "key 49 1",
-                                           "char 49", "key 49 0"}));
+  EXPECT_EQ(all, expected);
 }
 
 }  // namespace

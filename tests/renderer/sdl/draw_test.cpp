@@ -5,6 +5,7 @@
 #include "core/common.h"
 #include "renderer/sdl/sdl_calls.h"
 #include "tests/fixtures/renderer/image_writers.h"
+#include "tests/fixtures/renderer/sdl/real_window.h"
 #include "tests/renderer/scene_env.h"
 
 namespace rtest {
@@ -14,13 +15,7 @@ struct DrawWindowTest : SceneTest {
   void SetUp() override {
     SceneTest::SetUp();
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    GLimp_UseRealSDL();
-    Cvar_Set("r_fullscreen", "0");
-    Cvar_Set("r_mode", "3");
-    Cvar_Set("r_ignorehwgamma", "1");
-    Cvar_Set("r_textureMode", "GL_NEAREST");
-    Cvar_Set("r_picmip", "0");
-    Cvar_Set("r_overBrightBits", "0");
+    fixtures::UseRealWindowForExactPixels();
     r_fullscreen->modified = false;
     fixtures::Picture solid;
     solid.width = solid.height = 8;
@@ -60,6 +55,15 @@ TEST_F(DrawWindowTest, AStretchedPictureCoversItsRectangleOnly) {
   EXPECT_EQ(pixel(321, 10), (std::vector<GLubyte>{0, 0, 0, 255}));
   re->EndFrame(nullptr, nullptr);
   EXPECT_EQ(xglGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(DrawWindowTest, APictureBeforeAnyColourKeepsItsOwnColours) {
+  rhandle_t h = re->RegisterShaderNoMip("pics/solid");
+  re->BeginFrame(0);
+  re->DrawStretchPic(0, 0, 64, 64, 0, 0, 1, 1, h);
+  drawQueued();
+  EXPECT_EQ(pixel(10, 10), (std::vector<GLubyte>{200, 40, 90, 255}));
+  re->EndFrame(nullptr, nullptr);
 }
 
 TEST_F(DrawWindowTest, HyperspaceClearsToTheTimesGrey) {
