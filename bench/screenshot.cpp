@@ -72,7 +72,10 @@ void BM_ScreenshotJpeg(benchmark::State &state) {
 }
 BENCHMARK(BM_ScreenshotJpeg)->Unit(benchmark::kMillisecond);
 
+// Bare libjpeg at quality 90: with its default chroma subsampling (argument 0), and with the full
+// chroma resolution the renderer's writer uses from quality 85 on (argument 1).
 void BM_LibjpegEncode(benchmark::State &state) {
+  const bool fullChroma = state.range(0) != 0;
   const std::vector<byte> &pixels = frame();
   for (auto _ : state) {
     jpeg_compress_struct c;
@@ -88,6 +91,7 @@ void BM_LibjpegEncode(benchmark::State &state) {
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 90, TRUE);
+    if (fullChroma) c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
       JSAMPROW row = const_cast<byte *>(&pixels[static_cast<size_t>(kHeight - 1 - c.next_scanline) * kWidth * 3]);
@@ -100,7 +104,7 @@ void BM_LibjpegEncode(benchmark::State &state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight * 3);
 }
-BENCHMARK(BM_LibjpegEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibjpegEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_VideoFrameRaw(benchmark::State &state) {
   installHost();
