@@ -7,6 +7,7 @@
 
 #include "client/client_local.h"
 #include "tests/fuzz/fuzz_client.h"
+#include "tests/fuzz/fuzz_net.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ void CheckCounts() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzzing::StartClient();
+  fuzzing::StartNetwork();  // no input may make it ask a name server
   if (size < 1) return 0;
   memset(&cls, 0, sizeof(cls));
   CL_ClearBrowserQueries();
