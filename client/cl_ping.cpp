@@ -54,6 +54,7 @@ void StartPing(pingSlot_t *slot, const netadr_t &adr) {
   slot->adr = adr;
   slot->start = Sys_Milliseconds();
   slot->time = 0;
+  slot->info[0] = 0;  // a reused slot must not lend this server its last server's reply
   SendPing(adr);
 }
 
@@ -146,7 +147,8 @@ void CL_GetPing(int n, char *buf, int buflen, int *pingtime) {
     if (wait < kMinPingWaitMs) wait = kMinPingWaitMs;
     if (elapsed >= wait) time = elapsed;
   }
-  CL_SetServerInfoByAddress(slot.adr, slot.info, slot.time);
+  // Before an answer the slot holds no reply: the entries keep what they know but the ping.
+  CL_SetServerInfoByAddress(slot.adr, slot.info[0] ? slot.info : nullptr, slot.time);
   *pingtime = time;
 }
 

@@ -226,6 +226,21 @@ TEST_F(BrowserTest, UnansweredPingReportsTheWaitOnceItIsOver) {
   }
 }
 
+TEST_F(BrowserTest, ReusedSlotForgetsItsLastReply) {
+  run("ping 127.0.0.1");
+  deliverOutOfBand("127.0.0.1:27960", InfoReply("\hostname\first"));
+  CL_ClearPing(0);
+  ASSERT_EQ(LAN_AddServer(AS_LOCAL, "second", kServer), 1);
+  run("ping 127.0.0.5");
+  int ping;
+  EXPECT_EQ(SlotAddress(0, &ping), kServer);
+  EXPECT_STREQ(cls.localServers[0].hostName, "second");  // not "first", nor wiped
+  EXPECT_EQ(cls.localServers[0].ping, 0);
+  char info[MAX_INFO_STRING];
+  CL_GetPingInfo(0, info, sizeof(info));
+  EXPECT_STREQ(info, "");
+}
+
 TEST_F(BrowserTest, VisiblePingRefresh) {
   EXPECT_EQ(CL_UpdateVisiblePings_f(-1), 0);
   EXPECT_EQ(CL_UpdateVisiblePings_f(4), 0);

@@ -2,6 +2,7 @@
 // the server's info and status replies are what the browser reads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/e2e/dedicated_server.h"
