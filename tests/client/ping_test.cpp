@@ -228,7 +228,7 @@ TEST_F(BrowserTest, UnansweredPingReportsTheWaitOnceItIsOver) {
 
 TEST_F(BrowserTest, ReusedSlotForgetsItsLastReply) {
   run("ping 127.0.0.1");
-  deliverOutOfBand("127.0.0.1:27960", InfoReply("\hostname\first"));
+  deliverOutOfBand("127.0.0.1:27960", InfoReply("\\hostname\\first"));
   CL_ClearPing(0);
   ASSERT_EQ(LAN_AddServer(AS_LOCAL, "second", kServer), 1);
   run("ping 127.0.0.5");
