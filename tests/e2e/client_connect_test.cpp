@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/e2e/dedicated_server.h"
-#include "tests/fixtures/sample_game.h"
+#include "tests/fixtures/server_test_game.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ TEST(VdlClient, ConnectsToADedicatedServerOverUdp) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
 #endif
   fixtures::GameTree clientTree;
-  ASSERT_TRUE(fixtures::writeSampleGame(clientTree.root(Root::Base)));  // the client game module too
+  ASSERT_TRUE(fixtures::writeServerTestGame(clientTree.root(Root::Base)));  // the client game module too
   const int ports = fixtures::FreeUdpPorts(2);
   ASSERT_GT(ports, 0);
   e2e::DedicatedServer dedicated(ports);

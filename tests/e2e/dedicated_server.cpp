@@ -1,14 +1,14 @@
 #include "tests/e2e/dedicated_server.h"
 
 #include "tests/fixtures/fake_client.h"
-#include "tests/fixtures/sample_game.h"
+#include "tests/fixtures/server_test_game.h"
 
 namespace e2e {
 
 using fixtures::Root;
 
 DedicatedServer::DedicatedServer(int port, const std::string &extraArgs) : port_(port) {
-  if (!fixtures::writeSampleGame(tree_.root(Root::Base))) return;
+  if (!fixtures::writeServerTestGame(tree_.root(Root::Base))) return;
   const std::string args = "+set fs_basepath '" + tree_.root(Root::Base) + "' +set fs_homepath '" +
                            tree_.root(Root::Home) + "' +set net_ip 127.0.0.1 +set net_port " + std::to_string(port) +
                            " +set dedicated 1 +set developer 1 +set vm_game 1 +set sv_pure 0 +set rconPassword road " +
