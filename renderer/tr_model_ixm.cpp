@@ -410,7 +410,6 @@ bool R_LoadIXM(modelRecord_t *mod, const void *buffer, int filesize, const char 
   }
   const int64_t size = ReadU32(buf + IXMH_FILESIZE);
   if (size > filesize || size > IXM_MAX_FILESIZE) return false;
-  if (size < IXM_HEADER_SIZE) return false;  // the header's own fields lie inside it
 
   ixmLayout_t l{};
   l.buf = buf;
