@@ -44,7 +44,10 @@ const char *TextAt(const byte *text, uint32_t textSize, uint32_t ofs) {
   return reinterpret_cast<const char *>(text + ofs);
 }
 
-int PositiveMod(int a, int n) { return ((a % n) + n) % n; }
+int PositiveMod(int a, int n) {
+  int r = a % n;
+  return r < 0 ? r + n : r;
+}
 
 void IdentityMatrix(float out[12]) {
   memset(out, 0, 12 * sizeof(float));
