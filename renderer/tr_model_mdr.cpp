@@ -159,15 +159,18 @@ bool R_LoadMDR(modelRecord_t *mod, const byte *buffer, int fileSize, const char 
   int64_t ofsFrames = f.i32(offsetof(mdrHeader_t, ofsFrames));
   bool compressed = ofsFrames < 0;
   if (compressed) ofsFrames = -ofsFrames;
-  // Compressed frames grow by a name and twice the bytes of every bone.
-  L.blockSize = declared;
-  if (compressed) L.blockSize += numFrames * (16 + int64_t{MDR_COMP_BONE_SIZE} * numBones);
-  if (numBones < 0 || 104 + numFrames * (104 + (numBones - 1) * 48) > L.blockSize) return Broken(modName);
+  if (numBones < 0) return Broken(modName);
+  // The blended bones of the skinning have room for this many; the limit also keeps the sizes
+  // below well inside 64 bits.
   if (numBones > MDR_MAX_BONES) {
     ri.Printf(REFPRINT_WARNING, "R_LoadMDR: %s has more than %i bones (%i).\n", modName, MDR_MAX_BONES,
               static_cast<int>(numBones));
     return false;
   }
+  // Compressed frames grow by a name and twice the bytes of every bone.
+  L.blockSize = declared;
+  if (compressed) L.blockSize += numFrames * (16 + int64_t{MDR_COMP_BONE_SIZE} * numBones);
+  if (104 + numFrames * (104 + (numBones - 1) * 48) > L.blockSize) return Broken(modName);
   if (numFrames < 1) {
     ri.Printf(REFPRINT_WARNING, "R_LoadMDR: %s has no frames\n", modName);
     return false;
