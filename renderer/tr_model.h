@@ -20,13 +20,6 @@ enum modelKind_t { MODELKIND_BAD, MODELKIND_BRUSH, MODELKIND_MD3, MODELKIND_MDR,
 
 #define MD3_MAX_LODS 3
 
-// What R_LerpTag answers: 48 bytes, host order, shared by layout with the game modules.
-struct orientation_t {
-  vec3_t origin;
-  vec3_t axis[3];
-};
-static_assert(sizeof(orientation_t) == 48, "orientation_t is shared with the game modules");
-
 // One registered model, in level memory.
 struct modelRecord_t {
   char name[MAX_QPATH];
