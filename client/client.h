@@ -119,6 +119,8 @@ struct clientHooks_t {
   // Milliseconds of the current engine frame as the event loop set them (com_frameTime); the
   // button times are measured against it. Default: 0.
   int (*frameTime)(void);
+  // Runs the queued system events and packets once (Com_EventLoop). Default: nothing.
+  void (*eventLoop)(void);
 };
 extern clientHooks_t cl_hooks;
 // Puts every entry back to its default.
