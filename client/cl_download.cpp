@@ -167,21 +167,23 @@ void CL_BeginDownload(const char *localName, const char *remoteName) {
 void CL_ParseDownload(msg_t *msg) {
   // The whole block is read first, so that the rest of the message still parses whatever
   // becomes of it. The server writes the size whenever the wire block is 0: its resent
-  // window starts there again.
+  // window starts there again. A negative size is followed by the reason alone.
   const int block = MSG_ReadShort(msg) & 0xffff;
   int size = 0;
+  int length = 0;
   char refusal[MAX_STRING_CHARS] = "";
-  const bool sized = block == 0;
-  if (sized) {
-    size = MSG_ReadLong(msg);
-    if (size < 0) X_strncpyz(refusal, MSG_ReadString(msg), sizeof(refusal));
-  }
-  const int length = MSG_ReadShort(msg);
-  if (length < 0 || length > MAX_DOWNLOAD_CHUNK) {
-    Com_Error(ERRLEVEL_DROP, "CL_ParseDownload: Invalid size %d for download chunk", length);
-  }
   static byte data[MAX_DOWNLOAD_CHUNK];
-  MSG_ReadData(msg, data, length);
+  const bool sized = block == 0;
+  if (sized) size = MSG_ReadLong(msg);
+  if (sized && size < 0) {
+    X_strncpyz(refusal, MSG_ReadString(msg), sizeof(refusal));
+  } else {
+    length = MSG_ReadShort(msg);
+    if (length < 0 || length > MAX_DOWNLOAD_CHUNK) {
+      Com_Error(ERRLEVEL_DROP, "CL_ParseDownload: Invalid size %d for download chunk", length);
+    }
+    MSG_ReadData(msg, data, length);
+  }
   if (msg->readcount > msg->cursize) Com_Error(ERRLEVEL_DROP, "CL_ParseDownload: truncated download block");
 
   if (!clc.downloadTempName[0]) {

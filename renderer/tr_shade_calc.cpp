@@ -47,8 +47,8 @@ void R_InitWaveTables(void) {
 }
 
 void R_NoiseInit(void) {
-  const float unit = 1.0f / RAND_MAX;
-  const float perm = 255.0f / RAND_MAX;
+  const float unit = 1.0f / static_cast<float>(RAND_MAX);
+  const float perm = 255.0f / static_cast<float>(RAND_MAX);
   for (int i = 0; i < NOISE_SIZE; i++) {
     int r = rand();
     int r2 = rand();

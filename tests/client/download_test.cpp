@@ -50,7 +50,10 @@ class DownloadTest : public ClientTest {
       MSG_WriteShort(m.msg(), b.block);
       if (b.block == 0) {
         MSG_WriteLong(m.msg(), b.size);
-        if (b.size < 0) MSG_WriteString(m.msg(), b.refusal.c_str());
+        if (b.size < 0) {
+          MSG_WriteString(m.msg(), b.refusal.c_str());
+          continue;
+        }
       }
       MSG_WriteShort(m.msg(), static_cast<int>(b.data.size()));
       MSG_WriteData(m.msg(), b.data.data(), static_cast<int>(b.data.size()));
@@ -252,7 +255,6 @@ TEST_F(DownloadTest, RefusalsAndMalformedBlocks) {
          MSG_WriteShort(m, 0);
          MSG_WriteLong(m, -1);
          MSG_WriteString(m, "File \"basex3/r.pk3\" not found on server for autodownloading.\n");
-         MSG_WriteShort(m, 0);
        },
        "File \"basex3/r.pk3\" not found on server for autodownloading.\n"},
       {"refused in the middle", 2,
@@ -260,7 +262,6 @@ TEST_F(DownloadTest, RefusalsAndMalformedBlocks) {
          MSG_WriteShort(m, 0);
          MSG_WriteLong(m, -1);
          MSG_WriteString(m, "File \"basex3/r.pk3\" could not be read on the server.\n");
-         MSG_WriteShort(m, 0);
        },
        "File \"basex3/r.pk3\" could not be read on the server.\n"},
       {"chunk too long", 0,
@@ -310,6 +311,9 @@ TEST_F(DownloadTest, UnaskedBlocksAreReadPastAndStopped) {
   EXPECT_NE(capture.text().find("Server sending download, but no download was requested\n"), std::string::npos);
   EXPECT_EQ(commands(), std::vector<std::string>{"stopdl"});
   EXPECT_EQ(clc.serverCommandSequence, commandsBefore + 1);  // the command behind the block arrived
+  deliver({{0, -1, "", "File \"basex3/q.pk3\" is not referenced and cannot be downloaded."}}, true);
+  EXPECT_EQ(commands(), std::vector<std::string>{"stopdl"});
+  EXPECT_EQ(clc.serverCommandSequence, commandsBefore + 2);
   EXPECT_FALSE(exists(".tmp"));
 }
 
