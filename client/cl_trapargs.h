@@ -18,20 +18,8 @@ class clTrap {
   intptr_t word(int i) const { return args_[i]; }
   int i(int i) const { return static_cast<int>(args_[i]); }
 
-  // A float argument travels as its 32-bit pattern.
-  float f(int i) const {
-    uint32_t bits = static_cast<uint32_t>(args_[i]);
-    float v;
-    memcpy(&v, &bits, sizeof(v));
-    return v;
-  }
-  // Float results go back as their single-precision pattern.
-  static intptr_t FloatResult(double value) {
-    float v = static_cast<float>(value);
-    int32_t bits;
-    memcpy(&bits, &v, sizeof(bits));
-    return bits;
-  }
+  float f(int i) const { return VM_ArgFloat(args_[i]); }
+  static intptr_t FloatResult(double value) { return VM_FloatResult(value); }
 
   // A record of `bytes` at argument i, null for address 0.
   void *recOrNull(int i, size_t bytes) const { return aligned(VM_ArgBuffer(args_[i], bytes), 4); }

@@ -15,6 +15,13 @@ using namespace svtrap;
 
 namespace {
 
+// The filesystem takes any mode outside fsMode_t as a fault of the engine's own.
+int ModuleFileMode(intptr_t word, int trap) {
+  int mode = Int(word);
+  if (mode < FSMODE_READ || mode > FSMODE_APPENDSYNC) Com_Error(ERRLEVEL_DROP, "Game system trap %i: bad file mode %i", trap, mode);
+  return mode;
+}
+
 fileHandle_t ModuleFile(intptr_t word, int trap) {
   fileHandle_t f = Int(word);
   if (!FS_IsModuleHandle(f)) Com_Error(ERRLEVEL_DROP, "Game system trap %i: file handle %i is not the module's", trap, f);
@@ -79,7 +86,10 @@ intptr_t EngineTrap(intptr_t *args) {
       return 0;
     case G_ARGC: return Cmd_Argc();
     case G_ARGV: Cmd_ArgvBuffer(Int(args[1]), OutText(args[2], Int(args[3]), trap), Int(args[3])); return 0;
-    case G_FS_FOPEN_FILE: return FS_FOpenFileByMode(Text(args[1], trap), Rec<fileHandle_t>(args[2]), Int(args[3]));
+    case G_FS_FOPEN_FILE: {
+      int mode = ModuleFileMode(args[3], trap);
+      return FS_FOpenFileByMode(Text(args[1], trap), Rec<fileHandle_t>(args[2]), mode);
+    }
     case G_FS_READ: {
       fileHandle_t f = ModuleFile(args[3], trap);
       FS_Read(Bytes(args[1], Int(args[2]), trap), Int(args[2]), f);

@@ -11,21 +11,8 @@ namespace svtrap {
 
 inline int Int(intptr_t word) { return static_cast<int>(word); }
 
-// A float argument travels as its 32-bit pattern.
-inline float Float(intptr_t word) {
-  uint32_t bits = static_cast<uint32_t>(word);
-  float f;
-  memcpy(&f, &bits, sizeof(f));
-  return f;
-}
-
-// Float results go back as their single-precision pattern.
-inline intptr_t FloatResult(double value) {
-  float f = static_cast<float>(value);
-  int32_t bits;
-  memcpy(&bits, &f, sizeof(bits));
-  return bits;
-}
+inline float Float(intptr_t word) { return VM_ArgFloat(word); }
+inline intptr_t FloatResult(double value) { return VM_FloatResult(value); }
 
 // Records of T must be aligned for T: a module may pass any byte offset.
 template <typename T>

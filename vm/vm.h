@@ -2,6 +2,8 @@
 // calls into them, their system calls back into the engine, and module address conversion.
 #pragma once
 
+#include <cstring>
+
 #include "core/shared.h"
 
 #define VM_MAGIC 0x12721444       // XVM file with an 8-word header
@@ -121,6 +123,21 @@ void *VM_ArgBuffer(intptr_t value, size_t length);
 // Module address of a 0-terminated string in currentVM: null for 0; a bytecode string whose
 // terminator is not inside the data image is a drop error. Native: unchanged.
 const char *VM_ArgString(intptr_t value);
+
+// A float argument word: its 32-bit pattern in the low half.
+inline float VM_ArgFloat(intptr_t word) {
+  uint32_t bits = static_cast<uint32_t>(word);
+  float f;
+  memcpy(&f, &bits, sizeof(f));
+  return f;
+}
+// A float result: its single-precision pattern.
+inline intptr_t VM_FloatResult(double value) {
+  float f = static_cast<float>(value);
+  int32_t bits;
+  memcpy(&bits, &f, sizeof(bits));
+  return bits;
+}
 
 // Copies n bytes inside currentVM's image; every end must be at most dataMask, else the drop
 // error "OP_BLOCK_COPY out of range!". dest, src: image offsets.

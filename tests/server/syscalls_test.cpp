@@ -157,6 +157,11 @@ TEST_F(Syscalls, ModuleFilesAreTheOnlyHandlesItMayUse) {
   EXPECT_EQ(Trap(G_FS_FCLOSE_FILE, f), 0);
   EXPECT_EQ(DropMessage([&] { Trap(G_FS_FCLOSE_FILE, f); }),
             "Game system trap 13: file handle " + std::to_string(f) + " is not the module's");
+  // A mode the filesystem does not know is the module's fault, not a fatal error.
+  for (int mode : {-1, FSMODE_APPENDSYNC + 1, 1000}) {
+    EXPECT_EQ(DropMessage([&] { Trap(G_FS_FOPEN_FILE, path, handle, mode); }),
+              "Game system trap 10: bad file mode " + std::to_string(mode));
+  }
 }
 
 TEST_F(Syscalls, EntityTokensEndAfterTheLastOne) {
