@@ -1,15 +1,18 @@
 // A vdl client joins a dedicated vdl server over UDP on 127.0.0.1: "connect" on the command line
 // takes it through the handshake to the network channel; it parses the gamestate and the
 // snapshots that follow and sends moves, which bring it into the server's game. An archive the
-// client lacks comes block by block inside the connection first, when both sides allow it.
+// client lacks comes block by block inside the connection first, when both sides allow it. A
+// demo recorded live plays back what the client game module saw.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/fixtures/fake_client.h"
 #include "tests/fixtures/gametree.h"
@@ -67,13 +70,14 @@ class DedicatedServer {
   std::thread thread_;
 };
 
-// A client run against server: no message of the day, no masters, only 127.0.0.1.
+// A client run against server: no message of the day, no masters, only 127.0.0.1. settings
+// come before the connection, after runs once it was asked for.
 fixtures::ProgramResult RunClient(const fixtures::GameTree &tree, int port, const std::string &server,
-                                  const std::string &commands) {
+                                  const std::string &settings, const std::string &after = "+wait 300 +clientinfo") {
   const std::string args = "+set fs_basepath '" + tree.root(Root::Base) + "' +set fs_homepath '" +
                            tree.root(Root::Home) + "' +set net_ip 127.0.0.1 +set net_port " + std::to_string(port) +
-                           " +set dedicated 1 +set cl_motd 0 +set developer 1 " + commands + " +connect " + server +
-                           " +wait 300 +clientinfo +quit";
+                           " +set dedicated 1 +set cl_motd 0 +set developer 1 " + settings + " +connect " + server +
+                           " " + after + " +quit";
   return fixtures::runVdlWithin(60, args, tree.root(Root::Home));
 }
 
@@ -123,9 +127,10 @@ TEST(VdlClient, DownloadsTheArchiveItLacksInsideTheConnection) {
     const char *name;
     const char *serverArgs;
     bool stored;
+    const char *wait;  // for the level to run after the download
   } cases[] = {
-      {"allowed", "+set sv_allowDownload 1", true},
-      {"refused by the server", "+set sv_allowDownload 0", false},
+      {"allowed", "+set sv_allowDownload 1", true, "+wait 600 +clientinfo"},
+      {"refused by the server", "+set sv_allowDownload 0", false, "+wait 200 +clientinfo"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +143,7 @@ TEST(VdlClient, DownloadsTheArchiveItLacksInsideTheConnection) {
     ASSERT_TRUE(fixtures::writeSampleGame(clientTree.root(Root::Base)));
     const std::string bspName = std::string("maps/") + fixtures::kSampleMap + ".bsp";
     std::string filler;
-    for (int i = 0; i < 150000; i++) filler += static_cast<char>((i * 7919) >> 5);
+    for (int i = 0; i < 60000; i++) filler += static_cast<char>((i * 7919) >> 5);
     fixtures::writePk3(serverGame + "/vdlmaps.pk3",
                        {{bspName, Contents(serverGame + "/" + bspName), false}, {"filler.dat", filler, false}});
     std::filesystem::remove(serverGame + "/" + bspName);
@@ -148,7 +153,8 @@ TEST(VdlClient, DownloadsTheArchiveItLacksInsideTheConnection) {
     ASSERT_GT(ports, 0);
     DedicatedServer server(serverTree, ports, c.serverArgs);
     ASSERT_TRUE(server.up()) << "the server did not come up";
-    fixtures::ProgramResult joined = RunClient(clientTree, ports + 1, server.address(), "+set cl_allowDownload 1");
+    fixtures::ProgramResult joined =
+        RunClient(clientTree, ports + 1, server.address(), "+set cl_allowDownload 1", c.wait);
     const fixtures::ProgramResult &served = server.stop();
     EXPECT_EQ(joined.exitCode, 0) << joined.output;
     EXPECT_TRUE(Printed(joined, "Need paks: @basex3/vdlmaps.pk3@basex3/vdlmaps.pk3\n")) << joined.output;
@@ -171,6 +177,67 @@ TEST(VdlClient, DownloadsTheArchiveItLacksInsideTheConnection) {
       EXPECT_FALSE(Printed(joined, "state: 8\n")) << joined.output;
     }
   }
+}
+
+// The client game module's log lines of snapshots ("cgame: snapshot <n> time <t> entities <e>")
+// whose numbers lie in [first, last], in order.
+std::vector<std::string> SnapshotLines(const std::string &output, int first = 0, int last = 1 << 30) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    int number = 0;
+    if (sscanf(line.c_str(), "cgame: snapshot %d", &number) == 1 && number >= first && number <= last) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+int SnapshotNumber(const std::string &line) {
+  int number = -1;
+  sscanf(line.c_str(), "cgame: snapshot %d", &number);
+  return number;
+}
+
+TEST(VdlClient, ADemoOfALiveSessionPlaysBackWhatTheGameModuleSaw) {
+#if !VDL_TEST_MEDIA
+  GTEST_SKIP() << "the client game module draws only with a window";
+#else
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  fixtures::GameTree serverTree;
+  fixtures::GameTree clientTree;
+  ASSERT_TRUE(fixtures::writeSampleGame(serverTree.root(Root::Base)));
+  ASSERT_TRUE(fixtures::writeSampleGame(clientTree.root(Root::Base)));
+  const int ports = fixtures::FreeUdpPorts(2);
+  ASSERT_GT(ports, 0);
+  // Ten snapshots a second: the client draws every one of them, live and played back.
+  DedicatedServer server(serverTree, ports, "+set sv_fps 10");
+  ASSERT_TRUE(server.up()) << "the server did not come up";
+  // A windowed client with the menu module, which is what draws the client game module.
+  fixtures::ProgramResult live = RunClient(clientTree, ports + 1, server.address(), "+set dedicated 0 +set r_fullscreen 0",
+                                           "+wait 300 +record live +wait 300 +stoprecord");
+  server.stop();
+  ASSERT_EQ(live.exitCode, 0) << live.output;
+  ASSERT_TRUE(Printed(live, "recording to demos/live.dm_71.\n")) << live.output;
+  ASSERT_TRUE(Printed(live, "Stopped demo.\n")) << live.output;
+
+  // Played back without a server, each frame 50 ms of the demo.
+  const std::string args = "+set fs_basepath '" + clientTree.root(Root::Base) + "' +set fs_homepath '" +
+                           clientTree.root(Root::Home) + "' +set net_ip 127.0.0.1 +set net_port " +
+                           std::to_string(ports + 1) +
+                           " +set dedicated 0 +set r_fullscreen 0 +set cl_motd 0 +set timedemo 1 +demo live +wait 600 "
+                           "+quit";
+  fixtures::ProgramResult played = fixtures::runVdlWithin(60, args, clientTree.root(Root::Home));
+  ASSERT_EQ(played.exitCode, 0) << played.output;
+  const std::vector<std::string> replayed = SnapshotLines(played.output);
+  ASSERT_GE(replayed.size(), 10u) << played.output;
+  // From the first full snapshot the recording waited for to the last one it held.
+  const std::string during = live.output.substr(live.output.find("recording to demos/live.dm_71.\n"));
+  EXPECT_EQ(SnapshotLines(during, SnapshotNumber(replayed.front()), SnapshotNumber(replayed.back())), replayed)
+      << live.output << played.output;
+  EXPECT_TRUE(Printed(played, " frames ")) << played.output;  // the timedemo figures at the end
+#endif
 }
 
 }  // namespace

@@ -246,4 +246,59 @@ TEST_F(HttpDownloadTest, BlocksInsideTheConnectionEndInTheNewGamestatesRequest) 
   EXPECT_NE(std::string(FS_LoadedPakNames()).find("web"), std::string::npos);
 }
 
+#ifdef VDL_TRANSFER_LIB
+TEST_F(HttpDownloadTest, TheLibraryIsTakenOnlyWhole) {
+  struct Case {
+    const char *lib;
+    int usable;
+    const char *printed;
+  } cases[] = {
+      {VDL_TRANSFER_LIB_PARTIAL, 0, "Can't load symbol curl_multi_info_read\nFAIL One or more symbols not found\n"},
+      {VDL_TRANSFER_LIB, 1, "...\nOK\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lib);
+    Cvar_Set("cl_cURLLib", c.lib);
+    fixtures::PrintCapture capture;
+    EXPECT_EQ(CL_cURL_Init(), c.usable);
+    const std::string printed = capture.text();
+    EXPECT_EQ(printed.rfind(std::string("Loading \"") + c.lib + "\"...", 0), 0u) << printed;
+    EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+    CL_cURL_Shutdown();
+  }
+}
+
+TEST_F(HttpDownloadTest, AStepAskedAgainTooOftenWaitsForTheNextFrame) {
+  struct Case {
+    int again;                   // times the library asks to be called again in a row
+    bool endsInTheFirstFrame;
+  } cases[] = {{100, true}, {101, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.again);
+    setenv("VDL_TRANSFER_AGAIN", std::to_string(c.again).c_str(), 1);
+    Cvar_Set("cl_cURLLib", VDL_TRANSFER_LIB);
+    clc.sv_allowDownload = 9;
+    X_strncpyz(clc.sv_dlURL, "http://127.0.0.1:1", sizeof(clc.sv_dlURL));
+    X_strncpyz(clc.downloadList, "@basex3/web.pk3@basex3/web.pk3", sizeof(clc.downloadList));
+    CL_NextDownload();
+    ASSERT_TRUE(CL_HTTPDownloadRunning());
+    // The scripted transfer ends with nothing written: no archive the server referenced.
+    const char *wrong = "Incorrect checksum for file: basex3/web.pk3";
+    const std::string first = DropError([] { CL_cURL_PerformDownload(); });
+    if (c.endsInTheFirstFrame) {
+      EXPECT_EQ(first, wrong);
+    } else {
+      EXPECT_EQ(first, "");
+      EXPECT_TRUE(CL_HTTPDownloadRunning());
+      EXPECT_EQ(DropError([] { CL_cURL_PerformDownload(); }), wrong);
+    }
+    expectNothingLeft();
+    CL_ClearDownload();
+    CL_cURL_Shutdown();
+    clc.cURLUsed = 0;
+    unsetenv("VDL_TRANSFER_AGAIN");
+  }
+}
+#endif
+
 }  // namespace
