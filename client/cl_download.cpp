@@ -152,7 +152,7 @@ void CL_SetDownloadTarget(const char *localName, const char *shownName) {
   Cvar_Set("cl_downloadName", shownName);
   Cvar_Set("cl_downloadSize", "0");
   Cvar_Set("cl_downloadCount", "0");
-  Cvar_SetValue("cl_downloadTime", static_cast<float>(cls.realtime));
+  Cvar_Set("cl_downloadTime", va("%i", cls.realtime));  // exact past 2^24 ms, as a float is not
   clc.downloadBlock = 0;
   clc.downloadCount = 0;
 }

@@ -1,28 +1,7 @@
-// The least versions of the client's later units, until each exists: no voice or server
-// browser. Nothing is drawn, read or sent, and what the connection asks of them does
-// nothing.
+// The least versions of the client's later units, until each exists: no server browser.
+// Nothing is read or sent, and what the connection asks of them does nothing.
 #include "client/client_local.h"
 #include "core/common.h"
-
-// Voice.
-void CL_VoipDisconnect(void) {}
-void CL_CaptureVoip(void) {}
-void CL_VoipCreateCodecs(void) {}
-// Voice blocks are read past and never played; none are sent.
-void CL_ParseVoip(msg_t *msg, bool) {
-  const int fields[] = {MSG_ReadShort(msg), MSG_ReadByte(msg), MSG_ReadLong(msg), MSG_ReadByte(msg)};
-  const int length = MSG_ReadShort(msg);
-  const int flags = MSG_ReadBits(msg, 2);
-  for (int f : fields) {
-    if (f < 0) return;
-  }
-  if (length < 0 || flags < 0) return;
-  byte skip[4000];
-  for (int left = length; left > 0 && msg->readcount <= msg->cursize; left -= static_cast<int>(sizeof(skip))) {
-    MSG_ReadData(msg, skip, left < static_cast<int>(sizeof(skip)) ? left : static_cast<int>(sizeof(skip)));
-  }
-}
-void CL_WriteVoipPacket(msg_t *) {}
 
 // Server browser and message of the day.
 void CL_LocalServers_f(void) {}

@@ -12,6 +12,7 @@
 #include "core/field.h"
 #include "net/msg.h"
 #include "net/net.h"
+#include "vm/vm.h"
 
 #define MAX_CONFIGSTRINGS 1024
 #define MAX_GAMESTATE_CHARS 16000
@@ -193,6 +194,9 @@ struct clConnection_t {
   fileHandle_t demofile;
   float aviVideoFrameRemainder;
   float aviSoundFrameRemainder;
+  // Voice.
+  int voipEnabled;  // the server relays voice: not legacy, and its sv_voipProtocol is "opus"
+  float voipPower;  // capture level of the last voice frame, percent of full scale
   // Timedemo statistics: every rendered frame advances the demo by 50 ms.
   int timeDemoFrames;
   int timeDemoStart;      // Sys_Milliseconds of the first frame
@@ -203,8 +207,20 @@ struct clConnection_t {
   byte timeDemoDurations[4096];  // frame milliseconds, capped at 255
   int compat;  // legacy protocol
   netchan_t netchan;
-  int voipEnabled;  // the server takes voice from this connection
-  float voipPower;  // capture level of the last voice frame, 0..1
+  // Voice chat (cl_voip): the codecs themselves live behind cl_voip_codec.h.
+  int voipCodecInitialized;
+  int voipIgnore[MAX_CLIENTS];
+  float voipGain[MAX_CLIENTS];
+  byte voipIncomingGeneration[MAX_CLIENTS];
+  int voipIncomingSequence[MAX_CLIENTS];
+  int voipMuteAll;
+  byte voipTargets[MAX_CLIENTS / 8];  // client n is bit n % 8 of byte n / 8
+  byte voipFlags;                     // VOIP_SPATIAL
+  byte voipOutgoingGeneration;        // 1..255
+  int voipOutgoingSequence;           // in frames
+  int voipOutgoingDataSize;
+  int voipOutgoingDataFrames;
+  byte voipOutgoingData[1024];
 };
 
 struct clStatic_t {
@@ -459,17 +475,27 @@ void CL_TakeVideoFrame(void);
 void CL_WriteAVIVideoFrame(const byte *buffer, int size);
 // Captures past this size go on in a new file (2147483647; tests lower it).
 extern int64_t cl_aviMaxFileSize;
+// Voice chat (cl_voip). Disconnect: a last capture call, then the codecs and the "voip"
+// command go. Capture runs every client frame.
 void CL_VoipDisconnect(void);
 void CL_CaptureVoip(void);
+// At the first active snapshot: the codecs, the "voip" command and the default targets, unless
+// they exist already.
+void CL_VoipCreateCodecs(void);
+// Rebuilds the target bits and the spatial flag from cl_voipSendTarget.
+void CL_VoipParseTargets(void);
+// The "voip" command (registered with the codecs).
+void CL_Voip_f(void);
+// Scales count captured samples by mult, clamped to 16 bits; the sum of their squares before.
+float CL_VoipScaleSamples(int16_t *samples, int count, float mult);
+#define VOIP_SPATIAL 0x01  // voice flags: heard at the speaker's position
+#define VOIP_DIRECT 0x02   // (from the server) addressed to this player
 void CL_ServerInfoPacket(netadr_t from, msg_t *msg);
 void CL_ServerStatusResponse(netadr_t from, msg_t *msg);
 void CL_MotdPacket(netadr_t from);
 void CL_ServersResponsePacket(const netadr_t *from, msg_t *msg, bool extended);
 void CL_RequestMotd(void);
 void CL_ClearUpdateInfo(void);
-// After a gamestate: fetches missing archives, then loads the level.
-void CL_InitDownloads(void);
-void CL_ParseDownload(msg_t *msg);  // svc_download
 
 // Downloads (cl_download): one entry of clc.downloadList after the other, inside the connection
 // or over HTTP (cl_http), each archive verified before it takes its name.
@@ -491,13 +517,6 @@ void CL_cURL_Shutdown(void);  // frees the transfer and unloads the library
 void CL_cURL_Cleanup(void);   // frees the transfer's handles
 void CL_cURL_BeginDownload(const char *localName, const char *remoteURL);
 void CL_cURL_PerformDownload(void);  // one step of the running transfer, every client frame
-// A voice block of the server (svc_voipOpus, svc_voipSpeex) read to its end; its data are
-// played unless ignoreData.
-void CL_ParseVoip(msg_t *msg, bool ignoreData);
-// The packet's voice block: when voice data are pending and addressed (spatial or a target),
-// writes clm_voipOpus and the block (and its demo copy) and empties the pending data; pending
-// data without a target are dropped.
-void CL_WriteVoipPacket(msg_t *msg);
 
 // ---------------------------------------------------------------------------------------------
 // The module hosts (cl_cgame*, cl_ui*).
@@ -564,7 +583,6 @@ int CL_ModuleOpenFile(const char *path, fileHandle_t *f, int mode);
 void CL_SystemInfoChanged(void);
 void CL_ReadDemoMessage(void);
 void CL_DemoCompleted(void);  // end of playback: timedemo figures, disconnect, nextdemo
-void CL_VoipCreateCodecs(void);  // the codecs and the voip command, once per run
 // Cinematics (cl_cin): handles 0..15 for the modules and the renderer's video maps; statuses
 // are cinStatus_t. name: a bare file name is looked up under "video/"; flags: CINFLAG_*; the
 // rectangle is in virtual 640 x 480 units. -1 when the file is missing, empty or no RoQ file.
@@ -575,6 +593,20 @@ void CIN_DrawCinematic(int handle);
 void CIN_SetExtents(int handle, int x, int y, int w, int h);
 void CIN_UploadCinematic(int handle);
 void SCR_DrawCinematic(void);  // the full-screen cinematic, in CONN_CINEMATIC
+
+// Mouse motion while the menu or the client game module holds the keys: their mouse entries.
+void CL_UIMouseEvent(int dx, int dy);
+void CL_CGameMouseEvent(int dx, int dy);
+// After a gamestate: fetches missing archives, then loads the level.
+void CL_InitDownloads(void);
+void CL_ParseDownload(msg_t *msg);  // svc_download
+// A voice block of the server (svc_voipOpus, svc_voipSpeex) read to its end; its data are
+// played unless ignoreData.
+void CL_ParseVoip(msg_t *msg, bool ignoreData);
+// The packet's voice block: when voice data are pending and addressed (spatial or a target),
+// writes clm_voipOpus and the block (and its demo copy) and empties the pending data; pending
+// data without a target are dropped.
+void CL_WriteVoipPacket(msg_t *msg);
 
 // The server browser's operations for the menu module; sources 0 local, 1 global, 2 favourites.
 int CL_GetPingQueueCount(void);
