@@ -232,10 +232,14 @@ TEST(VdlClient, ADemoOfALiveSessionPlaysBackWhatTheGameModuleSaw) {
   ASSERT_EQ(played.exitCode, 0) << played.output;
   const std::vector<std::string> replayed = SnapshotLines(played.output);
   ASSERT_GE(replayed.size(), 10u) << played.output;
-  // From the first full snapshot the recording waited for to the last one it held.
+  // From the first full snapshot the recording waited for to the last one it held; that last one
+  // may have come in the frame that stopped the recording, before the live client drew it.
   const std::string during = live.output.substr(live.output.find("recording to demos/live.dm_71.\n"));
-  EXPECT_EQ(SnapshotLines(during, SnapshotNumber(replayed.front()), SnapshotNumber(replayed.back())), replayed)
-      << live.output << played.output;
+  const std::vector<std::string> seen =
+      SnapshotLines(during, SnapshotNumber(replayed.front()), SnapshotNumber(replayed.back()));
+  std::vector<std::string> want = replayed;
+  if (seen.size() + 1 == want.size()) want.pop_back();
+  EXPECT_EQ(seen, want) << live.output << played.output;
   EXPECT_TRUE(Printed(played, " frames ")) << played.output;  // the timedemo figures at the end
 #endif
 }
