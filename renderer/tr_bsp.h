@@ -16,6 +16,8 @@
 #define MAX_FACE_POINTS 64
 #define MAX_PATCH_SIZE 32  // control points per direction the conversion buffer holds
 #define SURFACEFLAG_NODRAW 0x80
+#define SURFACEFLAG_NOIMPACT 0x10  // no marks, no impact effects
+#define SURFACEFLAG_NOMARKS 0x20
 
 // The first word of every drawable surface payload and the index into the tessellator table.
 enum surfaceKind_t : int32_t {

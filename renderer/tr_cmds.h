@@ -72,11 +72,15 @@ struct colorMaskCommand_t {
 };
 static_assert(sizeof(colorMaskCommand_t) == 8);
 
+#define SCREENSHOT_NAME_SIZE 1024
+
+// Each record keeps its own name, so two shots of one frame write two files.
 struct screenshotCommand_t {
   int32_t commandId;
   int32_t x, y, width, height;
-  const char *fileName;
+  char fileName[SCREENSHOT_NAME_SIZE];
   int32_t jpeg;
+  int32_t silent;  // no "Wrote" line once written
 };
 
 struct videoFrameCommand_t {

@@ -61,6 +61,10 @@ typedef double GLclampd;
 #define GL_ALWAYS 0x0207
 #define GL_KEEP 0x1E00
 #define GL_INCR 0x1E02
+#define GL_DECR 0x1E03
+#define GL_NOTEQUAL 0x0205
+#define GL_PACK_ALIGNMENT 0x0D05
+#define GL_COLOR_WRITEMASK 0x0C23
 
 #define GL_CULL_FACE 0x0B44
 #define GL_DEPTH_TEST 0x0B71

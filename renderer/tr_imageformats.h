@@ -18,8 +18,8 @@ void R_LoadJPG(const char *name, byte **pic, int *width, int *height);
 // number of bytes written, 0 when the encoder failed or the buffer was too small.
 size_t RE_SaveJPGToBuffer(byte *buffer, size_t bufSize, int quality, int width, int height,
                           const byte *image, int padding);
-// Writes the encoded picture to a file; writes nothing when encoding failed.
-void RE_SaveJPG(const char *filename, int quality, int width, int height, const byte *image,
+// Writes the encoded picture to a file; writes nothing and answers false when encoding failed.
+bool RE_SaveJPG(const char *filename, int quality, int width, int height, const byte *image,
                 int padding);
 
 // Images are downloadable data: no side above this and no picture above this many bytes.

@@ -27,6 +27,7 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_surface.h"
 #include "renderer/tr_screenshot.h"
+#include "renderer/tr_marks.h"
 
 // Per-frame limits.
 #define MAX_DRAWSURFS 0x10000  // indexes are taken modulo this

@@ -1,5 +1,4 @@
-// World traversal and the queries on the loaded world (the records are in tr_bsp.h). Marks are
-// a least stand-in (tr_world_standin.cpp).
+// World traversal and the queries on the loaded world (the records are in tr_bsp.h).
 #pragma once
 
 #include "renderer/tr_public.h"
@@ -12,8 +11,6 @@ worldNode_t *R_PointInLeaf(const vec3_t p);
 // 1 when the cluster of p2's leaf is visible from p1's (the collision model's rows); 0 for a
 // leaf without a cluster.
 int R_inPVS(const vec3_t p1, const vec3_t p2);
-int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints,
-                    vec3_t pointBuffer, int maxFragments, markFragment_t *fragmentBuffer);
 
 // Adds the world surfaces the current view sees (first producer of R_GenerateDrawSurfs); leaves
 // the view's visible bounds empty when no leaf was taken.

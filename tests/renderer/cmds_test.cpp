@@ -287,6 +287,7 @@ TEST_F(CmdsTest, VideoFrameRecord) {
   EXPECT_EQ(cmd->captureBuffer, capture);
   EXPECT_EQ(cmd->encodeBuffer, encode);
   EXPECT_EQ(cmd->motionJpeg, 1);
+  backEndData->commands.used = 0;  // the buffers are too small for the frame to run
 }
 
 TEST_F(CmdsTest, FrameStartGlErrorIsFatalWhenNotIgnored) {

@@ -1,5 +1,6 @@
 // The back end on a real window (Xvfb with Mesa in CI): pictures, raw frames and hyperspace
-// reach the pixels; expected colours come from the inputs.
+// reach the pixels, read back through the screenshot command; expected colours come from the
+// inputs.
 #include <cstdlib>
 
 #include "core/common.h"
@@ -7,6 +8,7 @@
 #include "tests/fixtures/renderer/image_writers.h"
 #include "tests/fixtures/renderer/sdl/real_window.h"
 #include "tests/renderer/scene_env.h"
+#include "tests/renderer/screenshot_env.h"
 
 namespace rtest {
 namespace {
@@ -28,17 +30,16 @@ struct DrawWindowTest : SceneTest {
     SceneTest::TearDown();
     GLimp_UseRealSDL();
   }
-  // The pixel at (x, y) counted from the top of the back buffer.
-  static std::vector<GLubyte> pixel(int x, int y) {
-    std::vector<GLubyte> rgba(4, 0x55);
-    xglReadPixels(x, glConfig.vidHeight - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    return rgba;
-  }
-  // Runs what is queued and draws the pending batch, leaving the picture in the back buffer.
-  static void drawQueued() {
+  // Runs what is queued and draws the pending batch, then shoots the back buffer.
+  void drawQueued() {
     R_IssuePendingRenderCommands();
     RB_EndSurface();
+    shot = takeShot(dir);
+    ASSERT_EQ(shot.width, glConfig.vidWidth);
   }
+  // The pixel at (x, y) counted from the top of the last shot.
+  std::vector<GLubyte> pixel(int x, int y) const { return shot.at(x, y); }
+  Shot shot;
 };
 
 TEST_F(DrawWindowTest, AStretchedPictureCoversItsRectangleOnly) {
@@ -81,6 +82,7 @@ TEST_F(DrawWindowTest, ARawFrameIsDrawnOverItsRectangle) {
   for (int i = 0; i < 16 * 8; i++) frame.insert(frame.end(), {10, 220, 30, 255});
   re->BeginFrame(0);
   re->DrawStretchRaw(100, 100, 64, 32, 16, 8, frame.data(), 0, 1);
+  drawQueued();
   EXPECT_EQ(pixel(120, 110), (std::vector<GLubyte>{10, 220, 30, 255}));
   EXPECT_EQ(pixel(170, 110), (std::vector<GLubyte>{0, 0, 0, 255}));
   re->EndFrame(nullptr, nullptr);
