@@ -179,6 +179,7 @@ TEST(VdlClient, DownloadsTheArchiveItLacksInsideTheConnection) {
   }
 }
 
+#if VDL_TEST_MEDIA
 // The client game module's log lines of snapshots ("cgame: snapshot <n> time <t> entities <e>")
 // whose numbers lie in [first, last], in order.
 std::vector<std::string> SnapshotLines(const std::string &output, int first = 0, int last = 1 << 30) {
@@ -199,6 +200,7 @@ int SnapshotNumber(const std::string &line) {
   sscanf(line.c_str(), "cgame: snapshot %d", &number);
   return number;
 }
+#endif
 
 TEST(VdlClient, ADemoOfALiveSessionPlaysBackWhatTheGameModuleSaw) {
 #if !VDL_TEST_MEDIA
