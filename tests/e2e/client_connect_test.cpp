@@ -120,7 +120,9 @@ TEST(VdlClient, ConnectsToADedicatedServerOverUdp) {
 }
 
 TEST(VdlClient, DownloadsTheArchiveItLacksInsideTheConnection) {
-#if VDL_TEST_MEDIA
+#if !VDL_TEST_MEDIA
+  GTEST_SKIP() << "a build without the media libraries opens no archives";
+#else
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
 #endif
   struct Case {
