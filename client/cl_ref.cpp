@@ -28,7 +28,7 @@ int NoFrameTime(void) { return 0; }
 void NoEventLoop(void) {}
 const clientHooks_t cl_defaultHooks = {NoRenderer,     NotStarted,    NoServerShutdown,    NoServerFrame,
                                        NoScriptText,   NoScriptText,  NoScriptHandle,      NoScriptToken,
-                                       NoScriptFileAndLine, NoFrameTime, NoEventLoop};
+                                       NoScriptFileAndLine, NoFrameTime, Sys_Milliseconds, NoEventLoop};
 
 void *RefHunkAlloc(int size, int preference) { return Hunk_Alloc(size, static_cast<ha_pref>(preference)); }
 

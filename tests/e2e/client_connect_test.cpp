@@ -18,7 +18,7 @@
 #include "tests/fixtures/gametree.h"
 #include "tests/fixtures/net_peer.h"
 #include "tests/fixtures/pk3.h"
-#include "tests/fixtures/sample_game.h"
+#include "tests/fixtures/server_test_game.h"
 #include "tests/fixtures/tempdir.h"
 
 namespace {
@@ -32,8 +32,9 @@ std::string Contents(const std::string &path) {
   return ss.str();
 }
 
-// A dedicated vdl server on 127.0.0.1 over its own tree, running the sample map; told to quit
-// however the case ends (and killed at 90 s at the latest).
+// A dedicated vdl server on 127.0.0.1 over a tree the case prepares (e2e::DedicatedServer writes
+// its own), running the test map; told to quit however the case ends (killed at 90 s at the
+// latest).
 class DedicatedServer {
  public:
   DedicatedServer(const fixtures::GameTree &tree, int port, const std::string &extraArgs) : port_(port) {
@@ -91,8 +92,8 @@ TEST(VdlClient, ConnectsToADedicatedServerOverUdp) {
 #endif
   fixtures::GameTree serverTree;
   fixtures::GameTree clientTree;
-  ASSERT_TRUE(fixtures::writeSampleGame(serverTree.root(Root::Base)));
-  ASSERT_TRUE(fixtures::writeSampleGame(clientTree.root(Root::Base)));  // the client game module too
+  ASSERT_TRUE(fixtures::writeServerTestGame(serverTree.root(Root::Base)));
+  ASSERT_TRUE(fixtures::writeServerTestGame(clientTree.root(Root::Base)));  // the client game module too
   const int ports = fixtures::FreeUdpPorts(2);
   ASSERT_GT(ports, 0);
   DedicatedServer server(serverTree, ports, "");
@@ -141,8 +142,8 @@ TEST(VdlClient, DownloadsTheArchiveItLacksInsideTheConnection) {
     fixtures::GameTree serverTree;
     fixtures::GameTree clientTree;
     const std::string serverGame = serverTree.root(Root::Base) + "/basex3";
-    ASSERT_TRUE(fixtures::writeSampleGame(serverTree.root(Root::Base)));
-    ASSERT_TRUE(fixtures::writeSampleGame(clientTree.root(Root::Base)));
+    ASSERT_TRUE(fixtures::writeServerTestGame(serverTree.root(Root::Base)));
+    ASSERT_TRUE(fixtures::writeServerTestGame(clientTree.root(Root::Base)));
     const std::string bspName = std::string("maps/") + fixtures::kSampleMap + ".bsp";
     std::string filler;
     for (int i = 0; i < 60000; i++) filler += static_cast<char>((i * 7919) >> 5);
@@ -211,8 +212,8 @@ TEST(VdlClient, ADemoOfALiveSessionPlaysBackWhatTheGameModuleSaw) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   fixtures::GameTree serverTree;
   fixtures::GameTree clientTree;
-  ASSERT_TRUE(fixtures::writeSampleGame(serverTree.root(Root::Base)));
-  ASSERT_TRUE(fixtures::writeSampleGame(clientTree.root(Root::Base)));
+  ASSERT_TRUE(fixtures::writeServerTestGame(serverTree.root(Root::Base)));
+  ASSERT_TRUE(fixtures::writeServerTestGame(clientTree.root(Root::Base)));
   const int ports = fixtures::FreeUdpPorts(2);
   ASSERT_GT(ports, 0);
   // Ten snapshots a second: the client draws every one of them, live and played back.

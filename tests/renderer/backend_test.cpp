@@ -140,13 +140,16 @@ TEST_F(BackEndTest, DepthHackIsRestoredByTheNextWorldSurface) {
   addWeaponAndWall();
   sceneDef_t fd = view();
   re->RenderScene(&fd);
+  installArrayLock();
   clearGlCalls();
   re->EndFrame(nullptr, nullptr);
   std::vector<std::string> ranges;
   for (const GlCall &c : glCallsNamed("glDepthRange")) ranges.push_back(c.args);
   EXPECT_EQ(ranges, (std::vector<std::string>{"0,0.3", "0,1"}));
   // The polygon was drawn: one batch of two triangles.
-  EXPECT_EQ(glCallsNamed("glVertex3fv").size(), 6u);
+  std::vector<GlCall> draws = glCallsNamed("glDrawElements");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].args, "0x4,6,0x1405,ptr");
 }
 
 TEST_F(BackEndTest, AViewClearsDepthAndSetsItsViewportAndProjection) {
@@ -192,13 +195,14 @@ TEST_F(BackEndTest, PicturesOfOneShaderShareABatchAndCarryTheColour) {
   re->DrawStretchPic(10, 20, 30, 40, 0, 0, 1, 1, h);
   re->DrawStretchPic(100, 20, 30, 40, 0, 0, 1, 1, h);
   re->DrawStretchPic(0, 0, 8, 8, 0, 0, 1, 1, other);
+  installArrayLock();
   clearGlCalls();
   re->EndFrame(nullptr, nullptr);
-  EXPECT_EQ(glCallsNamed("glBegin").size(), 2u);  // two batches
-  std::vector<GlCall> verts = glCallsNamed("glVertex3fv");
-  ASSERT_EQ(verts.size(), 18u);
-  std::vector<GlCall> colours = glCallsNamed("glColor4ubv");
-  ASSERT_EQ(colours.size(), 18u);
+  std::vector<GlCall> draws = glCallsNamed("glDrawElements");  // two batches
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0].args, "0x4,12,0x1405,ptr");
+  EXPECT_EQ(draws[1].args, "0x4,6,0x1405,ptr");
+  EXPECT_EQ(glCallsNamed("glLockArraysEXT").size(), 2u);
   EXPECT_EQ(backEnd.color2D[0], 255);
   EXPECT_EQ(backEnd.color2D[1], 127);
   EXPECT_EQ(backEnd.color2D[2], 0);

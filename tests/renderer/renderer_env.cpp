@@ -33,9 +33,16 @@ void installWindowDouble() {
 }
 
 void installMultitexture() {
+  xglMultiTexCoord2fARB =
+      reinterpret_cast<decltype(xglMultiTexCoord2fARB)>(fixtures::glRecorderProc("glMultiTexCoord2fARB"));
   xglActiveTextureARB = reinterpret_cast<decltype(xglActiveTextureARB)>(fixtures::glRecorderProc("glActiveTextureARB"));
   xglClientActiveTextureARB =
       reinterpret_cast<decltype(xglClientActiveTextureARB)>(fixtures::glRecorderProc("glClientActiveTextureARB"));
+}
+
+void installArrayLock() {
+  xglLockArraysEXT = reinterpret_cast<decltype(xglLockArraysEXT)>(fixtures::glRecorderProc("glLockArraysEXT"));
+  xglUnlockArraysEXT = reinterpret_cast<decltype(xglUnlockArraysEXT)>(fixtures::glRecorderProc("glUnlockArraysEXT"));
 }
 
 void RendererTest::SetUp() {

@@ -25,6 +25,8 @@ void installWindowDouble();
 // Gives the GL table the multitexture entry points of the recording table, as a window with a
 // second texture unit has.
 void installMultitexture();
+// Gives the GL table the compiled-vertex-array lock of the recording table.
+void installArrayLock();
 
 struct RendererTest : ::testing::Test {
   refApi_t *re = nullptr;

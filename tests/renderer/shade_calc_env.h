@@ -10,6 +10,17 @@
 
 namespace rtest {
 
+// A back end with no scene, the view and the entity at the origin with identity axes.
+inline void identityBackEndView() {
+  memset(&backEnd.viewParms, 0, sizeof(backEnd.viewParms));
+  memset(&backEnd.orientation, 0, sizeof(backEnd.orientation));
+  memset(&backEnd.refdef, 0, sizeof(backEnd.refdef));
+  for (int k = 0; k < 3; k++) {
+    backEnd.viewParms.orientation.axis[k][k] = 1;
+    backEnd.orientation.axis[k][k] = 1;
+  }
+}
+
 struct ShadeCalcTest : RendererTest {
   shaderRecord_t shader = {};
   sceneEntity_t entity = {};
@@ -28,13 +39,7 @@ struct ShadeCalcTest : RendererTest {
     tess.fogNum = 0;
     tr.identityLight = 1;
     tr.world = nullptr;
-    memset(&backEnd.viewParms, 0, sizeof(backEnd.viewParms));
-    memset(&backEnd.orientation, 0, sizeof(backEnd.orientation));
-    memset(&backEnd.refdef, 0, sizeof(backEnd.refdef));
-    for (int k = 0; k < 3; k++) {
-      backEnd.viewParms.orientation.axis[k][k] = 1;
-      backEnd.orientation.axis[k][k] = 1;
-    }
+    identityBackEndView();
     backEnd.currentEntity = &tr.worldEntity;
     memset(&tr.worldEntity, 0, sizeof(tr.worldEntity));
   }
