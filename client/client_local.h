@@ -171,6 +171,19 @@ struct clConnection_t {
   int sv_allowDownload;
   char sv_dlURL[MAX_CVAR_VALUE_STRING];
   char downloadName[MAX_STRING_CHARS];
+  char downloadTempName[MAX_STRING_CHARS];  // downloadName + ".tmp": written, verified, renamed
+  fileHandle_t download;                    // the temporary file, 0 when closed
+  int downloadBlock;                        // next block expected; the wire carries its low 16 bits
+  int downloadCount;                        // bytes written so far
+  int downloadSize;                         // announced size
+  char downloadList[MAX_INFO_STRING];       // "@remote@local" entries still to fetch
+  int downloadRestart;                      // an archive was stored: the filesystem restarts
+  // HTTP transfers: the library's easy and multi handles while one runs.
+  int cURLUsed;
+  int cURLDisconnected;  // the server was left for the transfer
+  char downloadURL[MAX_STRING_CHARS];
+  void *downloadCURL;
+  void *downloadCURLM;
   // Demo recording and playback.
   char demoName[64];
   int spDemoRecording;
@@ -210,6 +223,60 @@ struct clConnection_t {
   byte voipOutgoingData[1024];
 };
 
+// Server browser records. A list entry is stored as a memory image in servercache.dat, so its
+// layout is fixed (integers in the host's byte order).
+#define MAX_OTHER_SERVERS 128    // local list and favourites
+#define MAX_GLOBAL_SERVERS 4096  // global list and its overflow address list
+#define MAX_PINGREQUESTS 32
+#define MAX_SERVERSTATUSREQUESTS 16
+#define MAX_SERVERSPERPACKET 256
+#define MAX_MASTER_SERVERS 5
+
+// Lists as the menu module numbers them: 1 and 2 are both the global list.
+enum browserSource_t { AS_LOCAL = 0, AS_MPLAYER = 1, AS_GLOBAL = 2, AS_FAVORITES = 3 };
+
+struct serverEntry_t {
+  netadr_t adr;
+  char hostName[32];
+  char mapName[32];
+  char game[32];
+  int32_t netType;  // 0 other, 1 IPv4 or broadcast, 2 IPv6
+  int32_t gameType;
+  int32_t clients;
+  int32_t maxClients;
+  int32_t minPing;
+  int32_t maxPing;
+  int32_t ping;     // -1 not yet pinged, 0 no answer in time, else milliseconds
+  int32_t visible;  // set by the menu module; only visible entries are pinged by the refresh
+  int32_t punkbuster;
+  int32_t g_humanplayers;
+  int32_t g_needpass;
+};
+static_assert(sizeof(serverEntry_t) == 172 && offsetof(serverEntry_t, hostName) == 32 &&
+                  offsetof(serverEntry_t, netType) == 128 && offsetof(serverEntry_t, ping) == 152 &&
+                  offsetof(serverEntry_t, g_needpass) == 168,
+              "serverEntry_t is the record of servercache.dat");
+static_assert(offsetof(netadr_t, ip) == 4 && offsetof(netadr_t, ip6) == 8 && offsetof(netadr_t, port) == 24 &&
+                  offsetof(netadr_t, scopeId) == 28,
+              "netadr_t is part of servercache.dat");
+
+struct pingSlot_t {
+  netadr_t adr;  // port 0: the slot is free
+  int32_t start;  // Sys_Milliseconds when sent
+  int32_t time;   // measured ping, 0 while pending
+  char info[MAX_INFO_STRING];  // the reply with "nettype" added
+};
+
+struct serverStatusSlot_t {
+  char string[BIG_INFO_STRING];  // info line, '\', then '\' and one line per player, '\'
+  netadr_t address;
+  int32_t time;       // Com_Milliseconds of the reply
+  int32_t startTime;  // Com_Milliseconds of the last request
+  int32_t pending;
+  int32_t print;
+  int32_t retrieved;
+};
+
 struct clStatic_t {
   int rendererStarted;
   int soundStarted;
@@ -225,6 +292,25 @@ struct clStatic_t {
   int charSetShader;
   int whiteShader;
   int consoleShader;
+  // Server browser lists; the global count is -1 from a master query until its first reply.
+  int numlocalservers;
+  serverEntry_t localServers[MAX_OTHER_SERVERS];
+  int numglobalservers;
+  serverEntry_t globalServers[MAX_GLOBAL_SERVERS];
+  int numfavoriteservers;
+  serverEntry_t favoriteServers[MAX_OTHER_SERVERS];
+  // Master-reply addresses that did not fit into the global list.
+  int numGlobalServerAddresses;
+  netadr_t globalServerAddresses[MAX_GLOBAL_SERVERS];
+  int pingUpdateSource;  // unrequested info replies join the local list only while AS_LOCAL
+  // Master queries still waiting for replies (slot n-1 for master n).
+  netadr_t masterAddress[MAX_MASTER_SERVERS];
+  int masterQueryTime[MAX_MASTER_SERVERS];  // cls.realtime of the query
+  int masterQueryPending[MAX_MASTER_SERVERS];
+  // Message of the day.
+  netadr_t updateServer;
+  char updateChallenge[MAX_STRING_CHARS];
+  char updateInfoString[MAX_STRING_CHARS];
 };
 
 extern clActive_t cl;
@@ -268,6 +354,9 @@ void CL_CheckUserinfo(void);
 bool CL_CheckPaused(void);
 // A new client challenge from the platform's random bytes.
 int CL_NewChallenge(void);
+// The address family word of "command [-4|-6] server" (three words): ADDR_IP, ADDR_IP6, or
+// ADDR_BAD (either) with a warning for another word; ADDR_BAD for other word counts.
+netadrtype_t CL_AddressFamilyArg(void);
 
 // cl_netchan: the client's wrappers of the channel, with the legacy payload coding.
 // Ends msg with clm_EOF, codes it in legacy mode, sends it and every fragment it left queued.
@@ -427,8 +516,8 @@ void CL_UIRefresh(int realtime);
 bool CL_UIIsFullscreen(void);
 void CL_UIDrawConnectScreen(bool overlay);
 
-// Least versions of the client's later units (user input, parser, packets, demos, downloads,
-// voice, browser): cl_parts_standin.
+// Entry points of the client's other units (input, cinematics, demos, module hosts, downloads,
+// video capture, voice, browser).
 void CL_InitInput(void);
 void CL_ShutdownInput(void);
 void SCR_StopCinematic(void);
@@ -483,6 +572,27 @@ void CL_MotdPacket(netadr_t from);
 void CL_ServersResponsePacket(const netadr_t *from, msg_t *msg, bool extended);
 void CL_RequestMotd(void);
 void CL_ClearUpdateInfo(void);
+
+// Downloads (cl_download): one entry of clc.downloadList after the other, inside the connection
+// or over HTTP (cl_http), each archive verified before it takes its name.
+void CL_NextDownload(void);  // starts the next entry, or finishes
+void CL_BeginDownload(const char *localName, const char *remoteName);
+// The running download's names (the temporary one made from localName), its counters at 0 and
+// the progress variables, cl_downloadName showing shownName.
+void CL_SetDownloadTarget(const char *localName, const char *shownName);
+void CL_DownloadsComplete(void);  // restarts the filesystem or loads the level
+// Whether a name the server gave may be written: relative, "<game directory>/<file>.pk3".
+bool CL_ValidDownloadName(const char *name);
+// The finished temporary file: renamed to clc.downloadName when its checksum is one the server
+// referenced; otherwise deleted, and the drop error "Incorrect checksum for file: %s".
+void CL_StoreDownloadedFile(void);
+void CL_RemoveDownloadTemp(void);  // deletes the temporary file of a failed transfer
+// libcurl, loaded at run time (cl_cURLLib, then "libcurl.so.3"): 1 when usable.
+int CL_cURL_Init(void);
+void CL_cURL_Shutdown(void);  // frees the transfer and unloads the library
+void CL_cURL_Cleanup(void);   // frees the transfer's handles
+void CL_cURL_BeginDownload(const char *localName, const char *remoteURL);
+void CL_cURL_PerformDownload(void);  // one step of the running transfer, every client frame
 
 // ---------------------------------------------------------------------------------------------
 // The module hosts (cl_cgame*, cl_ui*).
@@ -544,8 +654,7 @@ void CL_ModuleExecuteText(int mode, const char *text);
 // a mode outside fsMode_t is a drop error.
 int CL_ModuleOpenFile(const char *path, fileHandle_t *f, int mode);
 
-// What the hosts reach of the client's other units (least versions in cl_parts_standin until
-// each unit exists).
+// What the hosts reach of the client's other units.
 void CL_SystemInfoChanged(void);
 void CL_ReadDemoMessage(void);
 void CL_DemoCompleted(void);  // end of playback: timedemo figures, disconnect, nextdemo
@@ -574,7 +683,8 @@ void CL_ParseVoip(msg_t *msg, bool ignoreData);
 // data without a target are dropped.
 void CL_WriteVoipPacket(msg_t *msg);
 
-// The server browser's operations for the menu module; sources 0 local, 1 global, 2 favourites.
+// The server browser's operations for the menu module (cl_browser, cl_ping, cl_serverstatus);
+// sources are browserSource_t.
 int CL_GetPingQueueCount(void);
 void CL_ClearPing(int n);
 void CL_GetPing(int n, char *buf, int buflen, int *pingtime);
@@ -594,3 +704,10 @@ int LAN_ServerIsVisible(int source, int n);
 int LAN_CompareServers(int source, int sortKey, int sortDir, int s1, int s2);
 int CL_ServerStatus(const char *serverAddress, char *serverStatusString, int maxLen);
 const char *CL_UpdateInfoString(void);  // last accepted message-of-the-day reply, "" when none
+// Ping slots and server-status queries (cl_ping, cl_serverstatus); both are forgotten at client
+// shutdown.
+extern pingSlot_t cl_pinglist[MAX_PINGREQUESTS];
+extern serverStatusSlot_t cl_serverStatusList[MAX_SERVERSTATUSREQUESTS];
+void CL_ClearBrowserQueries(void);
+// The update server asked for the message of the day (port 27951); tests point it at loopback.
+extern const char *cl_updateServerName;
