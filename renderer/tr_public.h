@@ -24,7 +24,12 @@ typedef int32_t rhandle_t;  // renderer handle: 0 none or the default
 
 // Records of the later operations; their layouts live with the code that reads them.
 struct markFragment_t;
-struct orientation_t;
+// A tag's place: origin, then three axis vectors (48 bytes, shared by layout with the modules).
+struct orientation_t {
+  vec3_t origin;
+  vec3_t axis[3];
+};
+static_assert(sizeof(orientation_t) == 48, "orientation_t is shared with the game modules");
 struct cvar_t;
 
 // One vertex of a polygon added to a scene.

@@ -10,7 +10,7 @@
 #include "tests/fixtures/fake_client.h"
 #include "tests/fixtures/gametree.h"
 #include "tests/fixtures/net_peer.h"
-#include "tests/fixtures/sample_game.h"
+#include "tests/fixtures/server_test_game.h"
 #include "tests/fixtures/tempdir.h"
 
 namespace {
@@ -23,8 +23,8 @@ TEST(VdlClient, ConnectsToADedicatedServerOverUdp) {
 #endif
   fixtures::GameTree serverTree;
   fixtures::GameTree clientTree;
-  ASSERT_TRUE(fixtures::writeSampleGame(serverTree.root(Root::Base)));
-  ASSERT_TRUE(fixtures::writeSampleGame(clientTree.root(Root::Base)));  // the client game module too
+  ASSERT_TRUE(fixtures::writeServerTestGame(serverTree.root(Root::Base)));
+  ASSERT_TRUE(fixtures::writeServerTestGame(clientTree.root(Root::Base)));  // the client game module too
   const int ports = fixtures::FreeUdpPorts(2);
   ASSERT_GT(ports, 0);
   const std::string server = "127.0.0.1:" + std::to_string(ports);

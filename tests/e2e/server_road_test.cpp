@@ -9,7 +9,7 @@
 #include "tests/fixtures/fake_client.h"
 #include "tests/fixtures/gametree.h"
 #include "tests/fixtures/net_peer.h"
-#include "tests/fixtures/sample_game.h"
+#include "tests/fixtures/server_test_game.h"
 #include "tests/fixtures/tempdir.h"
 
 namespace {
@@ -19,7 +19,7 @@ using fixtures::Root;
 class VdlServerRoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fixtures::writeSampleGame(tree.root(Root::Base)));
+    ASSERT_TRUE(fixtures::writeServerTestGame(tree.root(Root::Base)));
     port = fixtures::FreeUdpPorts(1);
   }
 

@@ -13,7 +13,7 @@
 
 #include "core/common.h"
 #include "tests/fixtures/gametree.h"
-#include "tests/fixtures/sample_game.h"
+#include "tests/fixtures/server_test_game.h"
 #include "tests/fixtures/tempdir.h"
 #include "tests/fixtures/udp_client.h"
 
@@ -23,7 +23,7 @@ using fixtures::Root;
 
 TEST(VdlServerSnapshots, TwoClientsSeeEachOtherMove) {
   fixtures::GameTree tree;
-  ASSERT_TRUE(fixtures::writeSampleGame(tree.root(Root::Base)));
+  ASSERT_TRUE(fixtures::writeServerTestGame(tree.root(Root::Base)));
   const int port = fixtures::FreeUdpPorts(1);
   ASSERT_GT(port, 0);
   fixtures::ProgramResult result{-1, {}};

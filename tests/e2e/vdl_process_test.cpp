@@ -9,7 +9,7 @@
 
 #include "tests/fixtures/client_modules.h"
 #include "tests/fixtures/gametree.h"
-#include "tests/fixtures/sample_game.h"
+#include "tests/fixtures/server_test_game.h"
 #include "tests/fixtures/tempdir.h"
 
 namespace {
@@ -170,7 +170,7 @@ TEST_F(VdlProcess, JournalOnlyFromTheCommandLine) {
 // The sample game's level spawns with its bytecode server module, interpreted and compiled (where
 // the host has a code generator; elsewhere the interpreter runs it).
 TEST_F(VdlProcess, TheSampleLevelSpawnsWithTheBytecodeServerModule) {
-  ASSERT_TRUE(fixtures::writeSampleGame(tree.root(Root::Base)));
+  ASSERT_TRUE(fixtures::writeServerTestGame(tree.root(Root::Base)));
   for (const char *mode : {"1", "2"}) {
     SCOPED_TRACE(mode);
     fixtures::ProgramResult r = Run(std::string("+set vm_game ") + mode + " +map " + fixtures::kSampleMap + " +quit");
