@@ -139,23 +139,22 @@ void CL_SendPureChecksums(void) {
 
 void CL_ResetPureClientAtServer(void) { CL_AddReliableCommand("vdr", false); }
 
+netadrtype_t CL_AddressFamilyArg(void) {
+  if (Cmd_Argc() != 3) return ADDR_BAD;
+  const char *type = Cmd_Argv(1);
+  if (!strcmp(type, "-4")) return ADDR_IP;
+  if (!strcmp(type, "-6")) return ADDR_IP6;
+  Com_Printf("warning: only -4 or -6 as address type understood.\n");
+  return ADDR_BAD;
+}
+
 void CL_Connect_f(void) {
   int argc = Cmd_Argc();
-  netadrtype_t family = ADDR_BAD;  // any
   if (argc != 2 && argc != 3) {
     Com_Printf("usage: connect [-4|-6] server\n");
     return;
   }
-  if (argc == 3) {
-    const char *type = Cmd_Argv(1);
-    if (!strcmp(type, "-4")) {
-      family = ADDR_IP;
-    } else if (!strcmp(type, "-6")) {
-      family = ADDR_IP6;
-    } else {
-      Com_Printf("warning: only -4 or -6 as address type understood.\n");
-    }
-  }
+  const netadrtype_t family = CL_AddressFamilyArg();
   char server[MAX_STRING_CHARS];
   X_strncpyz(server, Cmd_Argv(argc - 1), sizeof(server));
   X_strncpyz(cl_reconnectArgs, Cmd_Args(), sizeof(cl_reconnectArgs));

@@ -85,6 +85,7 @@ void CL_Shutdown(const char *finalmsg, bool disconnect, bool quit) {
   Cvar_Set("cl_running", "0");
   cl_shutdownActive = false;
   memset(&cls, 0, sizeof(cls));
+  CL_ClearBrowserQueries();
   Key_SetCatcher(0);
   if (quit) Key_FreeBindings();
   Com_Printf("-----------------------\n");

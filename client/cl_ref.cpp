@@ -27,7 +27,7 @@ int NoScriptFileAndLine(int, char *, int *) { return 0; }
 int NoFrameTime(void) { return 0; }
 const clientHooks_t cl_defaultHooks = {NoRenderer,     NotStarted,    NoServerShutdown,    NoServerFrame,
                                        NoScriptText,   NoScriptText,  NoScriptHandle,      NoScriptToken,
-                                       NoScriptFileAndLine, NoFrameTime};
+                                       NoScriptFileAndLine, NoFrameTime, Sys_Milliseconds};
 
 void *RefHunkAlloc(int size, int preference) { return Hunk_Alloc(size, static_cast<ha_pref>(preference)); }
 

@@ -102,7 +102,8 @@ intptr_t BrowserCall(const clTrap &t) {
     case UI_LAN_SAVECACHEDSERVERS: LAN_SaveServersToCache(); return 0;
     case UI_LAN_ADDSERVER: return LAN_AddServer(t.i(1), t.text(2), t.text(3));
     case UI_LAN_REMOVESERVER: LAN_RemoveServer(t.i(1), t.text(2)); return 0;
-    case UI_SERVERSTATUS: return CL_ServerStatus(t.text(1), t.out(2, t.i(3)), t.i(3));
+    case UI_SERVERSTATUS:  // a null address resets the queries, a null buffer lets one go
+      return CL_ServerStatus(t.textOrNull(1), t.bytes(2, 0) ? t.out(2, t.i(3)) : nullptr, t.i(3));
     case UI_LAN_GETSERVERPING: return LAN_GetServerPing(t.i(1), t.i(2));
     case UI_LAN_SERVERISVISIBLE: return LAN_ServerIsVisible(t.i(1), t.i(2));
     case UI_LAN_COMPARESERVERS: return LAN_CompareServers(t.i(1), t.i(2), t.i(3), t.i(4), t.i(5));

@@ -119,6 +119,9 @@ struct clientHooks_t {
   // Milliseconds of the current engine frame as the event loop set them (com_frameTime); the
   // button times are measured against it. Default: 0.
   int (*frameTime)(void);
+  // The engine's event clock (Com_Milliseconds), which server-status queries are timed by.
+  // Default: Sys_Milliseconds.
+  int (*milliseconds)(void);
 };
 extern clientHooks_t cl_hooks;
 // Puts every entry back to its default.

@@ -210,6 +210,60 @@ struct clConnection_t {
   byte voipOutgoingData[1024];
 };
 
+// Server browser records. A list entry is stored as a memory image in servercache.dat, so its
+// layout is fixed (integers in the host's byte order).
+#define MAX_OTHER_SERVERS 128    // local list and favourites
+#define MAX_GLOBAL_SERVERS 4096  // global list and its overflow address list
+#define MAX_PINGREQUESTS 32
+#define MAX_SERVERSTATUSREQUESTS 16
+#define MAX_SERVERSPERPACKET 256
+#define MAX_MASTER_SERVERS 5
+
+// Lists as the menu module numbers them: 1 and 2 are both the global list.
+enum browserSource_t { AS_LOCAL = 0, AS_MPLAYER = 1, AS_GLOBAL = 2, AS_FAVORITES = 3 };
+
+struct serverEntry_t {
+  netadr_t adr;
+  char hostName[32];
+  char mapName[32];
+  char game[32];
+  int32_t netType;  // 0 other, 1 IPv4 or broadcast, 2 IPv6
+  int32_t gameType;
+  int32_t clients;
+  int32_t maxClients;
+  int32_t minPing;
+  int32_t maxPing;
+  int32_t ping;     // -1 not yet pinged, 0 no answer in time, else milliseconds
+  int32_t visible;  // set by the menu module; only visible entries are pinged by the refresh
+  int32_t punkbuster;
+  int32_t g_humanplayers;
+  int32_t g_needpass;
+};
+static_assert(sizeof(serverEntry_t) == 172 && offsetof(serverEntry_t, hostName) == 32 &&
+                  offsetof(serverEntry_t, netType) == 128 && offsetof(serverEntry_t, ping) == 152 &&
+                  offsetof(serverEntry_t, g_needpass) == 168,
+              "serverEntry_t is the record of servercache.dat");
+static_assert(offsetof(netadr_t, ip) == 4 && offsetof(netadr_t, ip6) == 8 && offsetof(netadr_t, port) == 24 &&
+                  offsetof(netadr_t, scopeId) == 28,
+              "netadr_t is part of servercache.dat");
+
+struct pingSlot_t {
+  netadr_t adr;  // port 0: the slot is free
+  int32_t start;  // Sys_Milliseconds when sent
+  int32_t time;   // measured ping, 0 while pending
+  char info[MAX_INFO_STRING];  // the reply with "nettype" added
+};
+
+struct serverStatusSlot_t {
+  char string[BIG_INFO_STRING];  // info line, '\', then '\' and one line per player, '\'
+  netadr_t address;
+  int32_t time;       // Com_Milliseconds of the reply
+  int32_t startTime;  // Com_Milliseconds of the last request
+  int32_t pending;
+  int32_t print;
+  int32_t retrieved;
+};
+
 struct clStatic_t {
   int rendererStarted;
   int soundStarted;
@@ -225,6 +279,25 @@ struct clStatic_t {
   int charSetShader;
   int whiteShader;
   int consoleShader;
+  // Server browser lists; the global count is -1 from a master query until its first reply.
+  int numlocalservers;
+  serverEntry_t localServers[MAX_OTHER_SERVERS];
+  int numglobalservers;
+  serverEntry_t globalServers[MAX_GLOBAL_SERVERS];
+  int numfavoriteservers;
+  serverEntry_t favoriteServers[MAX_OTHER_SERVERS];
+  // Master-reply addresses that did not fit into the global list.
+  int numGlobalServerAddresses;
+  netadr_t globalServerAddresses[MAX_GLOBAL_SERVERS];
+  int pingUpdateSource;  // unrequested info replies join the local list only while AS_LOCAL
+  // Master queries still waiting for replies (slot n-1 for master n).
+  netadr_t masterAddress[MAX_MASTER_SERVERS];
+  int masterQueryTime[MAX_MASTER_SERVERS];  // cls.realtime of the query
+  int masterQueryPending[MAX_MASTER_SERVERS];
+  // Message of the day.
+  netadr_t updateServer;
+  char updateChallenge[MAX_STRING_CHARS];
+  char updateInfoString[MAX_STRING_CHARS];
 };
 
 extern clActive_t cl;
@@ -268,6 +341,9 @@ void CL_CheckUserinfo(void);
 bool CL_CheckPaused(void);
 // A new client challenge from the platform's random bytes.
 int CL_NewChallenge(void);
+// The address family word of "command [-4|-6] server" (three words): ADDR_IP, ADDR_IP6, or
+// ADDR_BAD (either) with a warning for another word; ADDR_BAD for other word counts.
+netadrtype_t CL_AddressFamilyArg(void);
 
 // cl_netchan: the client's wrappers of the channel, with the legacy payload coding.
 // Ends msg with clm_EOF, codes it in legacy mode, sends it and every fragment it left queued.
@@ -574,7 +650,8 @@ void CL_ParseVoip(msg_t *msg, bool ignoreData);
 // data without a target are dropped.
 void CL_WriteVoipPacket(msg_t *msg);
 
-// The server browser's operations for the menu module; sources 0 local, 1 global, 2 favourites.
+// The server browser's operations for the menu module (cl_browser, cl_ping, cl_serverstatus);
+// sources are browserSource_t.
 int CL_GetPingQueueCount(void);
 void CL_ClearPing(int n);
 void CL_GetPing(int n, char *buf, int buflen, int *pingtime);
@@ -594,3 +671,10 @@ int LAN_ServerIsVisible(int source, int n);
 int LAN_CompareServers(int source, int sortKey, int sortDir, int s1, int s2);
 int CL_ServerStatus(const char *serverAddress, char *serverStatusString, int maxLen);
 const char *CL_UpdateInfoString(void);  // last accepted message-of-the-day reply, "" when none
+// Ping slots and server-status queries (cl_ping, cl_serverstatus); both are forgotten at client
+// shutdown.
+extern pingSlot_t cl_pinglist[MAX_PINGREQUESTS];
+extern serverStatusSlot_t cl_serverStatusList[MAX_SERVERSTATUSREQUESTS];
+void CL_ClearBrowserQueries(void);
+// The update server asked for the message of the day (port 27951); tests point it at loopback.
+extern const char *cl_updateServerName;

@@ -474,6 +474,22 @@ void CM_InitBoxHull() {
   }
 }
 
+// Whether a brush is its bounds alone: six sides, side 2a with the normal -axis a and side
+// 2a + 1 with +axis a, each component exact, and the sign bits those normals give.
+bool CM_SidesAreBounds(const clipBrush_t *b) {
+  if (b->numsides != 6) return false;
+  for (int side = 0; side < 6; side++) {
+    const plane_t &p = b->sides[side].plane;
+    const int axis = side >> 1;
+    const float sign = (side & 1) ? 1.0f : -1.0f;
+    for (int j = 0; j < 3; j++) {
+      if (p.normal[j] != (j == axis ? sign : 0.0f)) return false;
+    }
+    if (p.signbits != ((side & 1) ? 0 : 1 << axis)) return false;
+  }
+  return true;
+}
+
 // One record per leaf-brush entry (the map's leaves, the box's spare entry, the inline models'
 // lists), made once every brush is known.
 void CM_MakeLeafBrushRecords() {
@@ -494,6 +510,12 @@ void CM_MakeLeafBrushRecords() {
     r->numSides = b->numsides;
   }
   cm.brushCheckcounts = static_cast<int32_t *>(LevelAlloc((int64_t(cm.numBrushes) + 1) * 4));
+  // The temporary box brush behind the map's brushes stays 0: its planes move with each use.
+  cm.brushIsBox = static_cast<byte *>(LevelAlloc(int64_t(cm.numBrushes) + 1));
+  for (int i = 0; i < cm.numBrushes; i++) {
+    cm.brushIsBox[i] = CM_SidesAreBounds(&cm.brushes[i]);
+  }
+  cm.brushIsBox[cm.numBrushes] = 0;
 }
 
 // Reads the header and the lump directory; every lump must lie inside the file.

@@ -109,6 +109,9 @@ struct clipMap_t {
   int numBrushes;
   clipBrush_t *brushes;
   int32_t *brushCheckcounts;  // per brush: the check count of the last query that reached it
+  // Per brush: 1 when its six sides are exactly the axial bound planes in their order, so that a
+  // sweep clips it from its leaf record's bounds without reading the sides.
+  byte *brushIsBox;
 
   int numClusters;
   int clusterBytes;

@@ -207,21 +207,16 @@ void CM_PositionTest(traceState_t *tw) {
 // ---------------------------------------------------------------------------------------------
 // Sweeps.
 
-void CM_TraceThroughBrush(traceState_t *tw, const clipLeafBrush_t *brush) {
-  if (!brush->numSides) {
-    return;
-  }
-  c_brush_traces++;
-
+// The sweep against the planes planeAt(0 .. numSides - 1) of a brush, in that order; the
+// plane and surface flags of a hit are the leading side's own.
+template <typename PlaneAt>
+void CM_ClipSweep(traceState_t *tw, const clipLeafBrush_t *brush, PlaneAt planeAt) {
   float enterFrac = -1.0f, leaveFrac = 1.0f;
-  const plane_t *clipplane = nullptr;
-  const clipBrushSide_t *leadside = nullptr;
+  int lead = -1;
   bool getout = false, startout = false;
 
-  const clipBrushSide_t *sides = &cm.brushsides[brush->firstSide];
   for (int i = 0; i < brush->numSides; i++) {
-    const clipBrushSide_t *side = &sides[i];
-    const plane_t *plane = &side->plane;
+    const plane_t *plane = planeAt(i);
     float d1, d2;
     if (tw->sphere.use) {
       // the capsule end nearest to the plane
@@ -265,8 +260,7 @@ void CM_TraceThroughBrush(traceState_t *tw, const clipLeafBrush_t *brush) {
       }
       if (f > enterFrac) {
         enterFrac = f;
-        clipplane = plane;
-        leadside = side;
+        lead = i;
       }
     } else {  // leaving it
       float f = static_cast<float>((d1 + TRACE_SURFACE_EPSILON) / (d1 - d2));
@@ -293,14 +287,37 @@ void CM_TraceThroughBrush(traceState_t *tw, const clipLeafBrush_t *brush) {
       enterFrac = 0;
     }
     tw->trace.fraction = enterFrac;
-    if (clipplane) {
-      tw->trace.plane = *clipplane;
-    }
-    if (leadside) {
+    if (lead >= 0) {
+      const clipBrushSide_t *leadside = &cm.brushsides[brush->firstSide + lead];
+      tw->trace.plane = leadside->plane;
       tw->trace.surfaceFlags = leadside->surfaceFlags;
     }
     tw->trace.contents = brush->contents;
   }
+}
+
+void CM_TraceThroughBrush(traceState_t *tw, const clipLeafBrush_t *brush) {
+  if (!brush->numSides) {
+    return;
+  }
+  c_brush_traces++;
+
+  if (cm.brushIsBox[brush->brushNum]) {
+    // The sides are the bounds (checked at load): the same planes, made from the record, so
+    // that the sides are read only for a hit.
+    plane_t box[6];
+    for (int axis = 0; axis < 3; axis++) {
+      plane_t &lo = box[2 * axis], &hi = box[2 * axis + 1];
+      lo = plane_t{{0, 0, 0}, -brush->bounds[0][axis], 0, static_cast<byte>(1 << axis), {0, 0}};
+      lo.normal[axis] = -1;
+      hi = plane_t{{0, 0, 0}, brush->bounds[1][axis], 0, 0, {0, 0}};
+      hi.normal[axis] = 1;
+    }
+    CM_ClipSweep(tw, brush, [&box](int i) { return &box[i]; });
+    return;
+  }
+  const clipBrushSide_t *sides = &cm.brushsides[brush->firstSide];
+  CM_ClipSweep(tw, brush, [sides](int i) { return &sides[i].plane; });
 }
 
 void CM_TraceThroughLeaf(traceState_t *tw, const clipLeaf_t *leaf) {

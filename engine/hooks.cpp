@@ -149,6 +149,7 @@ void Com_InstallHooks(void) {
   cl_hooks.scriptReadToken = PC_ReadTokenHandle;
   cl_hooks.scriptSourceFileAndLine = PC_SourceFileAndLine;
   cl_hooks.frameTime = FrameTime;
+  cl_hooks.milliseconds = Com_Milliseconds;
 
   sv_hooks.milliseconds = Com_Milliseconds;
   sv_hooks.frameTime = FrameTime;

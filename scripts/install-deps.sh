@@ -19,7 +19,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libssl-dev
   clang libclang-rt-14-dev
   xvfb xauth mesa-utils xdotool ffmpeg
-  dante-server
+  dante-server iproute2
   # big-endian PowerPC build, run under emulation
   g++-powerpc-linux-gnu qemu-user
 )

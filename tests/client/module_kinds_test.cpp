@@ -91,7 +91,7 @@ TEST_P(ModuleKinds, UiLogsKeysMenusAndCommands) {
   EXPECT_EQ(Key_GetCatcher(), KEYCATCH_UI);
   Cmd_TokenizeString("ustats");
   EXPECT_EQ(UI_GameCommand(), 1);
-  EXPECT_EQ(lines("ui: "), (Lines{"ui: key 13 1", "ui: menu 2", "ui: servers 0 ping -1", "ui: command ustats"}));
+  EXPECT_EQ(lines("ui: "), (Lines{"ui: key 13 1", "ui: menu 2", "ui: servers 0 ping 0", "ui: command ustats"}));
   Key_SetCatcher(0);
 }
 

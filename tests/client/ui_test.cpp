@@ -95,7 +95,7 @@ TEST_F(Ui, EntryCallsReachTheModule) {
   startUi();
   lines("");
   CL_UISetActiveMenu(UIMENU_MAIN);
-  EXPECT_EQ(lines("ui: "), (Lines{"ui: menu 1", "ui: servers 0 ping -1"}));
+  EXPECT_EQ(lines("ui: "), (Lines{"ui: menu 1", "ui: servers 0 ping 0"}));
   EXPECT_EQ(Key_GetCatcher(), KEYCATCH_UI);
   CL_UISetActiveMenu(UIMENU_NONE);
   EXPECT_EQ(Key_GetCatcher(), 0);

@@ -358,6 +358,86 @@ TEST_F(TraceTest, TheTreeFindsWhatEveryBrushFinds) {
   EXPECT_GT(hits, 300);
 }
 
+// Brushes whose six sides are their bounds are clipped from their records; the same field with
+// a far extra side on every brush (which cuts nothing) goes through the sides. Both must find
+// the same, field for field, with a surface of its own on each side of every box.
+TEST_F(TraceTest, BoxBrushesClipAsTheirSidesDo) {
+  float h;
+  BspScene boxes = maps::Field(800, &h);
+  const int solidSides[6] = {maps::SH_WALL, maps::SH_FLOOR, maps::SH_SKY, maps::SH_DOOR, maps::SH_FLOOR, maps::SH_SKY};
+  for (BspBrushDesc &b : boxes.brushes) {
+    if (b.shader != maps::SH_WALL) continue;  // the walls and the water keep one shader
+    for (int side = 0; side < 6; side++) b.sideShaders[side] = solidSides[side];
+  }
+  BspScene cut = boxes;
+  for (BspBrushDesc &b : cut.brushes) {
+    const float far = std::fabs(b.maxs[0]) + std::fabs(b.maxs[1]) + std::fabs(b.maxs[2]) + 1000;
+    b.extraSides.push_back({{0.6f, 0.8f, 0}, far, -1});
+  }
+
+  std::mt19937 rng(31);
+  auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  struct Query {
+    vec3_t a, b, mins, maxs;
+    int mask;
+    bool capsule;
+  };
+  std::vector<Query> queries;
+  for (int k = 0; k < 3000; k++) {
+    Query q;
+    for (int i = 0; i < 2; i++) q.a[i] = uni(-h, h);
+    q.a[2] = uni(8, 1000);
+    const float reach = k % 4 == 0 ? 2 * h : 300;
+    for (int i = 0; i < 3; i++) q.b[i] = q.a[i] + uni(-reach, reach);
+    if (k % 9 == 0) VectorCopy(q.a, q.b);  // a position test
+    if (k % 11 == 0) q.b[0] = q.a[0], q.b[1] = q.a[1];  // straight up or down
+    const float half = static_cast<float>(k % 4) * 7;
+    VectorSet(q.mins, -half, -half, -half * 1.5f);
+    VectorSet(q.maxs, half, half, half * 1.5f);
+    q.mask = k % 3 == 0 ? CONTENTFLAG_SOLID | CONTENTFLAG_WATER : CONTENTFLAG_SOLID;
+    q.capsule = k % 2 == 1;
+    queries.push_back(q);
+  }
+  auto run = [&](const BspScene &scene, int *flagged) {
+    LoadScene(scene);
+    *flagged = 0;
+    for (int i = 0; i < cm.numBrushes; i++) *flagged += cm.brushIsBox[i];
+    std::vector<trace_t> out;
+    for (const Query &q : queries) {
+      trace_t tr;
+      CM_BoxTrace(&tr, q.a, q.b, q.mins, q.maxs, 0, q.mask, q.capsule);
+      out.push_back(tr);
+    }
+    CM_ClearMap();
+    return out;
+  };
+  int boxCount, cutCount;
+  const std::vector<trace_t> fromRecords = run(boxes, &boxCount);
+  const std::vector<trace_t> fromSides = run(cut, &cutCount);
+  EXPECT_EQ(boxCount, static_cast<int>(boxes.brushes.size()));
+  EXPECT_EQ(cutCount, 0);
+  int hits = 0, flags = 0;
+  for (size_t k = 0; k < queries.size(); k++) {
+    const trace_t &x = fromRecords[k], &y = fromSides[k];
+    ASSERT_EQ(x.fraction, y.fraction) << k;
+    ASSERT_EQ(x.startsolid, y.startsolid) << k;
+    ASSERT_EQ(x.allsolid, y.allsolid) << k;
+    ASSERT_EQ(x.contents, y.contents) << k;
+    ASSERT_EQ(x.surfaceFlags, y.surfaceFlags) << k;
+    ASSERT_EQ(x.plane.dist, y.plane.dist) << k;
+    ASSERT_EQ(x.plane.type, y.plane.type) << k;
+    ASSERT_EQ(x.plane.signbits, y.plane.signbits) << k;
+    for (int i = 0; i < 3; i++) {
+      ASSERT_EQ(x.plane.normal[i], y.plane.normal[i]) << k;
+      ASSERT_EQ(x.endpos[i], y.endpos[i]) << k;
+    }
+    if (x.fraction < 1 && !x.startsolid) hits++;
+    if (x.surfaceFlags) flags++;
+  }
+  EXPECT_GT(hits, 600);
+  EXPECT_GT(flags, 100);  // the sides' own surfaces were reported
+}
+
 // ---------------------------------------------------------------------------------------------
 // Random segments and boxes through random boxes, against an independent slab oracle.
 
