@@ -1,9 +1,9 @@
-// Shadows. Least stand-in (tr_shadow_standin.cpp) until shadows are drawn.
+// Model shadows: stencil volumes ("cg_shadows" 2) and projected copies on the ground (3).
 #pragma once
 
-// Builds the stencil shadow volume of the batch (drawn with the stencil shadow shader).
+// Builds and stencils the shadow volume of the batch (an entity's surface, in its coordinates).
 void RB_ShadowTessEnd(void);
 // Darkens what the view's stencil shadow volumes marked.
 void RB_ShadowFinish(void);
-// Flattens the batch onto the ground plane along the entity's light direction.
+// Flattens the batch onto the entity's shadow plane along its light direction.
 void RB_ProjectionShadowDeform(void);

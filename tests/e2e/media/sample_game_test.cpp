@@ -65,6 +65,29 @@ TEST_F(VdlSampleLevel, AScriptedWalkGoesThroughTheDoor) {
   EXPECT_EQ(at[2], 25);
 }
 
+// A demo recorded during a walk plays back to where the walk ended.
+TEST_F(VdlSampleLevel, ADemoOfAWalkEndsWhereTheWalkEnded) {
+  tree.file(Root::Home, "basex3", "record.cfg",
+            "wait 60\nrecord walk\n+forward\nwait 150\n-forward\nwait 60\nstoprecord\nquit\n");
+  const int port = fixtures::FreeUdpPorts(1);
+  ASSERT_GT(port, 0);
+  fixtures::ProgramResult walk =
+      fixtures::runVdlWithin(120, Args(tree, port) + " +map " + fixtures::kSampleLevel + " +exec record.cfg",
+                             tree.root(Root::Home));
+  ASSERT_EQ(walk.exitCode, 0) << walk.output;
+  const std::regex last("cgame: last seen at (-?[0-9]+ -?[0-9]+ -?[0-9]+)");
+  std::smatch walked;
+  ASSERT_TRUE(std::regex_search(walk.output, walked, last)) << walk.output;
+  EXPECT_NE(walked[1].str(), "-512 0 25") << "the walk did not move";
+
+  fixtures::ProgramResult played = fixtures::runVdlWithin(
+      120, Args(tree, port) + " +set timedemo 1 +set nextdemo quit +demo walk", tree.root(Root::Home));
+  ASSERT_EQ(played.exitCode, 0) << played.output;
+  std::smatch replayed;
+  ASSERT_TRUE(std::regex_search(played.output, replayed, last)) << played.output;
+  EXPECT_EQ(replayed[1].str(), walked[1].str()) << played.output;
+}
+
 // A second engine joins the first one's level over UDP: the first one's client game sees it.
 TEST_F(VdlSampleLevel, ASecondClientAppearsInTheFirstOnesSnapshots) {
   const int ports = fixtures::FreeUdpPorts(3);
