@@ -25,9 +25,10 @@ int NoScriptHandle(int) { return 0; }
 int NoScriptToken(int, pc_token_t *) { return 0; }
 int NoScriptFileAndLine(int, char *, int *) { return 0; }
 int NoFrameTime(void) { return 0; }
+void NoEventLoop(void) {}
 const clientHooks_t cl_defaultHooks = {NoRenderer,     NotStarted,    NoServerShutdown,    NoServerFrame,
                                        NoScriptText,   NoScriptText,  NoScriptHandle,      NoScriptToken,
-                                       NoScriptFileAndLine, NoFrameTime, Sys_Milliseconds};
+                                       NoScriptFileAndLine, NoFrameTime, Sys_Milliseconds, NoEventLoop};
 
 void *RefHunkAlloc(int size, int preference) { return Hunk_Alloc(size, static_cast<ha_pref>(preference)); }
 

@@ -1,8 +1,7 @@
 // What the engine and the server call of the client: start and shutdown, the frame, input
 // routing, console output, command forwarding, the module hosts' system calls and the packet
 // entry. They reach it through the table cl_export (at the end), which a test may point at
-// recorders. The client's later units (console, input, screen, parser, modules, demos,
-// downloads) are still least versions (client/cl_parts_standin.cpp).
+// recorders.
 #pragma once
 
 #include <cstdint>
@@ -122,6 +121,8 @@ struct clientHooks_t {
   // The engine's event clock (Com_Milliseconds), which server-status queries are timed by.
   // Default: Sys_Milliseconds.
   int (*milliseconds)(void);
+  // Runs the queued system events and packets once (Com_EventLoop). Default: nothing.
+  void (*eventLoop)(void);
 };
 extern clientHooks_t cl_hooks;
 // Puts every entry back to its default.

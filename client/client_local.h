@@ -171,6 +171,19 @@ struct clConnection_t {
   int sv_allowDownload;
   char sv_dlURL[MAX_CVAR_VALUE_STRING];
   char downloadName[MAX_STRING_CHARS];
+  char downloadTempName[MAX_STRING_CHARS];  // downloadName + ".tmp": written, verified, renamed
+  fileHandle_t download;                    // the temporary file, 0 when closed
+  int downloadBlock;                        // next block expected; the wire carries its low 16 bits
+  int downloadCount;                        // bytes written so far
+  int downloadSize;                         // announced size
+  char downloadList[MAX_INFO_STRING];       // "@remote@local" entries still to fetch
+  int downloadRestart;                      // an archive was stored: the filesystem restarts
+  // HTTP transfers: the library's easy and multi handles while one runs.
+  int cURLUsed;
+  int cURLDisconnected;  // the server was left for the transfer
+  char downloadURL[MAX_STRING_CHARS];
+  void *downloadCURL;
+  void *downloadCURLM;
   // Demo recording and playback.
   char demoName[64];
   int spDemoRecording;
@@ -503,8 +516,8 @@ void CL_UIRefresh(int realtime);
 bool CL_UIIsFullscreen(void);
 void CL_UIDrawConnectScreen(bool overlay);
 
-// Least versions of the client's later units (user input, parser, packets, demos, downloads,
-// voice, browser): cl_parts_standin.
+// Entry points of the client's other units (input, cinematics, demos, module hosts, downloads,
+// video capture, voice, browser).
 void CL_InitInput(void);
 void CL_ShutdownInput(void);
 void SCR_StopCinematic(void);
@@ -559,6 +572,27 @@ void CL_MotdPacket(netadr_t from);
 void CL_ServersResponsePacket(const netadr_t *from, msg_t *msg, bool extended);
 void CL_RequestMotd(void);
 void CL_ClearUpdateInfo(void);
+
+// Downloads (cl_download): one entry of clc.downloadList after the other, inside the connection
+// or over HTTP (cl_http), each archive verified before it takes its name.
+void CL_NextDownload(void);  // starts the next entry, or finishes
+void CL_BeginDownload(const char *localName, const char *remoteName);
+// The running download's names (the temporary one made from localName), its counters at 0 and
+// the progress variables, cl_downloadName showing shownName.
+void CL_SetDownloadTarget(const char *localName, const char *shownName);
+void CL_DownloadsComplete(void);  // restarts the filesystem or loads the level
+// Whether a name the server gave may be written: relative, "<game directory>/<file>.pk3".
+bool CL_ValidDownloadName(const char *name);
+// The finished temporary file: renamed to clc.downloadName when its checksum is one the server
+// referenced; otherwise deleted, and the drop error "Incorrect checksum for file: %s".
+void CL_StoreDownloadedFile(void);
+void CL_RemoveDownloadTemp(void);  // deletes the temporary file of a failed transfer
+// libcurl, loaded at run time (cl_cURLLib, then "libcurl.so.3"): 1 when usable.
+int CL_cURL_Init(void);
+void CL_cURL_Shutdown(void);  // frees the transfer and unloads the library
+void CL_cURL_Cleanup(void);   // frees the transfer's handles
+void CL_cURL_BeginDownload(const char *localName, const char *remoteURL);
+void CL_cURL_PerformDownload(void);  // one step of the running transfer, every client frame
 
 // ---------------------------------------------------------------------------------------------
 // The module hosts (cl_cgame*, cl_ui*).
@@ -620,8 +654,7 @@ void CL_ModuleExecuteText(int mode, const char *text);
 // a mode outside fsMode_t is a drop error.
 int CL_ModuleOpenFile(const char *path, fileHandle_t *f, int mode);
 
-// What the hosts reach of the client's other units (least versions in cl_parts_standin until
-// each unit exists).
+// What the hosts reach of the client's other units.
 void CL_SystemInfoChanged(void);
 void CL_ReadDemoMessage(void);
 void CL_DemoCompleted(void);  // end of playback: timedemo figures, disconnect, nextdemo

@@ -24,7 +24,9 @@ static void Com_DeliverLoopback(msg_t *buf) {
 }
 
 int Com_EventLoop(void) {
-  static byte bufData[MAX_MSGLEN];
+  // Each call has its own buffer: the client's level load runs the loop again from inside a
+  // packet's handler, while that packet is still being read.
+  byte bufData[MAX_MSGLEN];
   msg_t buf;
   MSG_Init(&buf, bufData, sizeof(bufData));
 

@@ -96,6 +96,8 @@ void BotDebugPolygons(cmDebugPolygon_t drawPoly, int value) { sv_export.BotDrawD
 
 int FrameTime(void) { return com_frameTime; }
 
+void EventLoop(void) { Com_EventLoop(); }
+
 int VideoRecording(void) { return CL_VideoRecording() ? 1 : 0; }
 
 bool EngineStarted(void) { return com_fullyInitialized; }
@@ -150,6 +152,7 @@ void Com_InstallHooks(void) {
   cl_hooks.scriptSourceFileAndLine = PC_SourceFileAndLine;
   cl_hooks.frameTime = FrameTime;
   cl_hooks.milliseconds = Com_Milliseconds;
+  cl_hooks.eventLoop = EventLoop;
 
   sv_hooks.milliseconds = Com_Milliseconds;
   sv_hooks.frameTime = FrameTime;

@@ -239,6 +239,8 @@ bool Sys_DllExtension(const char *name);
 // Loads an optional library: through the system search when useSystemLib, then from the
 // binary's directory, then from fs_basepath. NULL when every attempt failed.
 void *Sys_LoadDll(const char *name, bool useSystemLib);
+// The address of a symbol of a library Sys_LoadDll loaded, or NULL.
+void *Sys_LoadFunction(void *dllHandle, const char *name);
 
 // A native game module's vmMain (call number and 12 arguments) and the engine's system-call
 // function handed to its dllEntry (call number and up to 15 arguments, pointers as real

@@ -107,6 +107,10 @@ void *Sys_LoadGameDll(const char *name, sysGameEntry_t *entryPoint, sysGameSysca
   return libHandle;
 }
 
+void *Sys_LoadFunction(void *dllHandle, const char *name) {
+  return dllHandle ? SysMedia_LoadFunction(dllHandle, name) : nullptr;
+}
+
 void Sys_UnloadDll(void *dllHandle) {
   if (!dllHandle) {
     Com_Printf("Sys_UnloadDll(NULL)\n");

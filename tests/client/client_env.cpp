@@ -143,6 +143,15 @@ void AddProbes() {
   }
 }
 
+std::string DropError(const std::function<void()> &fn) {
+  try {
+    fn();
+  } catch (const ComErrorUnwind &) {
+    return Cvar_VariableString("com_errorMessage");
+  }
+  return "";
+}
+
 netadr_t Address(const std::string &text) {
   netadr_t a{};
   NET_StringToAdr(text.c_str(), &a, ADDR_BAD);

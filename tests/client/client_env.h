@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,5 +66,8 @@ class ClientTest : public fixtures::CoreWithFiles {
 };
 
 netadr_t Address(const std::string &text);
+
+// The drop error's text that fn raised, or "" when it raised none.
+std::string DropError(const std::function<void()> &fn);
 
 }  // namespace cltest

@@ -15,22 +15,13 @@
 #include "tests/fixtures/console.h"
 
 using cltest::ClientTest;
+using cltest::DropError;
 using cltest::EntitySet;
 using cltest::ServerMessage;
 
 namespace {
 
 const char *const SERVER = "127.0.0.1:27999";
-
-// The drop error's text, or "" when fn raised none.
-std::string DropError(const std::function<void()> &fn) {
-  try {
-    fn();
-  } catch (const ComErrorUnwind &) {
-    return Cvar_VariableString("com_errorMessage");
-  }
-  return "";
-}
 
 entityState_t Entity(int number, int modelindex = 1, float x = 0) {
   entityState_t e = {};

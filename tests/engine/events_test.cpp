@@ -7,11 +7,14 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
+#include "client/client.h"
 #include "core/common.h"
 #include "core/events.h"
 #include "engine/mainloop.h"
+#include "net/net.h"
 #include "core/memory_local.h"
 #include "core/platform/sys.h"
 #include "tests/fixtures/console.h"
@@ -140,6 +143,25 @@ TEST_F(Events, LoopDispatchesEachTypeInOrder) {
   std::vector<std::string> want = {"CL_KeyEvent(65,1,10)", "CL_CharEvent(120)", "CL_MouseEvent(3,-2,12)",
                                    "CL_JoystickEvent(2,900,13)", "CL_KeyEvent(65,0,14)"};
   EXPECT_EQ(got, want);
+}
+
+TEST_F(Events, APacketHandlerMayRunTheLoopAgain) {
+  // As the client's level load does: the packet being read keeps its bytes.
+  netadr_t local = {};
+  local.type = ADDR_LOOPBACK;
+  NET_SendLoopPacket(NETSRC_SERVER, 5, "first", local);
+  NET_SendLoopPacket(NETSRC_SERVER, 6, "second", local);
+  static std::vector<std::string> seen;
+  seen.clear();
+  const auto saved = cl_export.PacketEvent;
+  cl_export.PacketEvent = [](netadr_t, msg_t *msg) {
+    const std::string before(reinterpret_cast<const char *>(msg->data), msg->cursize);
+    if (before == "first") Com_EventLoop();
+    seen.push_back(before + "/" + std::string(reinterpret_cast<const char *>(msg->data), msg->cursize));
+  };
+  Com_EventLoop();
+  cl_export.PacketEvent = saved;
+  EXPECT_EQ(seen, (std::vector<std::string>{"second/second", "first/first"}));
 }
 
 TEST_F(Events, MillisecondsKeepsEventsForTheLoopInOrder) {

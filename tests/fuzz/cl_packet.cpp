@@ -48,24 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       clc.compat = (data[0] & 3) == 3;
       break;
   }
-  size_t at = 1;
-  static byte buffer[MAX_MSGLEN];
-  while (at + 3 <= size) {
-    int sender = data[at];
-    size_t length = data[at + 1] | (data[at + 2] << 8);
-    at += 3;
-    if (length > size - at) length = size - at;
-    if (length > sizeof(buffer)) length = sizeof(buffer);
-    memcpy(buffer, data + at, length);
-    at += length;
-    msg_t msg;
-    MSG_Init(&msg, buffer, sizeof(buffer));
-    msg.cursize = static_cast<int>(length);
-    try {
-      CL_PacketEvent(Address(sender), &msg);
-    } catch (const ComErrorUnwind &) {
-      // A drop error is the client's answer to a bad message.
-    }
-  }
+  fuzzing::ForEachMessage(data, size, 1, [](int sender, msg_t *msg) { CL_PacketEvent(Address(sender), msg); });
   return 0;
 }

@@ -22,27 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   clc.challenge = 0x1234;
   // A channel to no address: the packets the level load sends go nowhere.
   Netchan_Setup(NETSRC_CLIENT, &clc.netchan, netadr_t{}, 4660, clc.challenge, clc.compat != 0);
-  size_t at = 1;
-  static byte buffer[MAX_MSGLEN];
   uint32_t sequence = (data[0] & 4) ? 0x7FFFFF00u : 1u;
-  while (at + 3 <= size) {
-    sequence += data[at];
-    size_t length = data[at + 1] | (data[at + 2] << 8);
-    at += 3;
-    if (length > size - at) length = size - at;
-    if (length > sizeof(buffer)) length = sizeof(buffer);
-    memcpy(buffer, data + at, length);
-    at += length;
-    msg_t msg;
-    MSG_Init(&msg, buffer, sizeof(buffer));
-    msg.cursize = static_cast<int>(length);
+  fuzzing::ForEachMessage(data, size, 1, [&](int step, msg_t *msg) {
+    sequence += static_cast<uint32_t>(step);
     clc.serverMessageSequence = static_cast<int>(sequence);
-    try {
-      CL_ParseServerMessage(&msg);
-    } catch (const ComErrorUnwind &) {
-      // A drop error is the client's answer to a bad message.
-    }
-  }
+    CL_ParseServerMessage(msg);
+  });
   fuzzing::CheckNothingHeld();
   return 0;
 }
