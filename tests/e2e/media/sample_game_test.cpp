@@ -88,6 +88,36 @@ TEST_F(VdlSampleLevel, ADemoOfAWalkEndsWhereTheWalkEnded) {
   EXPECT_EQ(replayed[1].str(), walked[1].str()) << played.output;
 }
 
+// The walk's demo played back with capture on: the AVI it writes opens in ffprobe, an
+// independent reader, with the window's size and a frame per 1/10 s of the demo.
+TEST_F(VdlSampleLevel, ADemoPlayedBackIsCapturedAsAnAviAnotherReaderOpens) {
+  tree.file(Root::Home, "basex3", "record.cfg", "wait 60\nrecord walk\n+forward\nwait 100\n-forward\nstoprecord\nquit\n");
+  const int port = fixtures::FreeUdpPorts(1);
+  ASSERT_GT(port, 0);
+  fixtures::ProgramResult walk =
+      fixtures::runVdlWithin(120, Args(tree, port) + " +map " + fixtures::kSampleLevel + " +exec record.cfg",
+                             tree.root(Root::Home));
+  ASSERT_EQ(walk.exitCode, 0) << walk.output;
+  fixtures::ProgramResult played = fixtures::runVdlWithin(
+      120, Args(tree, port) + " +set cl_aviFrameRate 10 +set nextdemo quit +demo walk +video walk",
+      tree.root(Root::Home));
+  ASSERT_EQ(played.exitCode, 0) << played.output;
+  const std::string path = tree.path(Root::Home, "basex3", "videos/walk.avi");
+  std::string out;
+  if (FILE *p = popen(("ffprobe -v error -count_frames -show_entries stream=codec_type,codec_name,width,height,"
+                       "nb_read_frames -of compact=p=0:nk=0 '" + path + "' 2>&1").c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  EXPECT_NE(out.find("codec_name=mjpeg|codec_type=video|width=640|height=480"), std::string::npos) << out << played.output;
+  std::smatch frames;
+  ASSERT_TRUE(std::regex_search(out, frames, std::regex("nb_read_frames=([0-9]+)"))) << out;
+  EXPECT_GE(std::atoi(frames[1].str().c_str()), 5) << out;
+  EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+}
+
 // A second engine joins the first one's level over UDP: the first one's client game sees it.
 TEST_F(VdlSampleLevel, ASecondClientAppearsInTheFirstOnesSnapshots) {
   const int ports = fixtures::FreeUdpPorts(3);
