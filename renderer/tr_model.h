@@ -1,4 +1,5 @@
-// The model registry. Least stand-ins (tr_model_standin.cpp) until models load.
+// The model registry and what the animated kinds share: level of detail, whole-model cull, fog
+// volume, skin shaders and the shadow surfaces.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,11 @@
 
 struct brushModel_t;
 struct md3Header_t;  // renderer/tr_md3.h
+struct md3Frame_t;
 struct sceneEntity_t;
+struct shaderRecord_t;
+struct skin_t;
+enum surfaceKind_t : int32_t;
 
 enum modelKind_t { MODELKIND_BAD, MODELKIND_BRUSH, MODELKIND_MD3, MODELKIND_MDR, MODELKIND_IXM };
 
@@ -49,3 +54,28 @@ rhandle_t R_RegisterMDR(const char *name, modelRecord_t *mod);
 rhandle_t R_RegisterIXM(const char *name, modelRecord_t *mod);
 // The tag query of an IXM model's data; 1 when the joint was found.
 int R_IXMLerpTag(orientation_t *tag, void *data, int startFrame, int endFrame, float frac, const char *tagName);
+
+// --- shared by the animated kinds (tr_model.cpp) ---
+
+// Drawn only in portal and mirror views, so in the main view only its shadows appear.
+bool R_IsPersonalModel(const sceneEntity_t *ent);
+// The level of detail of the current model (MD3 or MDR) for the entity, in 0..numLods-1.
+int R_ComputeLOD(sceneEntity_t *ent);
+// Whole-model cull of two frames' spheres and boxes (the first 40 bytes of MD3 and MDR frames)
+// in the current orientation, counted in tr.pc: CULLRESULT_OUT when nothing can be seen.
+int R_CullModel(const md3Frame_t *frame, const md3Frame_t *oldFrame, const sceneEntity_t *ent);
+// The first world fog volume (from 1) whose box strictly overlaps the sphere's box; 0 for none,
+// and always 0 in a scene without world.
+int R_FogNumForSphere(const vec3_t centre, float radius);
+// The fog volume of the entity's current frame of an MD3 level.
+int R_ComputeFogNum(md3Header_t *header, const sceneEntity_t *ent);
+// The custom skin's shader for a surface name (case-sensitive), or defaultShader when the skin
+// has no such surface; null when the entity has no usable custom skin.
+shaderRecord_t *R_CustomSkinShader(const sceneEntity_t *ent, const char *surfaceName, const skin_t **skinOut);
+// Queues an animated model's surface: its stencil or projection shadow when they apply, then
+// (unless personal) the surface itself with its shader and fog.
+void R_AddModelSurface(surfaceKind_t *surface, shaderRecord_t *shader, int fogNum, const sceneEntity_t *ent,
+                       bool personal);
+// Applies RENDERFLAG_WRAPFRAMES and the frame check of the queuing (message of the caller's
+// name); the entity's frames are within 0..numFrames-1 afterwards.
+void R_CheckModelFrames(sceneEntity_t *ent, int numFrames, const char *caller);

@@ -1,5 +1,4 @@
 // The tessellators of the surface kinds, which append a surface's vertices and indexes to `tess`.
-// Least stand-ins (tr_surface_standin.cpp) until every kind is tessellated.
 #pragma once
 
 #include "renderer/tr_world.h"

@@ -146,10 +146,11 @@ TEST_F(BackEndTest, DepthHackIsRestoredByTheNextWorldSurface) {
   std::vector<std::string> ranges;
   for (const GlCall &c : glCallsNamed("glDepthRange")) ranges.push_back(c.args);
   EXPECT_EQ(ranges, (std::vector<std::string>{"0,0.3", "0,1"}));
-  // The polygon was drawn: one batch of two triangles.
+  // The sprite and the polygon were drawn: two batches of two triangles.
   std::vector<GlCall> draws = glCallsNamed("glDrawElements");
-  ASSERT_EQ(draws.size(), 1u);
+  ASSERT_EQ(draws.size(), 2u);
   EXPECT_EQ(draws[0].args, "0x4,6,0x1405,ptr");
+  EXPECT_EQ(draws[1].args, "0x4,6,0x1405,ptr");
 }
 
 TEST_F(BackEndTest, AViewClearsDepthAndSetsItsViewportAndProjection) {

@@ -6,22 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/renderer/plain_stage.h"
 #include "tests/renderer/scene_env.h"
 #include "tests/renderer/shade_calc_env.h"
 
 namespace rtest {
 
-// An active opaque stage of the white image with the surface coordinates and plain colours.
-inline void plainStage(stageRecord_t &s, uint32_t stateBits) {
-  memset(&s, 0, sizeof(s));
-  s.active = 1;
-  s.bundle[0].image[0] = tr.whiteImage;
-  s.bundle[0].imageCount = 1;
-  s.bundle[0].texGen = TEXGEN_TEXTURE;
-  s.rgbGen = RGBGEN_IDENTITY;
-  s.alphaGen = ALPHAGEN_IDENTITY;
-  s.stateBits = stateBits;
-}
+using fixtures::plainStage;
 
 struct TessTest : SceneTest {
   shaderRecord_t shader{};
