@@ -225,7 +225,7 @@ TEST_F(Md3Test, RecordsArriveInHostOrder) {
   const auto *xyz = reinterpret_cast<const md3XyzNormal_t *>(reinterpret_cast<const byte *>(surf) + surf->ofsXyzNormals);
   EXPECT_EQ(xyz[4 + 1].xyz[0], 64);
   EXPECT_EQ(xyz[1].xyz[1], -8 * 64);
-  EXPECT_EQ(xyz[0].normal, static_cast<int16_t>(128 << 8));
+  EXPECT_EQ(xyz[0].normal, static_cast<int16_t>((128 << 8) | 64));
   const auto *sh = reinterpret_cast<const md3Shader_t *>(reinterpret_cast<const byte *>(surf) + surf->ofsShaders);
   EXPECT_EQ(sh->shaderIndex, find("models/box/skin", LMINDEX_NONE)->index);
 }

@@ -1,4 +1,4 @@
-// Models on a real window (Xvfb with Mesa in CI): a generated MDR model, skinned by a skin
+// Models on a real window (Xvfb with Mesa in CI): generated MD3 and MDR models, skinned by a skin
 // file onto a shader lit by the entity's lighting, reaches the pixels with the colour the
 // entity's light gives its normal; expected colours come from the inputs.
 #include <cmath>
@@ -8,6 +8,7 @@
 #include "renderer/sdl/sdl_calls.h"
 #include "renderer/tr_mdr.h"
 #include "tests/fixtures/renderer/image_writers.h"
+#include "tests/fixtures/renderer/md3_writer.h"
 #include "tests/fixtures/renderer/mdr_writer.h"
 #include "tests/fixtures/renderer/sdl/real_window.h"
 #include "tests/renderer/scene_env.h"
@@ -31,6 +32,7 @@ struct ModelWindowTest : SceneTest {
                                                                           "map models/man/white.tga\nrgbGen lightingDiffuse\n")));
     fixtures::writeGameFile(dir.path(), "models/man/lit.skin", fixtures::skinText({{"body", "models/man/lit"}}));
     fixtures::writeGameFile(dir.path(), "models/man.mdr", fixtures::mdrBytes(fixtures::sampleMdr(1)));
+    fixtures::writeGameFile(dir.path(), "models/box.md3", fixtures::md3Bytes(fixtures::sampleMd3(1)));
     start();
   }
   void TearDown() override {
@@ -44,12 +46,15 @@ struct ModelWindowTest : SceneTest {
   }
 };
 
-TEST_F(ModelWindowTest, ASkinnedMdrModelDrawsLitByItsEntityLight) {
-  rhandle_t model = re->RegisterModel("models/man.mdr");
+TEST_F(ModelWindowTest, SkinnedModelsDrawLitByTheirEntityLight) {
+  // Both squares span y -8..8 at x = 40, the MDR one z 0..8, the MD3 one z -8..8: on the screen
+  // x 256..384, y 176..240 or 176..304.
+  for (const char *name : {"models/man.mdr", "models/box.md3"}) {
+  SCOPED_TRACE(name);
+  rhandle_t model = re->RegisterModel(name);
   rhandle_t skin = re->RegisterSkin("models/man/lit.skin");
   ASSERT_GT(model, 0);
   ASSERT_GT(skin, 0);
-  // The square spans y -8..8 and z 0..8 at x = 40: on the screen x 256..384, y 176..240.
   struct Case {
     const char *name;
     float lightY, intensity;
@@ -80,9 +85,10 @@ TEST_F(ModelWindowTest, ASkinnedMdrModelDrawsLitByItsEntityLight) {
     }
     std::vector<GLubyte> got = pixel(320, 210);
     for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], want[k], 2) << k;
-    EXPECT_EQ(pixel(320, 300), (std::vector<GLubyte>{0, 0, 0, 255}));  // below the square
+    EXPECT_EQ(pixel(320, 320), (std::vector<GLubyte>{0, 0, 0, 255}));  // below the square
     EXPECT_EQ(pixel(200, 210), (std::vector<GLubyte>{0, 0, 0, 255}));  // beside it
     re->EndFrame(nullptr, nullptr);
+  }
   }
   EXPECT_EQ(xglGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
