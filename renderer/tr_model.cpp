@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "renderer/tr_local.h"
+#include "renderer/tr_ixm.h"
 #include "renderer/tr_mdr.h"
 
 namespace {
@@ -311,6 +312,13 @@ void R_ModelBounds(rhandle_t handle, vec3_t mins, vec3_t maxs) {
     const mdrFrame_t *frame = MDR_Frame(static_cast<mdrHeader_t *>(model->modelData), 0);
     lo = frame->bounds[0];
     hi = frame->bounds[1];
+  } else if (model->type == MODELKIND_IXM && model->modelData) {
+    // Frame 0's box when the file has bounds.
+    const float *bounds = static_cast<const ixmModelData_t *>(model->modelData)->bounds;
+    if (bounds) {
+      lo = bounds;
+      hi = bounds + 3;
+    }
   }
   if (!lo) {
     VectorClear(mins);

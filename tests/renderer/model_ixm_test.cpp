@@ -140,6 +140,26 @@ TEST_F(IxmTest, AStripLoadsIntoOneBlock) {
   }
 }
 
+TEST_F(IxmTest, TheRegistryFindsItAndReportsFrameZerosBounds) {
+  IxmModel m = fixtures::ixmStrip(1, 1, 2, 2, true, false);
+  for (size_t i = 0; i < m.bounds.size(); i++) m.bounds[i] = i % 8 < 3 ? -1.0f - static_cast<float>(i) : 1.0f + static_cast<float>(i);
+  fixtures::writeGameFile(dir.path(), "models/ixm/boxed.ixm", fixtures::writeIxm(m, {}));
+  rhandle_t h = RE_RegisterModel("models/ixm/boxed");  // ixm is the first format tried
+  ASSERT_GT(h, 0);
+  ASSERT_EQ(R_GetModelByHandle(h)->type, MODELKIND_IXM);
+  vec3_t mins, maxs;
+  R_ModelBounds(h, mins, maxs);
+  expectVec(mins, {-1, -2, -3});
+  expectVec(maxs, {4, 5, 6});
+  // Without bounds in the file, the box is empty.
+  fixtures::writeGameFile(dir.path(), "models/ixm/bare.ixm", fixtures::writeIxm(fixtures::ixmStrip(1, 1, 2, 2, false, false), {}));
+  h = RE_RegisterModel("models/ixm/bare.ixm");
+  ASSERT_GT(h, 0);
+  R_ModelBounds(h, mins, maxs);
+  expectVec(mins, {0, 0, 0});
+  expectVec(maxs, {0, 0, 0});
+}
+
 TEST_F(IxmTest, AMissingFileLeavesABadModelSilently) {
   modelRecord_t *mod = R_AllocModel();
   EXPECT_EQ(R_RegisterIXM("models/ixm/none.ixm", mod), 0);
