@@ -14,6 +14,7 @@
 #include "renderer/tr_gl.h"
 #include "renderer/tr_public.h"
 #include "tests/client/client_env.h"
+#include "tests/client/media/frame_capture.h"
 #include "tests/fixtures/renderer/image_writers.h"
 #include "tests/fixtures/renderer/sdl/real_window.h"
 
@@ -24,7 +25,7 @@ using Rgba = std::vector<GLubyte>;
 const Rgba kPane{60, 120, 200, 255};  // the console picture's one colour
 const Rgba kRed{255, 0, 0, 255};
 const Rgba kUntouched{30, 40, 50, 255};  // the back buffer before each frame
-constexpr int kWidth = 640, kHeight = 480;
+constexpr int kWidth = cltest::kShotWidth, kHeight = cltest::kShotHeight;
 // A column left of the first text cell: only the pane and its line reach it.
 constexpr int kEdge = 2;
 
@@ -43,7 +44,7 @@ struct ConsoleDrawTest : cltest::ClientTest {
     ClientTest::SetUp();
     Hunk_Create(64);  // the renderer's tables and back-end buffers
     fixtures::UseRealWindowForExactPixels();
-    glimpSDL.GL_SwapWindow = CaptureAndSwap;
+    glimpSDL.GL_SwapWindow = cltest::CaptureAndSwap;
     cl_hooks.getRefAPI = GetRefAPI;
     CL_InitRef();
     CL_StartHunkUsers(true);
@@ -62,28 +63,17 @@ struct ConsoleDrawTest : cltest::ClientTest {
     ClientTest::TearDown();
     GLimp_UseRealSDL();
   }
-  // The finished frame is read from the back buffer as the swap presents it (the front buffer
-  // of a window is not readable everywhere).
-  static void CaptureAndSwap(SDL_Window *window) {
-    Shown().assign(static_cast<size_t>(kWidth) * kHeight * 4, 0x55);
-    xglReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, Shown().data());
-    SDL_GL_SwapWindow(window);
-  }
-  static std::vector<GLubyte> &Shown() {
-    static std::vector<GLubyte> frame;
-    return frame;
-  }
   // Composes one frame and keeps the picture it showed, rows from the bottom.
   void updateScreen() {
     ASSERT_EQ(cls.glconfig.vidWidth, kWidth);
     ASSERT_EQ(cls.glconfig.vidHeight, kHeight);
-    Shown().clear();
+    cltest::Shown().clear();
     // A frame without a scene clears nothing: what it leaves is what it did not draw.
     xglClearColor(30 / 255.0f, 40 / 255.0f, 50 / 255.0f, 1);
     xglClear(GL_COLOR_BUFFER_BIT);
     SCR_UpdateScreen();
-    ASSERT_EQ(Shown().size(), static_cast<size_t>(kWidth) * kHeight * 4) << "no frame was shown";
-    frame = Shown();
+    ASSERT_EQ(cltest::Shown().size(), static_cast<size_t>(kWidth) * kHeight * 4) << "no frame was shown";
+    frame = cltest::Shown();
     EXPECT_EQ(xglGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
   Rgba pixel(int x, int y) const {

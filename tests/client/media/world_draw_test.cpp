@@ -15,6 +15,7 @@
 #include "renderer/tr_gl.h"
 #include "renderer/tr_public.h"
 #include "tests/client/client_env.h"
+#include "tests/client/media/frame_capture.h"
 #include "tests/fixtures/bspmaps.h"
 #include "tests/fixtures/bspwriter.h"
 #include "tests/fixtures/renderer/image_writers.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480;
+constexpr int kWidth = cltest::kShotWidth, kHeight = cltest::kShotHeight;
 const GLubyte kWall[3] = {200, 40, 90};
 const GLubyte kFloor[3] = {40, 200, 90};
 constexpr int kLightmap = 0x80;  // the BSP writer's grey lightmap
@@ -48,7 +49,7 @@ struct WorldDrawTest : cltest::ClientTest {
     fixtures::UseRealWindowForExactPixels();
     // The lightmap's bytes as they are, so the product is texture x 128 / 255.
     Cvar_Set("r_mapOverBrightBits", "0");
-    glimpSDL.GL_SwapWindow = CaptureAndSwap;
+    glimpSDL.GL_SwapWindow = cltest::CaptureAndSwap;
     cl_hooks.getRefAPI = GetRefAPI;
     CL_InitRef();
     CL_StartHunkUsers(true);
@@ -57,15 +58,6 @@ struct WorldDrawTest : cltest::ClientTest {
     if (IsSkipped()) return;
     ClientTest::TearDown();
     GLimp_UseRealSDL();
-  }
-  static void CaptureAndSwap(SDL_Window *window) {
-    Shown().assign(static_cast<size_t>(kWidth) * kHeight * 4, 0x55);
-    xglReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, Shown().data());
-    SDL_GL_SwapWindow(window);
-  }
-  static std::vector<GLubyte> &Shown() {
-    static std::vector<GLubyte> frame;
-    return frame;
   }
   // One frame of the world from (x, y, z) looking along -x.
   void drawFrom(float x, float y, float z) {
@@ -80,16 +72,16 @@ struct WorldDrawTest : cltest::ClientTest {
     VectorSet(fd.viewaxis[1], 0, -1, 0);
     VectorSet(fd.viewaxis[2], 0, 0, 1);
     fd.time = 1000;
-    Shown().clear();
+    cltest::Shown().clear();
     re.BeginFrame(0);
     re.ClearScene();
     re.RenderScene(&fd);
     re.EndFrame(nullptr, nullptr);
-    ASSERT_EQ(Shown().size(), static_cast<size_t>(kWidth) * kHeight * 4) << "no frame was shown";
+    ASSERT_EQ(cltest::Shown().size(), static_cast<size_t>(kWidth) * kHeight * 4) << "no frame was shown";
     EXPECT_EQ(xglGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
   // The pixel at (x, y) counted from the top left.
-  static const GLubyte *pixel(int x, int y) { return &Shown()[(static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 4]; }
+  static const GLubyte *pixel(int x, int y) { return &cltest::Shown()[(static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 4]; }
   static void expectLit(const GLubyte *px, const GLubyte texture[3], const char *what) {
     for (int c = 0; c < 3; c++) EXPECT_NEAR(px[c], texture[c] * kLightmap / 255, 2) << what << " channel " << c;
   }

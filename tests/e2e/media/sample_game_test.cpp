@@ -39,18 +39,21 @@ class VdlSampleLevel : public ::testing::Test {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     ASSERT_TRUE(fixtures::writeSampleGame(tree.root(Root::Base)));
   }
+  // Runs the sample level with the script as a configuration file executed after the map.
+  fixtures::ProgramResult playLevel(const std::string &script, int port) {
+    tree.file(Root::Home, "basex3", "script.cfg", script);
+    return fixtures::runVdlWithin(120, Args(tree, port) + " +map " + fixtures::kSampleLevel + " +exec script.cfg",
+                                  tree.root(Root::Home));
+  }
   fixtures::GameTree tree;
 };
 
 // From the first spawn point (-512, 0) facing the door: the level loads and draws, the door rises
 // in front of the player and lets it through into the rooms beyond.
 TEST_F(VdlSampleLevel, AScriptedWalkGoesThroughTheDoor) {
-  tree.file(Root::Home, "basex3", "walk.cfg", "wait 60\n+forward\nwait 400\n-forward\nwait 5\nwhere\nquit\n");
   const int port = fixtures::FreeUdpPorts(1);
   ASSERT_GT(port, 0);
-  fixtures::ProgramResult r =
-      fixtures::runVdlWithin(120, Args(tree, port) + " +map " + fixtures::kSampleLevel + " +exec walk.cfg",
-                             tree.root(Root::Home));
+  fixtures::ProgramResult r = playLevel("wait 60\n+forward\nwait 400\n-forward\nwait 5\nwhere\nquit\n", port);
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("sample game: level spawned, 3 spawn points"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("cgame: sample level for client 0"), std::string::npos) << r.output;
@@ -67,13 +70,9 @@ TEST_F(VdlSampleLevel, AScriptedWalkGoesThroughTheDoor) {
 
 // A demo recorded during a walk plays back to where the walk ended.
 TEST_F(VdlSampleLevel, ADemoOfAWalkEndsWhereTheWalkEnded) {
-  tree.file(Root::Home, "basex3", "record.cfg",
-            "wait 60\nrecord walk\n+forward\nwait 150\n-forward\nwait 60\nstoprecord\nquit\n");
   const int port = fixtures::FreeUdpPorts(1);
   ASSERT_GT(port, 0);
-  fixtures::ProgramResult walk =
-      fixtures::runVdlWithin(120, Args(tree, port) + " +map " + fixtures::kSampleLevel + " +exec record.cfg",
-                             tree.root(Root::Home));
+  fixtures::ProgramResult walk = playLevel("wait 60\nrecord walk\n+forward\nwait 150\n-forward\nwait 60\nstoprecord\nquit\n", port);
   ASSERT_EQ(walk.exitCode, 0) << walk.output;
   const std::regex last("cgame: last seen at (-?[0-9]+ -?[0-9]+ -?[0-9]+)");
   std::smatch walked;
@@ -91,12 +90,9 @@ TEST_F(VdlSampleLevel, ADemoOfAWalkEndsWhereTheWalkEnded) {
 // The walk's demo played back with capture on: the AVI it writes opens in ffprobe, an
 // independent reader, with the window's size and a frame per 1/10 s of the demo.
 TEST_F(VdlSampleLevel, ADemoPlayedBackIsCapturedAsAnAviAnotherReaderOpens) {
-  tree.file(Root::Home, "basex3", "record.cfg", "wait 60\nrecord walk\n+forward\nwait 100\n-forward\nstoprecord\nquit\n");
   const int port = fixtures::FreeUdpPorts(1);
   ASSERT_GT(port, 0);
-  fixtures::ProgramResult walk =
-      fixtures::runVdlWithin(120, Args(tree, port) + " +map " + fixtures::kSampleLevel + " +exec record.cfg",
-                             tree.root(Root::Home));
+  fixtures::ProgramResult walk = playLevel("wait 60\nrecord walk\n+forward\nwait 100\n-forward\nstoprecord\nquit\n", port);
   ASSERT_EQ(walk.exitCode, 0) << walk.output;
   fixtures::ProgramResult played = fixtures::runVdlWithin(
       120, Args(tree, port) + " +set cl_aviFrameRate 10 +set nextdemo quit +demo walk +video walk",
