@@ -493,7 +493,6 @@ rhandle_t R_RegisterIXM(const char *name, modelRecord_t *mod) {
 }
 
 int R_ComputeIXMFogNum(const ixmModelData_t *data, const sceneEntity_t *ent) {
-  if ((tr.refdef.rdflags & SCENEFLAG_NOWORLD) || !tr.world) return 0;
   vec3_t mins = {-8, -8, -8}, maxs = {8, 8, 8};
   if (data->bounds && ent->e.frame >= 0 && ent->e.frame < data->numFrames) {
     VectorCopy(data->bounds + 6 * ent->e.frame, mins);
@@ -503,31 +502,13 @@ int R_ComputeIXMFogNum(const ixmModelData_t *data, const sceneEntity_t *ent) {
   VectorSubtract(maxs, mins, diag);
   VectorMA(mins, 0.5f, diag, centre);
   VectorAdd(centre, ent->e.origin, centre);
-  float radius = 0.5f * VectorLength(diag);
-  for (int i = 1; i < tr.world->numfogs; i++) {
-    const fogVolume_t &fog = tr.world->fogs[i];
-    int j;
-    for (j = 0; j < 3; j++) {
-      if (centre[j] - radius >= fog.bounds[1][j] || centre[j] + radius <= fog.bounds[0][j]) break;
-    }
-    if (j == 3) return i;
-  }
-  return 0;
+  return R_FogNumForSphere(centre, 0.5f * VectorLength(diag));
 }
 
 void R_AddIXMSurfaces(sceneEntity_t *ent) {
   auto *data = static_cast<ixmModelData_t *>(tr.currentModel->modelData);
-  const bool personal = (ent->e.renderfx & RENDERFLAG_THIRDPERSON) && !tr.viewParms.isPortal;
-  if ((ent->e.renderfx & RENDERFLAG_WRAPFRAMES) && data->numFrames > 0) {
-    ent->e.frame %= data->numFrames;
-    ent->e.oldframe %= data->numFrames;
-  }
-  if (ent->e.frame < 0 || ent->e.frame >= data->numFrames || ent->e.oldframe < 0 ||
-      ent->e.oldframe >= data->numFrames) {
-    ri.Printf(REFPRINT_DEVELOPER, "R_AddIXMSurfaces: no such frame %d to %d for '%s'\n", ent->e.oldframe,
-              ent->e.frame, tr.currentModel->name);
-    ent->e.frame = ent->e.oldframe = 0;
-  }
+  const bool personal = R_IsPersonalModel(ent);
+  R_CheckModelFrames(ent, data->numFrames, "R_AddIXMSurfaces");
 
   if (data->bounds) {
     vec3_t bounds[2];
@@ -559,26 +540,10 @@ void R_AddIXMSurfaces(sceneEntity_t *ent) {
     shaderRecord_t *shader = surf->shader;
     if (ent->e.customShader) {
       shader = R_GetShaderByHandle(ent->e.customShader);
-    } else if (ent->e.customSkin > 0 && ent->e.customSkin < tr.numSkins) {
-      const skin_t *skin = R_GetSkinByHandle(ent->e.customSkin);
-      shader = tr.defaultShader;
-      for (int k = 0; k < skin->numSurfaces; k++) {
-        if (!strcmp(skin->surfaces[k].name, surf->name)) {
-          shader = skin->surfaces[k].shader;
-          break;
-        }
-      }
+    } else if (shaderRecord_t *skinned = R_CustomSkinShader(ent, surf->name, nullptr)) {
+      shader = skinned;
     }
-    surfaceKind_t *payload = &surf->surfaceType;
-    if (!personal && r_shadows->integer == 2 && fogNum == 0 &&
-        !(ent->e.renderfx & (RENDERFLAG_NOSHADOW | RENDERFLAG_DEPTHHACK)) && shader->sort == SORT_OPAQUE) {
-      R_AddDrawSurf(payload, tr.stencilShadowShader, 0, 0);
-    }
-    if (r_shadows->integer == 3 && fogNum == 0 && (ent->e.renderfx & RENDERFLAG_SHADOWPLANE) &&
-        shader->sort == SORT_OPAQUE) {
-      R_AddDrawSurf(payload, tr.projectionShadowShader, 0, 0);
-    }
-    if (!personal) R_AddDrawSurf(payload, shader, fogNum, 0);
+    R_AddModelSurface(&surf->surfaceType, shader, fogNum, ent, personal);
   }
 }
 
