@@ -127,6 +127,10 @@ TEST_F(VdlSampleLevel, TheFirstFrameLooksLikeTheReferencePicture) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("cgame: screenshot level at -512 0"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Wrote screenshots/level.tga"), std::string::npos) << r.output;
+  // Every picture and sound the client, the renderer and the sound system ask for at start is
+  // in the sample.
+  EXPECT_EQ(r.output.find("Couldn't find image file"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("could not find"), std::string::npos) << r.output;
   const fixtures::Picture small = Shot(shot);
   if (getenv("VDL_WRITE_REFERENCE")) {
     ASSERT_TRUE(fixtures::WriteTgaPicture(kReferencePicture, small));
