@@ -7,7 +7,7 @@
 #include "core/memory_local.h"
 #include "core/zone_index.h"
 
-#define ZONE_NEAR_BLOCKS 4  // blocks after the rover looked at before the index is asked
+#define ZONE_NEAR_BLOCKS 4  // blocks from the rover on looked at before the index is asked
 
 memzone_t *mainzone;
 memzone_t *smallzone;
@@ -20,6 +20,12 @@ static memstatic_t numberstring[] = {
     STATIC_BLOCK("5"), STATIC_BLOCK("6"), STATIC_BLOCK("7"), STATIC_BLOCK("8"), STATIC_BLOCK("9"),
 };
 #undef STATIC_BLOCK
+
+// `yes` where mask is all ones, `no` where it is zero.
+static zoneBlock_t *Z_Pick(uintptr_t mask, zoneBlock_t *yes, zoneBlock_t *no) {
+  return reinterpret_cast<zoneBlock_t *>((reinterpret_cast<uintptr_t>(yes) & mask) |
+                                         (reinterpret_cast<uintptr_t>(no) & ~mask));
+}
 
 static int *Z_Trailer(zoneBlock_t *block) {
   return reinterpret_cast<int *>(reinterpret_cast<byte *>(block) + block->size - ZONE_TRAILER_SIZE);
@@ -64,14 +70,18 @@ void *Z_TagMalloc(int size, int tag) {
   }
 
   // First fit from the rover: the first free block from there on, round the chain, that is
-  // large enough. The few blocks after the rover are near in memory and looked at directly;
-  // past them the index finds the block without walking the used ones.
+  // large enough. The rover and the few blocks after it are near in memory and looked at
+  // directly; past them the index finds the block without walking the used ones (and
+  // without reading one more header, a cache miss once the zone is large).
   zoneIndex_t *index = Z_IndexFor(zone);
   zoneBlock_t *base = zone->rover;
-  for (int look = 0; look < ZONE_NEAR_BLOCKS; look++, base = base->next) {
-    if (base != &zone->blocklist && !base->tag && base->size >= needed) break;
+  for (int look = 0;; look++, base = base->next) {
+    if (!base->tag && base->size >= needed) break;  // the sentinel's tag is never 0
+    if (look == ZONE_NEAR_BLOCKS - 1) {
+      base = Z_IndexFirstFit(index, zone, needed);
+      break;
+    }
   }
-  if (base == &zone->blocklist || base->tag || base->size < needed) base = Z_IndexFirstFit(index, zone, needed);
   if (!base) {
     Com_Error(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", needed, zoneName);
   }
@@ -124,25 +134,22 @@ void Z_Free(void *ptr) {
   memset(ptr, ZONE_FILL, static_cast<size_t>(block->size - ZONE_HEADER_SIZE));
   block->tag = ZTAG_FREE;
 
-  // The index answers whether the previous block is free from the slots this release touches
-  // anyway, so its header is read only to merge.
-  zoneBlock_t *other = block->prev;
-  if (Z_IndexIsFree(index, zone, other)) {
-    other->size += block->size;
-    other->next = block->next;
-    other->next->prev = other;
-    block = other;
-  }
-  zone->rover = block;
-
-  other = block->next;
-  if (!other->tag) {
-    Z_IndexSet(index, zone, other, 0);
-    block->size += other->size;
-    block->next = other->next;
-    block->next->prev = block;
-  }
-  Z_IndexSet(index, zone, block, block->size);
+  // Merge with free neighbours. Under churn whether each merges is a coin toss, so the merged
+  // block is chosen with masks instead of branches that would often be mispredicted. The
+  // index answers whether the previous block is free (its slot shares a cache line with the
+  // slots this release writes anyway).
+  zoneBlock_t *prev = block->prev, *next = block->next;
+  uintptr_t prevMask = -static_cast<uintptr_t>(Z_IndexIsFree(index, zone, prev));
+  uintptr_t nextMask = -static_cast<uintptr_t>(next->tag == ZTAG_FREE);  // the sentinel's tag is never 0
+  Z_IndexClear(index, zone, next, nextMask);
+  zoneBlock_t *head = Z_Pick(prevMask, prev, block);
+  zoneBlock_t *after = Z_Pick(nextMask, next->next, next);
+  int size = block->size + (prev->size & static_cast<int>(prevMask)) + (next->size & static_cast<int>(nextMask));
+  head->size = size;
+  head->next = after;
+  after->prev = head;
+  zone->rover = head;
+  Z_IndexSet(index, zone, head, size);
 }
 
 void Z_FreeTags(int tag) {
