@@ -21,12 +21,6 @@ static memstatic_t numberstring[] = {
 };
 #undef STATIC_BLOCK
 
-// `yes` where mask is all ones, `no` where it is zero.
-static zoneBlock_t *Z_Pick(uintptr_t mask, zoneBlock_t *yes, zoneBlock_t *no) {
-  return reinterpret_cast<zoneBlock_t *>((reinterpret_cast<uintptr_t>(yes) & mask) |
-                                         (reinterpret_cast<uintptr_t>(no) & ~mask));
-}
-
 static int *Z_Trailer(zoneBlock_t *block) {
   return reinterpret_cast<int *>(reinterpret_cast<byte *>(block) + block->size - ZONE_TRAILER_SIZE);
 }
@@ -134,22 +128,27 @@ void Z_Free(void *ptr) {
   memset(ptr, ZONE_FILL, static_cast<size_t>(block->size - ZONE_HEADER_SIZE));
   block->tag = ZTAG_FREE;
 
-  // Merge with free neighbours. Under churn whether each merges is a coin toss, so the merged
-  // block is chosen with masks instead of branches that would often be mispredicted. The
-  // index answers whether the previous block is free (its slot shares a cache line with the
-  // slots this release writes anyway).
-  zoneBlock_t *prev = block->prev, *next = block->next;
-  uintptr_t prevMask = -static_cast<uintptr_t>(Z_IndexIsFree(index, zone, prev));
-  uintptr_t nextMask = -static_cast<uintptr_t>(next->tag == ZTAG_FREE);  // the sentinel's tag is never 0
-  Z_IndexClear(index, zone, next, nextMask);
-  zoneBlock_t *head = Z_Pick(prevMask, prev, block);
-  zoneBlock_t *after = Z_Pick(nextMask, next->next, next);
-  int size = block->size + (prev->size & static_cast<int>(prevMask)) + (next->size & static_cast<int>(nextMask));
-  head->size = size;
-  head->next = after;
-  after->prev = head;
-  zone->rover = head;
-  Z_IndexSet(index, zone, head, size);
+  // Merge with free neighbours. The index gives the previous block's size when it is free:
+  // its slot shares a cache line with the slots this release writes anyway, so the previous
+  // header, often a cache miss, is only written to.
+  zoneBlock_t *prev = block->prev;
+  int prevSize = Z_IndexFreeSize(index, zone, prev);
+  if (prevSize) {
+    prev->size = prevSize + block->size;
+    prev->next = block->next;
+    prev->next->prev = prev;
+    block = prev;
+  }
+  zone->rover = block;
+
+  zoneBlock_t *next = block->next;
+  if (!next->tag) {  // the sentinel's tag is never 0
+    Z_IndexSet(index, zone, next, 0);
+    block->size += next->size;
+    block->next = next->next;
+    block->next->prev = block;
+  }
+  Z_IndexSet(index, zone, block, block->size);
 }
 
 void Z_FreeTags(int tag) {

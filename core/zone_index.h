@@ -60,10 +60,11 @@ inline void Z_IndexClear(zoneIndex_t *index, const memzone_t *zone, const zoneBl
   slot &= ~static_cast<uint32_t>(mask);
 }
 
-// Whether `block` is free: from its slot when the zone indexes it, else from its tag (the
-// sentinel and blocks of older zones).
-inline bool Z_IndexIsFree(const zoneIndex_t *index, const memzone_t *zone, const zoneBlock_t *block) {
+// The size of `block` when it is free, else 0: from its slot when the zone indexes it (so
+// the header, often a cache miss, is not read), else from its header (the sentinel and blocks
+// of older zones).
+inline int Z_IndexFreeSize(const zoneIndex_t *index, const memzone_t *zone, const zoneBlock_t *block) {
   auto offset = reinterpret_cast<const byte *>(block) - reinterpret_cast<const byte *>(zone);
-  if (offset < ZONE_SIZE_OF_ZONE || offset >= zone->size) return !block->tag;
-  return index->level[0][offset >> ZI_SLOT_SHIFT] != 0;
+  if (offset < ZONE_SIZE_OF_ZONE || offset >= zone->size) return block->tag ? 0 : block->size;
+  return static_cast<int>(index->level[0][offset >> ZI_SLOT_SHIFT] & ~static_cast<uint32_t>(ZONE_ALIGN - 1));
 }
