@@ -170,6 +170,11 @@ bool KnownInstruction(const DecodeContext &d, int32_t t) {
 
 // The entry for the word at position w: the longest known sequence starting there, else the
 // instruction alone.
+vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w);
+
+// The run loop's handler of each operation number, variants included.
+const void *const *RunLoopHandlers();
+
 vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
   const WordReader &c = d.code;
   const int32_t op = c[w];
@@ -450,6 +455,8 @@ void Decode(vm_t *vm) {
   }
   SkipDeadLeftovers(d.code, decoded, words);
   decoded[words] = {VMI_OUTSIDE, 0, 0, 0};
+  const void *const *handlers = RunLoopHandlers();
+  for (int64_t w = 0; w <= words; w++) decoded[w].handler = handlers[decoded[w].op];
   vm->decoded = decoded;
 }
 
@@ -539,8 +546,28 @@ int64_t VM_InterpreterEntryFrame(vm_t *vm, const int32_t *args) {
 // The run loop threads through the decoded entries with computed jumps. The operand stack keeps
 // its top in `tos`; the array holds every other slot exactly as an interpreter without that
 // register would (values pushed and popped stay in their slots, so OP_PUSH reads what the slot
-// held), and the top's slot is written whenever the index moves down past it.
-int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
+// held), and the top's slot is written whenever the index moves down past it. Each entry holds
+// the address of its operation's code. Called without a vm, it hands out its table of those
+// addresses for the decoder instead.
+namespace {
+
+[[gnu::noinline]] int32_t Run(vm_t *vm, const int32_t *args, const void *const **handlers) {
+#define VM_LABEL_S(name) &&L_##name,
+#define VM_LABEL_B(P, name, expr) &&L_##P##_##name,
+#define VM_LABEL_R(P, name, type, cond) &&L_##P##_##name,
+  // The variants run the same code, which asks the entry's operation number what to skip.
+  static const void *const kLabels[3 * VMI_COUNT] = {
+      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
+      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
+      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
+  };
+#undef VM_LABEL_S
+#undef VM_LABEL_B
+#undef VM_LABEL_R
+  if (!vm) {
+    *handlers = kLabels;
+    return 0;
+  }
   const vmDecoded_t *const base = vm->decoded;
   const int *const ip = vm->instructionPointers;
   const uint32_t instructionCount = static_cast<uint32_t>(vm->instructionCount);
@@ -562,19 +589,6 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
   uint32_t sp = 0;  // index of the top, 8 bits wrapping
   int32_t tos = opStack[0];
   int64_t steps = vm_stepBudget > 0 ? vm_stepBudget : INT64_MAX;
-
-#define VM_LABEL_S(name) &&L_##name,
-#define VM_LABEL_B(P, name, expr) &&L_##P##_##name,
-#define VM_LABEL_R(P, name, type, cond) &&L_##P##_##name,
-  // The variants run the same code, which asks the entry's operation number what to skip.
-  static const void *const kLabels[3 * VMI_COUNT] = {
-      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
-      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
-      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
-  };
-#undef VM_LABEL_S
-#undef VM_LABEL_B
-#undef VM_LABEL_R
 
 // Slot k above the top.
 #define S(k) opStack[(sp + static_cast<uint32_t>(k)) & 255]
@@ -619,7 +633,7 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
 #define LOCAL_ADDRESS(offset) (static_cast<uint32_t>(ps) + static_cast<uint32_t>(offset))
 #define LOCAL_WORD(offset) LoadWord(image, LOCAL_ADDRESS(offset) & mask)
 #define POSITION() static_cast<uint32_t>(pc - base)
-#define NEXT() goto *kLabels[pc->op]
+#define NEXT() goto *pc->handler
 #define STEP()                                              \
   if (--steps == 0) {                                       \
     Com_Error(ERRLEVEL_DROP, "VM step budget exhausted");   \
@@ -1107,3 +1121,13 @@ done:
   vm->programStack = savedProgramStack;
   return opStack[1];
 }
+
+const void *const *RunLoopHandlers() {
+  const void *const *handlers;
+  Run(nullptr, nullptr, &handlers);
+  return handlers;
+}
+
+}  // namespace
+
+int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) { return Run(vm, args, nullptr); }
