@@ -87,6 +87,50 @@ TEST_F(SessionTest, MoveCountOutsideOneToThirtyTwoIsIgnored) {
   EXPECT_EQ(Count(GAME_CLIENT_THINK), 32);
 }
 
+// A move asks for a delta only against a snapshot the client holds: right after entering the
+// world its newest message is the gamestate, and after a snapshot it could not rebuild it holds
+// none of its newest message either. Asking for a delta then would make every later snapshot
+// unreadable in turn; a full one ends it.
+TEST_F(SessionTest, MovesAskForAFullSnapshotWhenTheNewestMessageBroughtNone) {
+  std::vector<entityState_t> ring(64);
+  svs.snapshotEntities = ring.data();
+  svs.numSnapshotEntities = static_cast<int>(ring.size());
+  fixtures::FakeClient client;
+  client_t *cl = Join(&client, kRemote);
+  ASSERT_NE(cl, nullptr);
+  ASSERT_EQ(cl->state, CS_ACTIVE);
+  const auto snapshot = [&] {
+    SV_SendClientSnapshot(cl);
+    return Pump(&client, kRemote);
+  };
+
+  // A second move before any snapshot came (a slow server).
+  Deliver(kRemote, client.move({Cmd(116)}));
+  EXPECT_EQ(cl->deltaMessage, -1);
+  EXPECT_EQ(snapshot(), 1);
+  EXPECT_EQ(client.badSnapshots(), 0) << client.error();
+  EXPECT_EQ(client.lastSnapshot().deltaNum, 0);
+
+  // Holding it, the client asks for a delta against it.
+  Deliver(kRemote, client.move({Cmd(132)}));
+  EXPECT_EQ(cl->deltaMessage, client.lastSnapshot().messageNum);
+  EXPECT_EQ(snapshot(), 1);
+  EXPECT_EQ(client.lastSnapshot().deltaNum, 1);
+
+  // A snapshot coded against a message the client never got cannot be rebuilt; the next move
+  // asks for a full one.
+  SV_SendClientSnapshot(cl);
+  Replies();  // lost
+  cl->deltaMessage = cl->netchan.outgoingSequence - 1;
+  EXPECT_EQ(snapshot(), 0);
+  EXPECT_EQ(client.badSnapshots(), 1);
+  Deliver(kRemote, client.move({Cmd(148)}));
+  EXPECT_EQ(cl->deltaMessage, -1);
+  EXPECT_EQ(snapshot(), 1);
+  EXPECT_EQ(client.badSnapshots(), 1);
+  EXPECT_EQ(client.lastSnapshot().deltaNum, 0);
+}
+
 TEST_F(SessionTest, TranslatedPortIsAdoptedFromAnAcceptedPacket) {
   fixtures::FakeClient client;
   client_t *cl = Join(&client, kRemote);

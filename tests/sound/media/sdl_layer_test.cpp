@@ -136,20 +136,33 @@ TEST_F(SoundTest, DiskDriverCapturesTheExactBytesOfAPlayedSound) {
   const sfxHandle_t saw = S_RegisterSound("sound/saw.wav", false);
   ASSERT_GT(saw, 0);
   S_StartLocalSound(saw, 0);
-  int paintedAt;
+  // The device has been playing since it opened, perhaps round the ring more than once on a
+  // slow machine: what follows counts from where it reads when the sound is painted.
+  int paintedAt, soundStart = -1;
+  const int ringSamples = dma.samples;
   {
     DeviceHold hold;
     sndtest::AdvanceClockMs(16);
     S_Update();
     paintedAt = dmapos;
+    for (const channel_t &ch : s_channels) {
+      if (ch.thesfx) soundStart = static_cast<int>(static_cast<int64_t>(ch.startSample) * dma.channels % ringSamples);
+    }
   }
-  // Let the device play past the painted sound (bounded: at most a few seconds of polling).
-  const int64_t ringBytes = dma.samples * 2;
-  for (int i = 0; i < 400; i++) {
-    std::ifstream f(capture, std::ios::binary | std::ios::ate);
-    if (f && f.tellg() > ringBytes + paintedAt * 2) break;
-    SDL_Delay(10);
+  ASSERT_GE(soundStart, 0) << "the sound got no channel";
+  const int soundEnd = (soundStart + static_cast<int>(samples.size()) * dma.channels) % ringSamples;
+  // Wait until the device has read past the sound's end. The distance read is summed between
+  // looks; a look that misses a whole turn of the ring only undercounts, and the ring, painted
+  // no more, plays the sound again on every turn.
+  const int due = (soundEnd - paintedAt + ringSamples) % ringSamples;
+  int64_t read = 0;
+  for (int at = paintedAt, i = 0; read < due && i < 60000; i++) {
+    SDL_Delay(1);
+    const int now = dmapos;
+    read += (now - at + ringSamples) % ringSamples;
+    at = now;
   }
+  ASSERT_GE(read, due) << "the device did not read past the sound";
   S_Shutdown();
 
   std::ifstream f(capture, std::ios::binary);
