@@ -2,6 +2,7 @@
 // 8 to 256 bytes in which one random block is replaced per step, at 256 to 65536 live blocks.
 // "Steady": the pool was allocated alone. "Burst": it was allocated among twice as many
 // temporaries that were then freed in random order, so the free space is in many holes.
+// Both then churn untimed for a while, so the timing sees the layout churn settles into.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr int kMainZoneMegs = 64;  // room for the largest pool with its burst
+constexpr int kWarmUpPerBlock = 32;  // untimed steps per live block before the timing
 
 struct Churn {
   uint32_t seed = 1;
@@ -54,12 +56,18 @@ void RunChurn(benchmark::State &state, Alloc alloc, Free release) {
   Churn churn;
   std::vector<void *> live(static_cast<size_t>(live_count));
   FillPool(live, burst, churn, alloc, release);
-  for (auto _ : state) {
+  auto step = [&] {
     int i = churn.next() % live_count;
     release(live[i]);
     live[i] = alloc(churn.size());
     benchmark::DoNotOptimize(live[i]);
-  }
+  };
+  // The layout keeps changing for a while after the fill (at 65536 live blocks the first
+  // 200000 steps jump further and more often than later ones), so the timing starts after
+  // the same number of steps on both sides: otherwise a slower run, given fewer iterations,
+  // is measured nearer the fill and slower still.
+  for (int n = 0; n < kWarmUpPerBlock * live_count; n++) step();
+  for (auto _ : state) step();
   for (void *p : live) release(p);
   state.SetItemsProcessed(state.iterations());
 }

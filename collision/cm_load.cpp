@@ -501,21 +501,17 @@ void CM_MakeLeafBrushRecords() {
   cm.leafBrushRecords = static_cast<clipLeafBrush_t *>(LevelAlloc(entries * sizeof(clipLeafBrush_t)));
   for (int64_t i = 0; i < entries; i++) {
     clipLeafBrush_t *r = &cm.leafBrushRecords[i];
-    const clipBrush_t *b = &cm.brushes[cm.leafbrushes[i]];
+    const int num = cm.leafbrushes[i];
+    const clipBrush_t *b = &cm.brushes[num];
     VectorCopy(b->bounds[0], r->bounds[0]);
     VectorCopy(b->bounds[1], r->bounds[1]);
     r->contents = b->contents;
-    r->brushNum = cm.leafbrushes[i];
-    r->firstSide = static_cast<int32_t>(b->sides - cm.brushsides);
-    r->numSides = b->numsides;
+    // The temporary box brush behind the map's brushes is never flagged: its planes move with
+    // each use.
+    const bool box = num < cm.numBrushes && CM_SidesAreBounds(b);
+    r->brush = static_cast<uint32_t>(num) | (box ? CM_BOX_BRUSH : 0);
   }
   cm.brushCheckcounts = static_cast<int32_t *>(LevelAlloc((int64_t(cm.numBrushes) + 1) * 4));
-  // The temporary box brush behind the map's brushes stays 0: its planes move with each use.
-  cm.brushIsBox = static_cast<byte *>(LevelAlloc(int64_t(cm.numBrushes) + 1));
-  for (int i = 0; i < cm.numBrushes; i++) {
-    cm.brushIsBox[i] = CM_SidesAreBounds(&cm.brushes[i]);
-  }
-  cm.brushIsBox[cm.numBrushes] = 0;
 }
 
 // Reads the header and the lump directory; every lump must lie inside the file.

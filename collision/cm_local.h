@@ -51,15 +51,21 @@ struct clipBrush_t {
 
 // A brush as the leaf loops see it, one record per leaf-brush entry in the entry's order.
 // Most brushes of a leaf lie outside a query's bounds, and their records are all the loops
-// read of them; the others need only their check count and sides besides, both reached from
-// here at once rather than through the brush.
+// read of them: two records to a cache line, nothing else of the brush until its bounds meet
+// the query's and its check count says it is new.
 struct clipLeafBrush_t {
-  vec3_t bounds[2];   // the brush's
-  int32_t contents;   // the brush's
-  int32_t brushNum;   // also indexes the check counts
-  int32_t firstSide;  // into the brush sides
-  int32_t numSides;
+  vec3_t bounds[2];  // the brush's
+  int32_t contents;  // the brush's
+  uint32_t brush;    // brush number (also indexes the check counts); CM_BOX_BRUSH set: see below
 };
+static_assert(sizeof(clipLeafBrush_t) == 32);
+
+// Set in a record's brush word when the brush's six sides are exactly its axial bound planes in
+// their order: a sweep then clips it from the record's bounds and reads its sides only for a
+// hit. Brush numbers stay far below (12-byte records in a file of at most 2 GB).
+#define CM_BOX_BRUSH 0x80000000u
+inline int CM_RecordBrush(const clipLeafBrush_t &r) { return static_cast<int>(r.brush & ~CM_BOX_BRUSH); }
+inline bool CM_RecordIsBox(const clipLeafBrush_t &r) { return (r.brush & CM_BOX_BRUSH) != 0; }
 
 struct clipModel_t {
   vec3_t mins, maxs;
@@ -109,9 +115,6 @@ struct clipMap_t {
   int numBrushes;
   clipBrush_t *brushes;
   int32_t *brushCheckcounts;  // per brush: the check count of the last query that reached it
-  // Per brush: 1 when its six sides are exactly the axial bound planes in their order, so that a
-  // sweep clips it from its leaf record's bounds without reading the sides.
-  byte *brushIsBox;
 
   int numClusters;
   int clusterBytes;
@@ -155,6 +158,7 @@ struct traceState_t {
   vec3_t modelOrigin;
   int contents;          // content mask
   int isPoint;
+  int finite;            // start, end, size and sphere hold no infinity and no NaN
   trace_t trace;
   traceSphere_t sphere;
 };

@@ -102,15 +102,15 @@ int CM_PointContents(const vec3_t p, clipHandle_t model) {
     if (!CM_BoundsTouch(p, p, records[k].bounds[0], records[k].bounds[1])) {
       continue;
     }
-    const clipBrushSide_t *sides = &cm.brushsides[records[k].firstSide];
+    const clipBrush_t *brush = &cm.brushes[CM_RecordBrush(records[k])];
     int i;
-    for (i = 0; i < records[k].numSides; i++) {
-      const plane_t *plane = &sides[i].plane;
+    for (i = 0; i < brush->numsides; i++) {
+      const plane_t *plane = &brush->sides[i].plane;
       if (DotProduct(p, plane->normal) > plane->dist) {
         break;
       }
     }
-    if (i == records[k].numSides) {
+    if (i == brush->numsides) {
       contents |= records[k].contents;
     }
   }

@@ -36,13 +36,14 @@ bool CM_ApartFromBrush(const traceState_t *tw, const vec3_t bounds[2]) {
 }
 
 // The box in a brush whose bounds it reaches (the caller tests them).
-void CM_TestBoxInBrush(traceState_t *tw, const clipLeafBrush_t *brush) {
-  if (!brush->numSides) {
+void CM_TestBoxInBrush(traceState_t *tw, const clipLeafBrush_t *record) {
+  const clipBrush_t *brush = &cm.brushes[CM_RecordBrush(*record)];
+  if (!brush->numsides) {
     return;
   }
-  const clipBrushSide_t *sides = &cm.brushsides[brush->firstSide];
+  const clipBrushSide_t *sides = brush->sides;
   // the first six sides are the bounds
-  for (int i = 6; i < brush->numSides; i++) {
+  for (int i = 6; i < brush->numsides; i++) {
     const plane_t *plane = &sides[i].plane;
     float dist;
     vec3_t startp;
@@ -64,7 +65,7 @@ void CM_TestBoxInBrush(traceState_t *tw, const clipLeafBrush_t *brush) {
   }
   tw->trace.startsolid = tw->trace.allsolid = 1;
   tw->trace.fraction = 0;
-  tw->trace.contents = brush->contents;
+  tw->trace.contents = record->contents;
 }
 
 // The leaf loops test contents and bounds from the leaf's records before the check count:
@@ -77,10 +78,11 @@ void CM_TestInLeaf(traceState_t *tw, const clipLeaf_t *leaf) {
     if (!(r.contents & tw->contents) || CM_ApartFromBrush(tw, r.bounds)) {
       continue;
     }
-    if (cm.brushCheckcounts[r.brushNum] == cm.checkcount) {
+    int32_t &check = cm.brushCheckcounts[CM_RecordBrush(r)];
+    if (check == cm.checkcount) {
       continue;  // already checked this brush in another leaf
     }
-    cm.brushCheckcounts[r.brushNum] = cm.checkcount;
+    check = cm.checkcount;
     CM_TestBoxInBrush(tw, &r);
     if (tw->trace.allsolid) {
       return;
@@ -207,15 +209,42 @@ void CM_PositionTest(traceState_t *tw) {
 // ---------------------------------------------------------------------------------------------
 // Sweeps.
 
+// What a clip found: the start inside the brush, or a hit nearer than the trace's (the plane
+// and surface flags of the leading side).
+void CM_EndClip(traceState_t *tw, const clipLeafBrush_t *record, bool startout, bool getout,
+                float enterFrac, float leaveFrac, int lead) {
+  if (!startout) {  // the start lies inside this brush
+    tw->trace.startsolid = 1;
+    if (!getout) {
+      tw->trace.allsolid = 1;
+      tw->trace.fraction = 0;
+      tw->trace.contents = record->contents;
+    }
+    return;
+  }
+  if (enterFrac < leaveFrac && enterFrac > -1 && enterFrac < tw->trace.fraction) {
+    if (enterFrac < 0) {
+      enterFrac = 0;
+    }
+    tw->trace.fraction = enterFrac;
+    if (lead >= 0) {
+      const clipBrushSide_t *leadside = &cm.brushes[CM_RecordBrush(*record)].sides[lead];
+      tw->trace.plane = leadside->plane;
+      tw->trace.surfaceFlags = leadside->surfaceFlags;
+    }
+    tw->trace.contents = record->contents;
+  }
+}
+
 // The sweep against the planes planeAt(0 .. numSides - 1) of a brush, in that order; the
 // plane and surface flags of a hit are the leading side's own.
 template <typename PlaneAt>
-void CM_ClipSweep(traceState_t *tw, const clipLeafBrush_t *brush, PlaneAt planeAt) {
+void CM_ClipSweep(traceState_t *tw, const clipLeafBrush_t *record, int numSides, PlaneAt planeAt) {
   float enterFrac = -1.0f, leaveFrac = 1.0f;
   int lead = -1;
   bool getout = false, startout = false;
 
-  for (int i = 0; i < brush->numSides; i++) {
+  for (int i = 0; i < numSides; i++) {
     const plane_t *plane = planeAt(i);
     float d1, d2;
     if (tw->sphere.use) {
@@ -273,38 +302,81 @@ void CM_ClipSweep(traceState_t *tw, const clipLeafBrush_t *brush, PlaneAt planeA
     }
   }
 
-  if (!startout) {  // the start lies inside this brush
-    tw->trace.startsolid = 1;
-    if (!getout) {
-      tw->trace.allsolid = 1;
-      tw->trace.fraction = 0;
-      tw->trace.contents = brush->contents;
+  CM_EndClip(tw, record, startout, getout, enterFrac, leaveFrac, lead);
+}
+
+// A brush whose sides are its bounds (checked at load), against a sweep whose values are all
+// finite: the distances from its six axial planes are the ones the sides give (a dot product
+// with an axial normal is the one coordinate, less zeros), made from the record alone. The
+// planes are then taken in one pass without early exit (the loop above has no effect before
+// its end, so leaving at the first plane that clears the sweep or deciding at the end is the
+// same), the same arithmetic on each, so that what the sweep hits cannot be foreseen costs no
+// mispredicted branches.
+void CM_ClipBoxSweep(traceState_t *tw, const clipLeafBrush_t *record) {
+  float d1[6], d2[6];
+  for (int axis = 0; axis < 3; axis++) {
+    const float lo = -record->bounds[0][axis], hi = record->bounds[1][axis];  // the planes' dist
+    float s = tw->start[axis], e = tw->end[axis];
+    if (tw->sphere.use) {
+      // the capsule end nearest to each plane: along -axis the offset's sign flips
+      const float o = tw->sphere.offset[axis], r = tw->sphere.radius;
+      const float distLo = lo + r, distHi = hi + r;
+      const float sLo = o < 0 ? s - o : s + o, eLo = o < 0 ? e - o : e + o;
+      const float sHi = o > 0 ? s - o : s + o, eHi = o > 0 ? e - o : e + o;
+      d1[2 * axis] = -sLo - distLo;
+      d2[2 * axis] = -eLo - distLo;
+      d1[2 * axis + 1] = sHi - distHi;
+      d2[2 * axis + 1] = eHi - distHi;
+    } else {
+      // the box corner furthest along each plane's negative normal
+      const float distLo = lo + tw->size[1][axis], distHi = hi - tw->size[0][axis];
+      d1[2 * axis] = -s - distLo;
+      d2[2 * axis] = -e - distLo;
+      d1[2 * axis + 1] = s - distHi;
+      d2[2 * axis + 1] = e - distHi;
     }
+  }
+  float enterFrac = -1.0f, leaveFrac = 1.0f;
+  int lead = -1;
+  bool getout = false, startout = false, clear = false;
+  for (int i = 0; i < 6; i++) {
+    const float a = d1[i], b = d2[i];
+    getout |= b > 0;
+    startout |= a > 0;
+    clear |= a > 0 && (b >= TRACE_SURFACE_EPSILON || b >= a);  // in front of this face
+    const bool crosses = !(a <= 0 && b <= 0), entering = a > b;
+    // a == b never crosses or is cleared: its quotient goes unused
+    const float den = a - b;
+    const double num = entering ? a - TRACE_SURFACE_EPSILON : a + TRACE_SURFACE_EPSILON;
+    float f = static_cast<float>(num / (den != 0 ? den : 1));
+    if (entering) {
+      f = f < 0 ? 0 : f;
+      if (crosses && f > enterFrac) {
+        enterFrac = f;
+        lead = i;
+      }
+    } else {
+      f = f > 1 ? 1 : f;
+      if (crosses && f < leaveFrac) {
+        leaveFrac = f;
+      }
+    }
+  }
+  if (clear) {
     return;
   }
-  if (enterFrac < leaveFrac && enterFrac > -1 && enterFrac < tw->trace.fraction) {
-    if (enterFrac < 0) {
-      enterFrac = 0;
-    }
-    tw->trace.fraction = enterFrac;
-    if (lead >= 0) {
-      const clipBrushSide_t *leadside = &cm.brushsides[brush->firstSide + lead];
-      tw->trace.plane = leadside->plane;
-      tw->trace.surfaceFlags = leadside->surfaceFlags;
-    }
-    tw->trace.contents = brush->contents;
-  }
+  CM_EndClip(tw, record, startout, getout, enterFrac, leaveFrac, lead);
 }
 
 void CM_TraceThroughBrush(traceState_t *tw, const clipLeafBrush_t *brush) {
-  if (!brush->numSides) {
-    return;
-  }
-  c_brush_traces++;
-
-  if (cm.brushIsBox[brush->brushNum]) {
-    // The sides are the bounds (checked at load): the same planes, made from the record, so
-    // that the sides are read only for a hit.
+  if (CM_RecordIsBox(*brush)) {
+    c_brush_traces++;
+    if (tw->finite) {
+      CM_ClipBoxSweep(tw, brush);
+      return;
+    }
+    // The sides are the bounds: the same planes, made from the record, so that the sides are
+    // read only for a hit.
     plane_t box[6];
     for (int axis = 0; axis < 3; axis++) {
       plane_t &lo = box[2 * axis], &hi = box[2 * axis + 1];
@@ -313,11 +385,16 @@ void CM_TraceThroughBrush(traceState_t *tw, const clipLeafBrush_t *brush) {
       hi = plane_t{{0, 0, 0}, brush->bounds[1][axis], 0, 0, {0, 0}};
       hi.normal[axis] = 1;
     }
-    CM_ClipSweep(tw, brush, [&box](int i) { return &box[i]; });
+    CM_ClipSweep(tw, brush, 6, [&box](int i) { return &box[i]; });
     return;
   }
-  const clipBrushSide_t *sides = &cm.brushsides[brush->firstSide];
-  CM_ClipSweep(tw, brush, [sides](int i) { return &sides[i].plane; });
+  const clipBrush_t *b = &cm.brushes[CM_RecordBrush(*brush)];
+  if (!b->numsides) {
+    return;
+  }
+  c_brush_traces++;
+  const clipBrushSide_t *sides = b->sides;
+  CM_ClipSweep(tw, brush, b->numsides, [sides](int i) { return &sides[i].plane; });
 }
 
 void CM_TraceThroughLeaf(traceState_t *tw, const clipLeaf_t *leaf) {
@@ -328,10 +405,11 @@ void CM_TraceThroughLeaf(traceState_t *tw, const clipLeaf_t *leaf) {
         !CM_BoundsTouch(tw->bounds[0], tw->bounds[1], r.bounds[0], r.bounds[1])) {
       continue;
     }
-    if (cm.brushCheckcounts[r.brushNum] == cm.checkcount) {
+    int32_t &check = cm.brushCheckcounts[CM_RecordBrush(r)];
+    if (check == cm.checkcount) {
       continue;
     }
-    cm.brushCheckcounts[r.brushNum] = cm.checkcount;
+    check = cm.checkcount;
     CM_TraceThroughBrush(tw, &r);
     if (!tw->trace.fraction) {
       return;
@@ -519,77 +597,104 @@ void CM_TraceBoundingBoxThroughCapsule(traceState_t *tw, clipHandle_t model) {
   CM_TraceThroughLeaf(tw, &CM_ClipHandleToModel(h)->leaf);
 }
 
-void CM_TraceThroughTree(traceState_t *tw, int num, float p1f, float p2f, const vec3_t p1,
-                         const vec3_t p2) {
-  if (tw->trace.fraction <= p1f) {
-    return;  // already hit something nearer
-  }
-  if (num < 0) {
-    CM_TraceThroughLeaf(tw, &cm.leafs[-1 - num]);
-    return;
-  }
-  // distances of the points from the plane, and the margin the box needs around it
-  const clipNode_t *node = &cm.nodes[num];
-  int type = CM_NodeType(node);
-  float t1, t2, offset;
-  if (type < 3) {
-    t1 = p1[type] - node->dist;
-    t2 = p2[type] - node->dist;
-    offset = tw->extents[type];
-  } else {
-    const plane_t *plane = CM_NodePlane(node);
-    t1 = DotProduct(plane->normal, p1) - node->dist;
-    t2 = DotProduct(plane->normal, p2) - node->dist;
-    offset = tw->isPoint ? 0 : 2048;  // fixed margin instead of the box's projection
-  }
+// A stretch of the sweep still to walk below a node: the fractions and points of its ends.
+struct treeStretch_t {
+  int num;
+  float p1f, p2f;
+  vec3_t p1, p2;
+};
 
-  // both points on one side: only that child
-  if (t1 >= offset + 1 && t2 >= offset + 1) {
-    CM_TraceThroughTree(tw, node->children[0], p1f, p2f, p1, p2);
-    return;
-  }
-  if (t1 < -offset - 1 && t2 < -offset - 1) {
-    CM_TraceThroughTree(tw, node->children[1], p1f, p2f, p1, p2);
-    return;
-  }
+// The tree walk, near side first: each crossed node leaves its far side on a stack (a path
+// holds at most MAX_TREE_DEPTH nodes), so that the walk is one loop.
+void CM_TraceThroughTree(traceState_t *tw) {
+  treeStretch_t pending[MAX_TREE_DEPTH];
+  int numPending = 0;
+  treeStretch_t w;
+  w.num = 0;
+  w.p1f = 0;
+  w.p2f = 1;
+  VectorCopy(tw->start, w.p1);
+  VectorCopy(tw->end, w.p2);
+  for (;;) {
+    if (tw->trace.fraction > w.p1f) {  // else it already hit something nearer
+      if (w.num < 0) {
+        CM_TraceThroughLeaf(tw, &cm.leafs[-1 - w.num]);
+      } else {
+        // distances of the points from the plane, and the margin the box needs around it
+        const clipNode_t *node = &cm.nodes[w.num];
+        const int type = CM_NodeType(node);
+        float t1, t2, offset;
+        if (type < 3) {
+          t1 = w.p1[type] - node->dist;
+          t2 = w.p2[type] - node->dist;
+          offset = tw->extents[type];
+        } else {
+          const plane_t *plane = CM_NodePlane(node);
+          t1 = DotProduct(plane->normal, w.p1) - node->dist;
+          t2 = DotProduct(plane->normal, w.p2) - node->dist;
+          offset = tw->isPoint ? 0 : 2048;  // fixed margin instead of the box's projection
+        }
 
-  // put the crosspoint TRACE_SURFACE_EPSILON pixels on the near side
-  int side;
-  float frac, frac2;
-  if (t1 < t2) {
-    float idist = 1.0f / (t1 - t2);
-    side = 1;
-    frac2 = static_cast<float>((t1 + offset + TRACE_SURFACE_EPSILON) * idist);
-    frac = static_cast<float>((t1 - offset + TRACE_SURFACE_EPSILON) * idist);
-  } else if (t1 > t2) {
-    float idist = 1.0f / (t1 - t2);
-    side = 0;
-    frac2 = static_cast<float>((t1 - offset - TRACE_SURFACE_EPSILON) * idist);
-    frac = static_cast<float>((t1 + offset + TRACE_SURFACE_EPSILON) * idist);
-  } else {
-    side = 0;
-    frac = 1;
-    frac2 = 0;
-  }
+        // both points on one side: only that child
+        if (t1 >= offset + 1 && t2 >= offset + 1) {
+          w.num = node->children[0];
+          continue;
+        }
+        if (t1 < -offset - 1 && t2 < -offset - 1) {
+          w.num = node->children[1];
+          continue;
+        }
 
-  // move up to the node
-  if (frac < 0) frac = 0;
-  if (frac > 1) frac = 1;
-  float midf = p1f + (p2f - p1f) * frac;
-  vec3_t mid;
-  for (int i = 0; i < 3; i++) {
-    mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-  }
-  CM_TraceThroughTree(tw, node->children[side], p1f, midf, p1, mid);
+        // put the crosspoint TRACE_SURFACE_EPSILON pixels on the near side
+        int side;
+        float frac, frac2;
+        if (t1 < t2) {
+          float idist = 1.0f / (t1 - t2);
+          side = 1;
+          frac2 = static_cast<float>((t1 + offset + TRACE_SURFACE_EPSILON) * idist);
+          frac = static_cast<float>((t1 - offset + TRACE_SURFACE_EPSILON) * idist);
+        } else if (t1 > t2) {
+          float idist = 1.0f / (t1 - t2);
+          side = 0;
+          frac2 = static_cast<float>((t1 - offset - TRACE_SURFACE_EPSILON) * idist);
+          frac = static_cast<float>((t1 + offset + TRACE_SURFACE_EPSILON) * idist);
+        } else {
+          side = 0;
+          frac = 1;
+          frac2 = 0;
+        }
 
-  // go past the node
-  if (frac2 < 0) frac2 = 0;
-  if (frac2 > 1) frac2 = 1;
-  midf = p1f + (p2f - p1f) * frac2;
-  for (int i = 0; i < 3; i++) {
-    mid[i] = p1[i] + frac2 * (p2[i] - p1[i]);
+        // past the node: walked once the near side is done
+        if (frac2 < 0) frac2 = 0;
+        if (frac2 > 1) frac2 = 1;
+        treeStretch_t &far = pending[numPending++];
+        far.num = node->children[side ^ 1];
+        far.p1f = w.p1f + (w.p2f - w.p1f) * frac2;
+        far.p2f = w.p2f;
+        for (int i = 0; i < 3; i++) {
+          far.p1[i] = w.p1[i] + frac2 * (w.p2[i] - w.p1[i]);
+          far.p2[i] = w.p2[i];
+        }
+        // its first load starts now, while the near side is walked
+        __builtin_prefetch(far.num >= 0 ? static_cast<const void *>(&cm.nodes[far.num])
+                                        : &cm.leafs[-1 - far.num]);
+
+        // up to the node
+        if (frac < 0) frac = 0;
+        if (frac > 1) frac = 1;
+        w.num = node->children[side];
+        w.p2f = w.p1f + (w.p2f - w.p1f) * frac;
+        for (int i = 0; i < 3; i++) {
+          w.p2[i] = w.p1[i] + frac * (w.p2[i] - w.p1[i]);
+        }
+        continue;
+      }
+    }
+    if (!numPending) {
+      return;
+    }
+    w = pending[--numPending];
   }
-  CM_TraceThroughTree(tw, node->children[side ^ 1], midf, p2f, mid, p2);
 }
 
 void CM_Trace(trace_t *results, const vec3_t start, const vec3_t end, const vec3_t mins,
@@ -646,6 +751,13 @@ void CM_Trace(trace_t *results, const vec3_t start, const vec3_t end, const vec3
   }
 
   CM_SetSweepBounds(&tw);
+  // a finite value times zero is a zero, an infinity or NaN gives NaN
+  float zeros = tw.sphere.radius * 0.0f;
+  for (int i = 0; i < 3; i++) {
+    zeros += tw.start[i] * 0.0f + tw.end[i] * 0.0f + tw.size[0][i] * 0.0f + tw.size[1][i] * 0.0f +
+            tw.sphere.offset[i] * 0.0f;
+  }
+  tw.finite = zeros == 0;
 
   // below the inline model count, 254 is an inline model
   bool tempCapsule = model == TEMP_CAPSULE_HANDLE && model >= cm.numSubModels;
@@ -679,7 +791,7 @@ void CM_Trace(trace_t *results, const vec3_t start, const vec3_t end, const vec3
     } else if (model) {
       CM_TraceThroughLeaf(&tw, &cmod->leaf);
     } else {
-      CM_TraceThroughTree(&tw, 0, 0, 1, tw.start, tw.end);
+      CM_TraceThroughTree(&tw);
     }
   }
 

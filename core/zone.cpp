@@ -7,7 +7,7 @@
 #include "core/memory_local.h"
 #include "core/zone_index.h"
 
-#define ZONE_NEAR_BLOCKS 4  // blocks after the rover looked at before the index is asked
+#define ZONE_NEAR_BLOCKS 4  // blocks from the rover on looked at before the index is asked
 
 memzone_t *mainzone;
 memzone_t *smallzone;
@@ -64,14 +64,18 @@ void *Z_TagMalloc(int size, int tag) {
   }
 
   // First fit from the rover: the first free block from there on, round the chain, that is
-  // large enough. The few blocks after the rover are near in memory and looked at directly;
-  // past them the index finds the block without walking the used ones.
+  // large enough. The rover and the few blocks after it are near in memory and looked at
+  // directly; past them the index finds the block without walking the used ones (and
+  // without reading one more header, a cache miss once the zone is large).
   zoneIndex_t *index = Z_IndexFor(zone);
   zoneBlock_t *base = zone->rover;
-  for (int look = 0; look < ZONE_NEAR_BLOCKS; look++, base = base->next) {
-    if (base != &zone->blocklist && !base->tag && base->size >= needed) break;
+  for (int look = 0;; look++, base = base->next) {
+    if (!base->tag && base->size >= needed) break;  // the sentinel's tag is never 0
+    if (look == ZONE_NEAR_BLOCKS - 1) {
+      base = Z_IndexFirstFit(index, zone, needed);
+      break;
+    }
   }
-  if (base == &zone->blocklist || base->tag || base->size < needed) base = Z_IndexFirstFit(index, zone, needed);
   if (!base) {
     Com_Error(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", needed, zoneName);
   }
@@ -124,22 +128,24 @@ void Z_Free(void *ptr) {
   memset(ptr, ZONE_FILL, static_cast<size_t>(block->size - ZONE_HEADER_SIZE));
   block->tag = ZTAG_FREE;
 
-  // The index answers whether the previous block is free from the slots this release touches
-  // anyway, so its header is read only to merge.
-  zoneBlock_t *other = block->prev;
-  if (Z_IndexIsFree(index, zone, other)) {
-    other->size += block->size;
-    other->next = block->next;
-    other->next->prev = other;
-    block = other;
+  // Merge with free neighbours. The index gives the previous block's size when it is free:
+  // its slot shares a cache line with the slots this release writes anyway, so the previous
+  // header, often a cache miss, is only written to.
+  zoneBlock_t *prev = block->prev;
+  int prevSize = Z_IndexFreeSize(index, zone, prev);
+  if (prevSize) {
+    prev->size = prevSize + block->size;
+    prev->next = block->next;
+    prev->next->prev = prev;
+    block = prev;
   }
   zone->rover = block;
 
-  other = block->next;
-  if (!other->tag) {
-    Z_IndexSet(index, zone, other, 0);
-    block->size += other->size;
-    block->next = other->next;
+  zoneBlock_t *next = block->next;
+  if (!next->tag) {  // the sentinel's tag is never 0
+    Z_IndexSet(index, zone, next, 0);
+    block->size += next->size;
+    block->next = next->next;
     block->next->prev = block;
   }
   Z_IndexSet(index, zone, block, block->size);

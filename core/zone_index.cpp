@@ -15,10 +15,9 @@
 
 static zoneIndex_t zi_indexes[ZI_MAX_ZONES];
 
-static zoneIndex_t *zi_last = &zi_indexes[0];  // the one most recently used
+zoneIndex_t *zi_last = &zi_indexes[0];
 
-zoneIndex_t *Z_IndexFor(const memzone_t *zone) {
-  if (zi_last->zone == zone) return zi_last;
+zoneIndex_t *Z_IndexLookup(const memzone_t *zone) {
   for (zoneIndex_t &index : zi_indexes) {
     if (index.zone == zone) return zi_last = &index;
   }

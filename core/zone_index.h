@@ -19,8 +19,13 @@ struct zoneIndex_t {
   uint32_t *level[ZI_MAX_LEVELS];  // level[0]: the slots; level[n]: bounds of 16 of level n-1
 };
 
-// The index of zone (fatal when it has none).
-zoneIndex_t *Z_IndexFor(const memzone_t *zone);
+extern zoneIndex_t *zi_last;  // the index most recently asked for
+zoneIndex_t *Z_IndexLookup(const memzone_t *zone);
+
+// The index of zone (fatal when it has none). In line: every allocation and release asks.
+inline zoneIndex_t *Z_IndexFor(const memzone_t *zone) {
+  return zi_last->zone == zone ? zi_last : Z_IndexLookup(zone);
+}
 // Makes an empty index for a zone of zone->size bytes (an old zone's entry is reused).
 void Z_IndexReset(memzone_t *zone);
 // The block a first-fit walk from zone->rover would take for `needed` bytes, or NULL when none fits.
@@ -47,10 +52,19 @@ inline void Z_IndexSet(zoneIndex_t *index, const memzone_t *zone, const zoneBloc
   }
 }
 
-// Whether `block` is free: from its slot when the zone indexes it, else from its tag (the
-// sentinel and blocks of older zones).
-inline bool Z_IndexIsFree(const zoneIndex_t *index, const memzone_t *zone, const zoneBlock_t *block) {
+// Clears the slot of `block` when mask is all ones (a free block merged away), else leaves it.
+inline void Z_IndexClear(zoneIndex_t *index, const memzone_t *zone, const zoneBlock_t *block, uintptr_t mask) {
   auto offset = reinterpret_cast<const byte *>(block) - reinterpret_cast<const byte *>(zone);
-  if (offset < ZONE_SIZE_OF_ZONE || offset >= zone->size) return !block->tag;
-  return index->level[0][offset >> ZI_SLOT_SHIFT] != 0;
+  if (offset < ZONE_SIZE_OF_ZONE || offset >= zone->size) return;
+  uint32_t &slot = index->level[0][offset >> ZI_SLOT_SHIFT];
+  slot &= ~static_cast<uint32_t>(mask);
+}
+
+// The size of `block` when it is free, else 0: from its slot when the zone indexes it (so
+// the header, often a cache miss, is not read), else from its header (the sentinel and blocks
+// of older zones).
+inline int Z_IndexFreeSize(const zoneIndex_t *index, const memzone_t *zone, const zoneBlock_t *block) {
+  auto offset = reinterpret_cast<const byte *>(block) - reinterpret_cast<const byte *>(zone);
+  if (offset < ZONE_SIZE_OF_ZONE || offset >= zone->size) return block->tag ? 0 : block->size;
+  return static_cast<int>(index->level[0][offset >> ZI_SLOT_SHIFT] & ~static_cast<uint32_t>(ZONE_ALIGN - 1));
 }

@@ -21,6 +21,14 @@ constexpr int kMaxTableCode = 32;
 msgStaticCode_t &staticCode = msgStaticCode;
 
 static_assert(HUFF_NYT < (1 << 12) && kLookupBits < 16, "lookup entries pack symbol and length");
+constexpr uint32_t kLookupMask = (1u << kLookupBits) - 1;
+
+// The stream bits from where the last table read ended, as that read saw them. A byte read
+// takes its table index from here and checks it against the area, so the next position waits
+// for one table load and a shift instead of the area load at the new position as well; a
+// wrong guess (another message, a moved position, changed bytes) costs a branch, never a
+// result.
+uint64_t expectedWindow;
 
 // Stream bits are numbered from the least significant bit of byte 0: a little-endian load
 // puts them in order on every host.
@@ -85,7 +93,7 @@ inline int getSymbol(msg_t *msg, int limit) {
   const int pos = msg->bitpos;
   if (pos < limit) {
     const uint64_t window = peekBits(msg->data, msg->cursize, pos);
-    const int entry = staticCode.lookup[window & ((1u << kLookupBits) - 1)];
+    const int entry = staticCode.lookup[window & kLookupMask];
     const int len = entry & 15;
     if (len) {
       if (pos + len > limit) {
@@ -95,6 +103,7 @@ inline int getSymbol(msg_t *msg, int limit) {
       }
       msg->bitpos = pos + len;
       huff_bloc = msg->bitpos;
+      expectedWindow = window >> len;
       return entry >> 4;
     }
   }
@@ -129,7 +138,7 @@ int readSpan(msg_t *msg, byte *b, int len) {
     uint64_t window = load64(msg->data + (pos >> 3)) >> (pos & 7);
     int avail = 64 - (pos & 7);
     while (avail >= kLookupBits && i < len) {
-      const int entry = staticCode.lookup[window & ((1u << kLookupBits) - 1)];
+      const int entry = staticCode.lookup[window & kLookupMask];
       const int l = entry & 15;
       if (!l || (entry >> 4) == HUFF_NYT) goto done;  // a long code or the escape: one by one
       b[i++] = static_cast<byte>(entry >> 4);
@@ -362,6 +371,36 @@ void MSG_WriteByte(msg_t *sb, int c) {
   writeByteGeneral(sb, c);
 }
 
+namespace {
+
+// The table byte at pos (bitpos, below maxsize * 8 - 63) from a lookup index that equals the
+// area's bits there; window is the area's bits from pos on (at least 57). -2: not a table
+// code ending before the message's last bit, for the general path.
+__attribute__((always_inline)) inline int readByteIndexed(msg_t *msg, uint32_t pos, uint64_t window, uint32_t index) {
+  // The length from its own table: the next position waits for one load and an add.
+  const uint32_t len = staticCode.lookupLength[index];
+  const uint32_t entry = staticCode.lookup[index];
+  // A table code, not the escape leaf, ending before the message's last bit.
+  if (len && entry < (HUFF_NYT << 4) && static_cast<int64_t>(pos) + len < int64_t{msg->cursize} * 8) {
+    const int next = static_cast<int>(pos + len);
+    msg->bitpos = next;
+    huff_bloc = next;
+    msg->readcount = (next >> 3) + 1;
+    expectedWindow = window >> len;
+    return static_cast<int>(entry >> 4);
+  }
+  return -2;
+}
+
+// The expected window was not the area's: the index from the area itself. Out of line, so
+// that the expected case stays a branch and never becomes a select that waits for the area.
+__attribute__((noinline)) int readByteUnexpected(msg_t *msg, uint32_t pos, uint64_t window) {
+  const int c = readByteIndexed(msg, pos, window, static_cast<uint32_t>(window) & kLookupMask);
+  return c != -2 ? c : readByteGeneral(msg);
+}
+
+}  // namespace
+
 int MSG_ReadByte(msg_t *msg) {
   if (!msg->oob && msg->readcount <= msg->cursize) {
     // Unsigned, so that the chain from the position to the next position has no sign
@@ -373,18 +412,10 @@ int MSG_ReadByte(msg_t *msg) {
     // codes are a prefix code, so the bits of one code alone find its entry).
     if (static_cast<int64_t>(at) + 8 <= msg->maxsize) {
       const uint64_t window = load64(msg->data + at) >> (pos & 7);
-      const uint32_t index = window & ((1u << kLookupBits) - 1);
-      // The length from its own table: the next position waits for one load and an add.
-      const uint32_t len = staticCode.lookupLength[index];
-      const uint32_t entry = staticCode.lookup[index];
-      // A table code, not the escape leaf, ending before the message's last bit.
-      if (len && entry < (HUFF_NYT << 4) && static_cast<int64_t>(pos) + len < int64_t{msg->cursize} * 8) {
-        const int next = static_cast<int>(pos + len);
-        msg->bitpos = next;
-        huff_bloc = next;
-        msg->readcount = (next >> 3) + 1;
-        return static_cast<int>(entry >> 4);
-      }
+      const uint64_t expected = expectedWindow;
+      if ((expected ^ window) & kLookupMask) return readByteUnexpected(msg, pos, window);
+      const int c = readByteIndexed(msg, pos, window, static_cast<uint32_t>(expected) & kLookupMask);
+      if (c != -2) return c;
     }
   }
   return readByteGeneral(msg);

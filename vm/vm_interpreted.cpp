@@ -24,33 +24,34 @@ namespace {
 // positions of a sequence stay as they are, so a branch or return into the middle runs what
 // the word image holds there.
 
-// Operations with one shape each (ORDER VMI: the label table follows this list).
-#define VM_SIMPLE_OPS(X)                                                                    \
-  X(NOP)          /* UNDEF, IGNORE, BREAK */                                                \
-  X(BAD)          /* a = the word: not an opcode (an operand run as code, the trap word) */ \
-  X(OUTSIDE)      /* behind the image: a taken branch to a position outside the code */     \
-  X(ENTER) X(LEAVE) X(CALL) X(PUSH) X(POP) X(CONST) X(LOCAL)                                \
-  X(JUMP) X(LOAD1) X(LOAD2) X(LOAD4) X(STORE1) X(STORE2) X(STORE4)                          \
-  X(ARG) X(BLOCK_COPY) X(SEXT8) X(SEXT16) X(NEGI) X(BCOM) X(NEGF)                           \
-  X(CVIF) X(CVFI)                                                                           \
-  X(LLOAD4)       /* LOCAL a; LOAD4 */                                                      \
-  X(ADDRVAL)      /* LOCAL a; LOCAL b; LOAD4: an address and a value */                     \
-  X(RETL)         /* LOCAL a; LOAD4; LEAVE b */                                             \
-  X(IDXLOAD1)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD1: an element of a byte array */     \
-  X(IDXLOAD4)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD4 */                                 \
-  X(IDXSTORE1)    /* CONST a; LOCAL b; LOAD4; ADD; CONST c; STORE1 */                       \
-  X(IDXSTORE4)    /* CONST a; LOCAL b; LOAD4; ADD; CONST c; STORE4 */                       \
-  X(STOREC1)      /* CONST a; STORE1 */                                                     \
-  X(STOREC4)      /* CONST a; STORE4 */                                                     \
-  X(GLOAD1)       /* CONST a (masked); LOAD1 */                                             \
-  X(GLOAD4)       /* CONST a (masked); LOAD4 */                                             \
-  X(ARGC)         /* CONST a; ARG b */                                                      \
-  X(ARGL)         /* LOCAL a; LOAD4; ARG b */                                               \
-  X(SETC)         /* LOCAL a; CONST b; STORE4 */                                            \
-  X(CALLC)        /* CONST t; CALL: b = word position of instruction t, 0 <= t < count */   \
-  X(CALLE)        /* the same where instruction t is ENTER c: the call and the ENTER */     \
-  X(SYSCALLC)     /* CONST a; CALL with a < 0 */                                            \
-  X(JUMPC)        /* CONST t; JUMP: b = word position of instruction t, 0 <= t < count */
+// Operations with one shape each (ORDER VMI: the label table follows this list). W: it leaves
+// slots above the top, and its code has a way in that writes them first (see the run loop).
+#define VM_SIMPLE_OPS(X)                                                                          \
+  X(NOP, L)          /* UNDEF, IGNORE, BREAK */                                                   \
+  X(BAD, L)          /* a = the word: not an opcode (an operand run as code, the trap word) */    \
+  X(OUTSIDE, L)      /* behind the image: a taken branch to a position outside the code */        \
+  X(ENTER, L) X(LEAVE, L) X(CALL, L) X(PUSH, L) X(POP, W) X(CONST, L) X(LOCAL, L)                 \
+  X(JUMP, L) X(LOAD1, L) X(LOAD2, L) X(LOAD4, L) X(STORE1, W) X(STORE2, W) X(STORE4, W)           \
+  X(ARG, W) X(BLOCK_COPY, W) X(SEXT8, L) X(SEXT16, L) X(NEGI, L) X(BCOM, L) X(NEGF, L)            \
+  X(CVIF, L) X(CVFI, L)                                                                           \
+  X(LLOAD4, L)       /* LOCAL a; LOAD4 */                                                         \
+  X(ADDRVAL, L)      /* LOCAL a; LOCAL b; LOAD4: an address and a value */                        \
+  X(RETL, L)         /* LOCAL a; LOAD4; LEAVE b */                                                \
+  X(IDXLOAD1, W)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD1: an element of a byte array */        \
+  X(IDXLOAD4, W)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD4 */                                    \
+  X(IDXSTORE1, W)    /* CONST a; LOCAL b; LOAD4; ADD; CONST c; STORE1 */                          \
+  X(IDXSTORE4, W)    /* CONST a; LOCAL b; LOAD4; ADD; CONST c; STORE4 */                          \
+  X(STOREC1, W)      /* CONST a; STORE1 */                                                        \
+  X(STOREC4, W)      /* CONST a; STORE4 */                                                        \
+  X(GLOAD1, L)       /* CONST a (masked); LOAD1 */                                                \
+  X(GLOAD4, L)       /* CONST a (masked); LOAD4 */                                                \
+  X(ARGC, W)         /* CONST a; ARG b */                                                         \
+  X(ARGL, W)         /* LOCAL a; LOAD4; ARG b */                                                  \
+  X(SETC, W)         /* LOCAL a; CONST b; STORE4 */                                               \
+  X(CALLC, W)        /* CONST t; CALL: b = word position of instruction t, 0 <= t < count */      \
+  X(CALLE, W)        /* the same where instruction t is ENTER c: the call and the ENTER */        \
+  X(SYSCALLC, L)     /* CONST a; CALL with a < 0 */                                               \
+  X(JUMPC, W)        /* CONST t; JUMP: b = word position of instruction t, 0 <= t < count */
 
 // Binary operations: a below, b on top (ORDER OP, ADD .. MULF without BCOM and NEGF).
 #define U(x) static_cast<uint32_t>(x)
@@ -102,7 +103,7 @@ namespace {
   VM_BINARY_OPS(B, ARGLC) VM_BINARY_OPS(B, BINST) VM_BINARY_OPS(B, BINLV)              \
   VM_BRANCH_OPS(R, INCBR) VM_BRANCH_OPS(R, ADDBR)
 
-#define VM_ENUM_S(name) VMI_##name,
+#define VM_ENUM_S(name, entry) VMI_##name,
 #define VM_ENUM_B(P, name, expr) VMI_##P##_##name,
 #define VM_ENUM_R(P, name, type, cond) VMI_##P##_##name,
 enum vmOperation_t { VM_ALL_OPS(VM_ENUM_S, VM_ENUM_B, VM_ENUM_R) VMI_COUNT };
@@ -170,6 +171,11 @@ bool KnownInstruction(const DecodeContext &d, int32_t t) {
 
 // The entry for the word at position w: the longest known sequence starting there, else the
 // instruction alone.
+vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w);
+
+// The run loop's handler of each operation number, variants included.
+const void *const *RunLoopHandlers();
+
 vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
   const WordReader &c = d.code;
   const int32_t op = c[w];
@@ -450,6 +456,8 @@ void Decode(vm_t *vm) {
   }
   SkipDeadLeftovers(d.code, decoded, words);
   decoded[words] = {VMI_OUTSIDE, 0, 0, 0};
+  const void *const *handlers = RunLoopHandlers();
+  for (int64_t w = 0; w <= words; w++) decoded[w].handler = handlers[decoded[w].op];
   vm->decoded = decoded;
 }
 
@@ -539,8 +547,49 @@ int64_t VM_InterpreterEntryFrame(vm_t *vm, const int32_t *args) {
 // The run loop threads through the decoded entries with computed jumps. The operand stack keeps
 // its top in `tos`; the array holds every other slot exactly as an interpreter without that
 // register would (values pushed and popped stay in their slots, so OP_PUSH reads what the slot
-// held), and the top's slot is written whenever the index moves down past it.
-int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
+// held), and the top's slot is written whenever the index moves down past it. Each entry holds
+// the address of its operation's code. Called without a vm, it hands out its table of those
+// addresses for the decoder instead.
+namespace {
+
+[[gnu::noinline]] int32_t Run(vm_t *vm, const int32_t *args, const void *const **handlers) {
+  // An operation that leaves slots above the top has two ways in: W_ writes those slots and
+  // goes on into L_, where the variants that need not write them come in. A branch's variant
+  // that writes them on the way on only asks its operation number there.
+#define VM_PASTE_(a, b) a##b
+#define VM_PASTE(a, b) VM_PASTE_(a, b)
+#define VM_LABEL_S(name, entry) &&entry##_##name,
+#define VM_LABEL_B(P, name, expr) &&VM_PASTE(VM_ENTRY_##P, _##P##_##name),
+#define VM_LABEL_R(P, name, type, cond) &&W_##P##_##name,
+#define VM_VARIANT_S(name, entry) &&L_##name,
+#define VM_VARIANT_B(P, name, expr) &&L_##P##_##name,
+#define VM_VARIANT_R(P, name, type, cond) &&L_##P##_##name,
+#define VM_ENTRY_BIN W
+#define VM_ENTRY_BINC W
+#define VM_ENTRY_BINL W
+#define VM_ENTRY_UPDC W
+#define VM_ENTRY_UPDL W
+#define VM_ENTRY_LBINC W
+#define VM_ENTRY_LBINL W
+#define VM_ENTRY_CBINL W
+#define VM_ENTRY_ARGLC W
+#define VM_ENTRY_BINST W
+#define VM_ENTRY_BINLV L
+  static const void *const kLabels[3 * VMI_COUNT] = {
+      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
+      VM_ALL_OPS(VM_VARIANT_S, VM_VARIANT_B, VM_VARIANT_R)
+      VM_ALL_OPS(VM_VARIANT_S, VM_VARIANT_B, VM_VARIANT_R)
+  };
+#undef VM_LABEL_S
+#undef VM_LABEL_B
+#undef VM_LABEL_R
+#undef VM_VARIANT_S
+#undef VM_VARIANT_B
+#undef VM_VARIANT_R
+  if (!vm) {
+    *handlers = kLabels;
+    return 0;
+  }
   const vmDecoded_t *const base = vm->decoded;
   const int *const ip = vm->instructionPointers;
   const uint32_t instructionCount = static_cast<uint32_t>(vm->instructionCount);
@@ -563,43 +612,8 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
   int32_t tos = opStack[0];
   int64_t steps = vm_stepBudget > 0 ? vm_stepBudget : INT64_MAX;
 
-#define VM_LABEL_S(name) &&L_##name,
-#define VM_LABEL_B(P, name, expr) &&L_##P##_##name,
-#define VM_LABEL_R(P, name, type, cond) &&L_##P##_##name,
-  // The variants run the same code, which asks the entry's operation number what to skip.
-  static const void *const kLabels[3 * VMI_COUNT] = {
-      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
-      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
-      VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
-  };
-#undef VM_LABEL_S
-#undef VM_LABEL_B
-#undef VM_LABEL_R
-
 // Slot k above the top.
 #define S(k) opStack[(sp + static_cast<uint32_t>(k)) & 255]
-// A slot that ends above the top: written unless `skip` (the variant knows it is written again
-// before it can be read). SKIP_ON: the variant of an entry without a branch, or of a branch
-// taken; SKIP_BOTH: of a branch not taken.
-#define LEFT(skip, k, v)      \
-  do {                        \
-    if (!(skip)) S(k) = (v);  \
-  } while (0)
-#define LEFT2(skip, k1, v1, k2, v2) \
-  do {                              \
-    if (!(skip)) {                  \
-      S(k1) = (v1);                 \
-      S(k2) = (v2);                 \
-    }                               \
-  } while (0)
-#define LEFT3(skip, k1, v1, k2, v2, k3, v3) \
-  do {                                      \
-    if (!(skip)) {                          \
-      S(k1) = (v1);                         \
-      S(k2) = (v2);                         \
-      S(k3) = (v3);                         \
-    }                                       \
-  } while (0)
 #define PUSH(v)            \
   do {                     \
     const int32_t v_ = (v); \
@@ -607,19 +621,23 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
     sp = (sp + 1) & 255;   \
     tos = v_;              \
   } while (0)
-#define POP_LEFT(skip)     \
+// Pops without writing the top's slot (which the caller wrote or need not write).
+#define DROP()             \
   do {                     \
-    LEFT(skip, 0, tos);    \
     sp = (sp - 1) & 255;   \
     tos = S(0);            \
   } while (0)
-#define POP() POP_LEFT(0)
-#define SKIP_ON (pc->op >= kLeftDeadTaken)
+#define POP()              \
+  do {                     \
+    S(0) = tos;            \
+    DROP();                \
+  } while (0)
+// The variants of a branch that leave the slots above the top unwritten on the way on.
 #define SKIP_BOTH (pc->op >= kLeftDeadBoth)
 #define LOCAL_ADDRESS(offset) (static_cast<uint32_t>(ps) + static_cast<uint32_t>(offset))
 #define LOCAL_WORD(offset) LoadWord(image, LOCAL_ADDRESS(offset) & mask)
 #define POSITION() static_cast<uint32_t>(pc - base)
-#define NEXT() goto *kLabels[pc->op]
+#define NEXT() goto *pc->handler
 #define STEP()                                              \
   if (--steps == 0) {                                       \
     Com_Error(ERRLEVEL_DROP, "VM step budget exhausted");   \
@@ -708,26 +726,26 @@ L_CALL: {
   SYSTEM_CALL(target);
   NEXT();
 }
-#define H_CALLC(skip)                                                                 \
-  L_CALLC:                                                                            \
-  STEP();                                                                                \
-  LEFT(skip, 1, pc->a);                                                                  \
-  StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));     \
-  pc = base + pc->b;                                                                     \
+W_CALLC:
+  S(1) = pc->a;
+L_CALLC:
+  STEP();
+  StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));
+  pc = base + pc->b;
   NEXT();
-#define H_CALLE(skip)                                                                 \
-  L_CALLE: {                                                                          \
-    STEP();                                                                              \
-    LEFT(skip, 1, pc->a);                                                                \
-    StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));   \
-    const int32_t n = pc->c; /* not negative */                                          \
-    if (ps - n < floor) {                                                                \
-      Com_Error(ERRLEVEL_DROP, "VM program stack overflow in OP_ENTER");                 \
-    }                                                                                    \
-    ps -= n;                                                                             \
-    pc = base + pc->b + 2;                                                               \
-    NEXT();                                                                              \
+W_CALLE:
+  S(1) = pc->a;
+L_CALLE: {
+  STEP();
+  StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));
+  const int32_t n = pc->c;  // not negative
+  if (ps - n < floor) {
+    Com_Error(ERRLEVEL_DROP, "VM program stack overflow in OP_ENTER");
   }
+  ps -= n;
+  pc = base + pc->b + 2;
+  NEXT();
+}
 L_SYSCALLC: {
   STEP();
   const int32_t target = pc->a;
@@ -742,10 +760,11 @@ L_PUSH:
   tos = S(0);
   pc += 1;
   NEXT();
-#define H_POP(skip)  \
-  L_POP:             \
-  POP_LEFT(skip);       \
-  pc += 1;              \
+W_POP:
+  S(0) = tos;
+L_POP:
+  DROP();
+  pc += 1;
   NEXT();
 L_CONST:
   PUSH(pc->a);
@@ -765,11 +784,11 @@ L_JUMP: {
   pc = base + ip[target];
   NEXT();
 }
-#define H_JUMPC(skip)  \
-  L_JUMPC:             \
-  STEP();                 \
-  LEFT(skip, 1, pc->a);   \
-  pc = base + pc->b;      \
+W_JUMPC:
+  S(1) = pc->a;
+L_JUMPC:
+  STEP();
+  pc = base + pc->b;
   NEXT();
 
 L_LOAD1:
@@ -800,22 +819,21 @@ L_ADDRVAL:
   NEXT();
 // The element address: constant a + local b.
 #define ELEMENT_ADDRESS(index) (static_cast<uint32_t>(pc->a) + static_cast<uint32_t>(index))
-#define H_IDXLOAD(skip, n, load)              \
-  L_IDXLOAD##n: {                             \
-    const int32_t index = LOCAL_WORD(pc->b);     \
-    LEFT(skip, 2, index);                        \
-    PUSH(load(ELEMENT_ADDRESS(index) & mask));   \
-    pc += 7;                                     \
-    NEXT();                                      \
-  }
-#define H_IDXSTORE(skip, n, store)                                \
-  L_IDXSTORE##n: {                                                \
-    const uint32_t address = ELEMENT_ADDRESS(LOCAL_WORD(pc->b));     \
-    LEFT2(skip, 1, static_cast<int32_t>(address), 2, pc->c);         \
-    store(address & mask, pc->c);                                    \
-    pc += 9;                                                         \
-    NEXT();                                                          \
-  }
+#define H_IDXLOAD(n, load)                     \
+  W_IDXLOAD##n:                                \
+  S(2) = LOCAL_WORD(pc->b);                    \
+  L_IDXLOAD##n:                                \
+  PUSH(load(ELEMENT_ADDRESS(LOCAL_WORD(pc->b)) & mask)); \
+  pc += 7;                                     \
+  NEXT();
+#define H_IDXSTORE(n, store)                                           \
+  W_IDXSTORE##n:                                                       \
+  S(1) = static_cast<int32_t>(ELEMENT_ADDRESS(LOCAL_WORD(pc->b)));     \
+  S(2) = pc->c;                                                        \
+  L_IDXSTORE##n:                                                       \
+  store(ELEMENT_ADDRESS(LOCAL_WORD(pc->b)) & mask, pc->c);             \
+  pc += 9;                                                             \
+  NEXT();
 #define LOAD_BYTE(offset) image[offset]
 #define LOAD_WORD(offset) LoadWord(image, offset)
 #define STORE_BYTE(offset, v) image[offset] = static_cast<byte>(v)
@@ -835,75 +853,71 @@ L_GLOAD4:
   NEXT();
 
 // Pops the value and the address below it.
-#define H_STORE(skip, n, store)                                       \
-  L_STORE##n: {                                                       \
-    LEFT(skip, 0, tos);                                                  \
-    const uint32_t address = static_cast<uint32_t>(S(-1)) & mask;        \
-    store(address, tos);                                                 \
-    sp = (sp - 2) & 255;                                                 \
-    tos = S(0);                                                          \
-    pc += 1;                                                             \
-    NEXT();                                                              \
-  }
+#define H_STORE(n, store)                                        \
+  W_STORE##n:                                                    \
+  S(0) = tos;                                                    \
+  L_STORE##n:                                                    \
+  store(static_cast<uint32_t>(S(-1)) & mask, tos);               \
+  sp = (sp - 2) & 255;                                           \
+  tos = S(0);                                                    \
+  pc += 1;                                                       \
+  NEXT();
 // Stores the constant at the address on top, which is popped.
-#define H_STOREC(skip, n, store)                                      \
-  L_STOREC##n: {                                                      \
-    LEFT2(skip, 0, tos, 1, pc->a);                                       \
-    const uint32_t address = static_cast<uint32_t>(tos) & mask;          \
-    store(address, pc->a);                                               \
-    sp = (sp - 1) & 255;                                                 \
-    tos = S(0);                                                          \
-    pc += 3;                                                             \
-    NEXT();                                                              \
-  }
-#define H_SETC(skip)                                                  \
-  L_SETC: {                                                           \
-    const uint32_t address = LOCAL_ADDRESS(pc->a);                       \
-    LEFT2(skip, 1, static_cast<int32_t>(address), 2, pc->b);             \
-    StoreWord(image, address & mask, pc->b);                             \
-    pc += 5;                                                             \
-    NEXT();                                                              \
-  }
-#define H_ARG(skip)                                                   \
-  L_ARG:                                                              \
-  StoreWord(image, LOCAL_ADDRESS(pc->a) & mask, tos);                    \
-  POP_LEFT(skip);                                                        \
-  pc += 2;                                                               \
+#define H_STOREC(n, store)                                       \
+  W_STOREC##n:                                                   \
+  S(0) = tos;                                                    \
+  S(1) = pc->a;                                                  \
+  L_STOREC##n:                                                   \
+  store(static_cast<uint32_t>(tos) & mask, pc->a);               \
+  DROP();                                                        \
+  pc += 3;                                                       \
   NEXT();
-#define H_ARGC(skip)                                                  \
-  L_ARGC:                                                             \
-  LEFT(skip, 1, pc->a);                                                  \
-  StoreWord(image, LOCAL_ADDRESS(pc->b) & mask, pc->a);                  \
-  pc += 4;                                                               \
+H_IDXLOAD(1, LOAD_BYTE)
+H_IDXLOAD(4, LOAD_WORD)
+H_IDXSTORE(1, STORE_BYTE)
+H_IDXSTORE(4, STORE_WORD)
+H_STORE(1, STORE_BYTE)
+H_STORE(2, STORE_HALF)
+H_STORE(4, STORE_WORD)
+H_STOREC(1, STORE_BYTE)
+H_STOREC(4, STORE_WORD)
+W_SETC:
+  S(1) = static_cast<int32_t>(LOCAL_ADDRESS(pc->a));
+  S(2) = pc->b;
+L_SETC:
+  StoreWord(image, LOCAL_ADDRESS(pc->a) & mask, pc->b);
+  pc += 5;
   NEXT();
-#define H_ARGL(skip)                                                  \
-  L_ARGL: {                                                           \
-    const int32_t v = LOCAL_WORD(pc->a);                                 \
-    LEFT(skip, 1, v);                                                    \
-    StoreWord(image, LOCAL_ADDRESS(pc->b) & mask, v);                    \
-    pc += 5;                                                             \
-    NEXT();                                                              \
-  }
-#define H_BLOCK_COPY(skip)                                            \
-  L_BLOCK_COPY: {                                                     \
-    LEFT(skip, 0, tos);                                                  \
-    const uint32_t src = static_cast<uint32_t>(tos);                     \
-    const uint32_t dest = static_cast<uint32_t>(S(-1));                  \
-    sp = (sp - 2) & 255;                                                 \
-    tos = S(0);                                                          \
-    VM_BlockCopy(dest, src, static_cast<uint32_t>(pc->a));               \
-    pc += 2;                                                             \
-    NEXT();                                                              \
-  }
-// The simple operations that leave slots above the top.
-#define VM_SIMPLE_VARIANTS(skip)                                                              \
-  H_CALLC(skip) H_CALLE(skip) H_POP(skip) H_JUMPC(skip)                              \
-  H_IDXLOAD(skip, 1, LOAD_BYTE) H_IDXLOAD(skip, 4, LOAD_WORD)                              \
-  H_IDXSTORE(skip, 1, STORE_BYTE) H_IDXSTORE(skip, 4, STORE_WORD)                          \
-  H_STORE(skip, 1, STORE_BYTE) H_STORE(skip, 2, STORE_HALF) H_STORE(skip, 4, STORE_WORD) \
-  H_STOREC(skip, 1, STORE_BYTE) H_STOREC(skip, 4, STORE_WORD) H_SETC(skip)              \
-  H_ARG(skip) H_ARGC(skip) H_ARGL(skip) H_BLOCK_COPY(skip)
-VM_SIMPLE_VARIANTS(SKIP_ON)
+W_ARG:
+  S(0) = tos;
+L_ARG:
+  StoreWord(image, LOCAL_ADDRESS(pc->a) & mask, tos);
+  DROP();
+  pc += 2;
+  NEXT();
+W_ARGC:
+  S(1) = pc->a;
+L_ARGC:
+  StoreWord(image, LOCAL_ADDRESS(pc->b) & mask, pc->a);
+  pc += 4;
+  NEXT();
+W_ARGL:
+  S(1) = LOCAL_WORD(pc->a);
+L_ARGL:
+  StoreWord(image, LOCAL_ADDRESS(pc->b) & mask, LOCAL_WORD(pc->a));
+  pc += 5;
+  NEXT();
+W_BLOCK_COPY:
+  S(0) = tos;
+L_BLOCK_COPY: {
+  const uint32_t src = static_cast<uint32_t>(tos);
+  const uint32_t dest = static_cast<uint32_t>(S(-1));
+  sp = (sp - 2) & 255;
+  tos = S(0);
+  VM_BlockCopy(dest, src, static_cast<uint32_t>(pc->a));
+  pc += 2;
+  NEXT();
+}
 
 L_SEXT8:
   tos = static_cast<int8_t>(tos);
@@ -934,79 +948,95 @@ L_CVFI:
   pc += 1;
   NEXT();
 
-// local a = local b op (operand), words long.
-#define UPDATE_LOCAL(skip, operand, words, expr)               \
-  do {                                                         \
-    const uint32_t address = LOCAL_ADDRESS(pc->a);             \
-    const int32_t a = LOCAL_WORD(pc->b), b = (operand);        \
-    const int32_t r = static_cast<int32_t>(expr);              \
-    LEFT3(skip, 1, static_cast<int32_t>(address), 2, r, 3, b); \
-    StoreWord(image, address & mask, r);                       \
-    pc += (words);                                             \
-    NEXT();                                                    \
-  } while (0)
-// Pushes a op b, the two loaded in one entry words long.
-#define PUSH_RESULT(skip, left, right, words, expr)            \
-  do {                                                         \
-    const int32_t a = (left), b = (right);                     \
-    S(0) = tos;                                                \
-    LEFT(skip, 2, b);                                          \
-    sp = (sp + 1) & 255;                                       \
-    tos = static_cast<int32_t>(expr);                          \
-    pc += (words);                                             \
-    NEXT();                                                    \
-  } while (0)
-#define VM_HANDLERS(name, expr, skip)                                 \
-  L_BIN_##name: {                                                     \
-    const int32_t b = tos;                                               \
-    LEFT(skip, 0, b);                                                    \
-    sp = (sp - 1) & 255;                                                 \
-    const int32_t a = S(0);                                              \
-    tos = static_cast<int32_t>(expr);                                    \
-    pc += 1;                                                             \
-    NEXT();                                                              \
-  }                                                                      \
-  L_BINC_##name: {                                                    \
-    const int32_t a = tos, b = pc->a;                                    \
-    LEFT(skip, 1, b);                                                    \
-    tos = static_cast<int32_t>(expr);                                    \
-    pc += 3;                                                             \
-    NEXT();                                                              \
-  }                                                                      \
-  L_BINL_##name: {                                                    \
-    const int32_t a = tos, b = LOCAL_WORD(pc->a);                        \
-    LEFT(skip, 1, b);                                                    \
-    tos = static_cast<int32_t>(expr);                                    \
-    pc += 4;                                                             \
-    NEXT();                                                              \
-  }                                                                      \
-  L_UPDC_##name:                                                      \
-    UPDATE_LOCAL(skip, pc->c, 9, expr);                                  \
-  L_UPDL_##name:                                                      \
-    UPDATE_LOCAL(skip, LOCAL_WORD(pc->c), 10, expr);                     \
-  L_LBINC_##name:                                                     \
-    PUSH_RESULT(skip, LOCAL_WORD(pc->a), pc->b, 6, expr);                \
-  L_LBINL_##name:                                                     \
-    PUSH_RESULT(skip, LOCAL_WORD(pc->a), LOCAL_WORD(pc->b), 7, expr);    \
-  L_CBINL_##name:                                                     \
-    PUSH_RESULT(skip, pc->a, LOCAL_WORD(pc->b), 6, expr);                \
-  L_ARGLC_##name: {                                                   \
-    const int32_t a = LOCAL_WORD(pc->a), b = pc->b;                      \
-    const int32_t r = static_cast<int32_t>(expr);                        \
-    LEFT2(skip, 1, r, 2, b);                                             \
-    StoreWord(image, LOCAL_ADDRESS(pc->c) & mask, r);                    \
-    pc += 8;                                                             \
-    NEXT();                                                              \
-  }                                                                      \
-  L_BINST_##name: {                                                   \
-    const int32_t a = S(-1), b = tos;                                    \
-    const int32_t r = static_cast<int32_t>(expr);                        \
-    LEFT2(skip, 0, b, -1, r);                                            \
-    StoreWord(image, static_cast<uint32_t>(S(-2)) & mask, r);            \
-    sp = (sp - 3) & 255;                                                 \
-    tos = S(0);                                                          \
-    pc += 2;                                                             \
-    NEXT();                                                              \
+// local a = local b op (operand), words long; W_ first writes the slots it leaves: the address,
+// the result and the operand.
+#define UPDATE_LOCAL(P, name, operand, words, expr)          \
+  W_##P##_##name: {                                          \
+    const int32_t a = LOCAL_WORD(pc->b), b = (operand);      \
+    S(1) = static_cast<int32_t>(LOCAL_ADDRESS(pc->a));       \
+    S(2) = static_cast<int32_t>(expr);                       \
+    S(3) = b;                                                \
+  }                                                          \
+  L_##P##_##name: {                                          \
+    const int32_t a = LOCAL_WORD(pc->b), b = (operand);      \
+    StoreWord(image, LOCAL_ADDRESS(pc->a) & mask, static_cast<int32_t>(expr)); \
+    pc += (words);                                           \
+    NEXT();                                                  \
+  }
+// Pushes a op b, the two loaded in one entry words long; b stays in the slot above.
+#define PUSH_RESULT(P, name, left, right, words, expr)       \
+  W_##P##_##name:                                            \
+  S(2) = (right);                                            \
+  L_##P##_##name: {                                          \
+    const int32_t a = (left), b = (right);                   \
+    S(0) = tos;                                              \
+    sp = (sp + 1) & 255;                                     \
+    tos = static_cast<int32_t>(expr);                        \
+    pc += (words);                                           \
+    NEXT();                                                  \
+  }
+#define VM_HANDLERS(name, expr)                                           \
+  W_BIN_##name:                                                           \
+  S(0) = tos;                                                             \
+  L_BIN_##name: {                                                         \
+    const int32_t b = tos;                                                \
+    sp = (sp - 1) & 255;                                                  \
+    const int32_t a = S(0);                                               \
+    tos = static_cast<int32_t>(expr);                                     \
+    pc += 1;                                                              \
+    NEXT();                                                               \
+  }                                                                       \
+  W_BINC_##name:                                                          \
+  S(1) = pc->a;                                                           \
+  L_BINC_##name: {                                                        \
+    const int32_t a = tos, b = pc->a;                                     \
+    tos = static_cast<int32_t>(expr);                                     \
+    pc += 3;                                                              \
+    NEXT();                                                               \
+  }                                                                       \
+  W_BINL_##name:                                                          \
+  S(1) = LOCAL_WORD(pc->a);                                               \
+  L_BINL_##name: {                                                        \
+    const int32_t a = tos, b = LOCAL_WORD(pc->a);                         \
+    tos = static_cast<int32_t>(expr);                                     \
+    pc += 4;                                                              \
+    NEXT();                                                               \
+  }                                                                       \
+  UPDATE_LOCAL(UPDC, name, pc->c, 9, expr)                                \
+  UPDATE_LOCAL(UPDL, name, LOCAL_WORD(pc->c), 10, expr)                   \
+  PUSH_RESULT(LBINC, name, LOCAL_WORD(pc->a), pc->b, 6, expr)             \
+  PUSH_RESULT(LBINL, name, LOCAL_WORD(pc->a), LOCAL_WORD(pc->b), 7, expr) \
+  PUSH_RESULT(CBINL, name, pc->a, LOCAL_WORD(pc->b), 6, expr)             \
+  W_ARGLC_##name: {                                                       \
+    const int32_t a = LOCAL_WORD(pc->a), b = pc->b;                       \
+    S(1) = static_cast<int32_t>(expr);                                    \
+    S(2) = b;                                                             \
+  }                                                                       \
+  L_ARGLC_##name: {                                                       \
+    const int32_t a = LOCAL_WORD(pc->a), b = pc->b;                       \
+    StoreWord(image, LOCAL_ADDRESS(pc->c) & mask, static_cast<int32_t>(expr)); \
+    pc += 8;                                                              \
+    NEXT();                                                               \
+  }                                                                       \
+  /* The result goes into the slot its operand a is read from: W_ runs the whole entry. */ \
+  W_BINST_##name: {                                                       \
+    const int32_t a = S(-1), b = tos;                                     \
+    const int32_t r = static_cast<int32_t>(expr);                         \
+    S(0) = b;                                                             \
+    S(-1) = r;                                                            \
+    StoreWord(image, static_cast<uint32_t>(S(-2)) & mask, r);             \
+    sp = (sp - 3) & 255;                                                  \
+    tos = S(0);                                                           \
+    pc += 2;                                                              \
+    NEXT();                                                               \
+  }                                                                       \
+  L_BINST_##name: {                                                       \
+    const int32_t a = S(-1), b = tos;                                     \
+    StoreWord(image, static_cast<uint32_t>(S(-2)) & mask, static_cast<int32_t>(expr)); \
+    sp = (sp - 3) & 255;                                                  \
+    tos = S(0);                                                           \
+    pc += 2;                                                              \
+    NEXT();                                                               \
   }
 // The returning form leaves by LEAVE: what follows is not known here.
 #define VM_RETURN_HANDLER(name, expr)                                    \
@@ -1018,7 +1048,7 @@ L_CVFI:
     tos = static_cast<int32_t>(expr);                                    \
     LEAVE_FRAME(pc->a);                                                  \
   }
-#define VM_BINARY(P, name, expr) VM_HANDLERS(name, expr, SKIP_ON) VM_RETURN_HANDLER(name, expr)
+#define VM_BINARY(P, name, expr) VM_HANDLERS(name, expr) VM_RETURN_HANDLER(name, expr)
   VM_BINARY_OPS(VM_BINARY, )
 #undef VM_BINARY
 #undef VM_HANDLERS
@@ -1031,26 +1061,28 @@ L_CVFI:
     STEP();               \
     pc = base + (target); \
   } while (0)
-// The slots `lefts` writes are written on the way taken unless skipTaken, on the way on unless
-// skipOn.
-#define BRANCH(cond, target, onward, skipTaken, skipOn, lefts) \
-  do {                                                         \
-    if (cond) {                                                \
-      if (!(skipTaken)) {                                      \
-        lefts;                                                 \
-      }                                                        \
-      TAKE(target);                                            \
-    } else {                                                   \
-      if (!(skipOn)) {                                         \
-        lefts;                                                 \
-      }                                                        \
-      pc = (onward);                                           \
-    }                                                          \
-    NEXT();                                                    \
+// Taken, or on with the slots `lefts` writes written unless the variant leaves them.
+#define BRANCH(cond, target, onward, lefts) \
+  do {                                      \
+    if (cond) {                             \
+      TAKE(target);                         \
+    } else {                                \
+      if (!SKIP_BOTH) {                     \
+        lefts;                              \
+      }                                     \
+      pc = (onward);                        \
+    }                                       \
+    NEXT();                                 \
   } while (0)
 // local a += step, then the test of the entry `words` on (a BRLC on local a).
-#define STEP_AND_TEST(stepOperand, words, type, cond, st, so)                  \
-  do {                                                                         \
+#define STEP_AND_TEST(P, name, stepOperand, words, type, cond)                   \
+  W_##P##_##name: {                                                            \
+    const int32_t step = (stepOperand);                                        \
+    S(1) = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));               \
+    S(2) = pc[words].b;                                                        \
+    S(3) = step;                                                               \
+  }                                                                            \
+  L_##P##_##name: {                                                            \
     const vmDecoded_t *test = pc + (words);                                    \
     const uint32_t address = LOCAL_ADDRESS(pc->a);                             \
     const int32_t step = (stepOperand);                                        \
@@ -1058,42 +1090,52 @@ L_CVFI:
     StoreWord(image, address & mask, v);                                       \
     const type bb = LOAD_AS_##type(test->b);                                   \
     const type aa = LOAD_AS_##type(v);                                         \
-    BRANCH(cond, test->c, test + 7, st, so, S(1) = v; S(2) = test->b; S(3) = step);   \
-  } while (0)
-#define VM_HANDLERS(name, type, cond, st, so)                         \
-  L_BR_##name: {                                                      \
+    BRANCH(cond, test->c, test + 7, S(1) = v; S(2) = test->b; S(3) = step);    \
+  }
+// W_ writes what the slots above the top hold after the entry, taken or not.
+#define VM_HANDLERS(name, type, cond)                                    \
+  W_BR_##name:                                                           \
+  S(0) = tos;                                                            \
+  L_BR_##name: {                                                         \
     const int32_t top = tos;                                             \
     const type bb = LOAD_AS_##type(top);                                 \
     const type aa = LOAD_AS_##type(S(-1));                               \
     sp = (sp - 2) & 255;                                                 \
     tos = S(0);                                                          \
-    BRANCH(cond, pc->a, pc + 2, st, so, S(2) = top);                     \
+    BRANCH(cond, pc->a, pc + 2, S(2) = top);                             \
   }                                                                      \
-  L_BRC_##name: {                                                     \
+  W_BRC_##name:                                                          \
+  S(0) = tos;                                                            \
+  S(1) = pc->a;                                                          \
+  L_BRC_##name: {                                                        \
     const int32_t top = tos;                                             \
     const type bb = LOAD_AS_##type(pc->a);                               \
     const type aa = LOAD_AS_##type(top);                                 \
     sp = (sp - 1) & 255;                                                 \
     tos = S(0);                                                          \
-    BRANCH(cond, pc->b, pc + 4, st, so, S(1) = top; S(2) = pc->a);       \
+    BRANCH(cond, pc->b, pc + 4, S(1) = top; S(2) = pc->a);               \
   }                                                                      \
-  L_BRLC_##name: {                                                    \
+  W_BRLC_##name:                                                         \
+  S(1) = LOCAL_WORD(pc->a);                                              \
+  S(2) = pc->b;                                                          \
+  L_BRLC_##name: {                                                       \
     const int32_t v = LOCAL_WORD(pc->a);                                 \
     const type bb = LOAD_AS_##type(pc->b);                               \
     const type aa = LOAD_AS_##type(v);                                   \
-    BRANCH(cond, pc->c, pc + 7, st, so, S(1) = v; S(2) = pc->b);         \
+    BRANCH(cond, pc->c, pc + 7, S(1) = v; S(2) = pc->b);                 \
   }                                                                      \
-  L_BRLL_##name: {                                                    \
+  W_BRLL_##name:                                                         \
+  S(1) = LOCAL_WORD(pc->a);                                              \
+  S(2) = LOCAL_WORD(pc->b);                                              \
+  L_BRLL_##name: {                                                       \
     const int32_t va = LOCAL_WORD(pc->a), vb = LOCAL_WORD(pc->b);        \
     const type bb = LOAD_AS_##type(vb);                                  \
     const type aa = LOAD_AS_##type(va);                                  \
-    BRANCH(cond, pc->c, pc + 8, st, so, S(1) = va; S(2) = vb);           \
+    BRANCH(cond, pc->c, pc + 8, S(1) = va; S(2) = vb);                   \
   }                                                                      \
-  L_INCBR_##name:                                                     \
-    STEP_AND_TEST(pc->c, 9, type, cond, st, so);                         \
-  L_ADDBR_##name:                                                     \
-    STEP_AND_TEST(LOCAL_WORD(pc->c), 10, type, cond, st, so);
-#define VM_BRANCH(P, name, type, cond) VM_HANDLERS(name, type, cond, SKIP_ON, SKIP_BOTH)
+  STEP_AND_TEST(INCBR, name, pc->c, 9, type, cond)                       \
+  STEP_AND_TEST(ADDBR, name, LOCAL_WORD(pc->c), 10, type, cond)
+#define VM_BRANCH(P, name, type, cond) VM_HANDLERS(name, type, cond)
   VM_BRANCH_OPS(VM_BRANCH, )
 #undef VM_BRANCH
 #undef VM_HANDLERS
@@ -1107,3 +1149,13 @@ done:
   vm->programStack = savedProgramStack;
   return opStack[1];
 }
+
+const void *const *RunLoopHandlers() {
+  const void *const *handlers;
+  Run(nullptr, nullptr, &handlers);
+  return handlers;
+}
+
+}  // namespace
+
+int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) { return Run(vm, args, nullptr); }

@@ -199,10 +199,11 @@ void VM_VmProfile_f(void);
 // sequence of instructions starting there, with its operands decoded (branch targets as
 // positions, constant addresses masked).
 struct vmDecoded_t {
-  int32_t op;       // operation (the run loop's table)
-  int32_t a, b, c;  // operands
+  int32_t op;                     // operation (the run loop's table)
+  int32_t a, b, c;                // operands
+  const void *handler = nullptr;  // the run loop's code for op
 };
-static_assert(sizeof(vmDecoded_t) == 16, "decoded entries are four words");
+static_assert(sizeof(vmDecoded_t) == 16 + sizeof(void *), "decoded entries are four words and a pointer");
 // Bytes of the pre-decoded code for a word image of codeLength words.
 int64_t VM_DecodedBytes(int64_t codeLength);
 

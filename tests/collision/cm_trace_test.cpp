@@ -1,4 +1,5 @@
 // Box, point and capsule traces and position tests.
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -391,6 +392,10 @@ TEST_F(TraceTest, BoxBrushesClipAsTheirSidesDo) {
     for (int i = 0; i < 3; i++) q.b[i] = q.a[i] + uni(-reach, reach);
     if (k % 9 == 0) VectorCopy(q.a, q.b);  // a position test
     if (k % 11 == 0) q.b[0] = q.a[0], q.b[1] = q.a[1];  // straight up or down
+    if (k % 7 == 3) q.b[2] = q.a[2];                    // level: parallel to the tops and bottoms
+    if (k % 5 == 2) {  // on whole units, as the boxes are: starts and ends on their faces
+      for (int i = 0; i < 3; i++) q.a[i] = std::round(q.a[i]), q.b[i] = std::round(q.b[i]);
+    }
     const float half = static_cast<float>(k % 4) * 7;
     VectorSet(q.mins, -half, -half, -half * 1.5f);
     VectorSet(q.maxs, half, half, half * 1.5f);
@@ -400,8 +405,12 @@ TEST_F(TraceTest, BoxBrushesClipAsTheirSidesDo) {
   }
   auto run = [&](const BspScene &scene, int *flagged) {
     LoadScene(scene);
-    *flagged = 0;
-    for (int i = 0; i < cm.numBrushes; i++) *flagged += cm.brushIsBox[i];
+    std::vector<bool> box(static_cast<size_t>(cm.numBrushes) + 1);
+    for (int i = 0; i <= cm.numLeafBrushes; i++) {
+      const clipLeafBrush_t &r = cm.leafBrushRecords[i];
+      if (CM_RecordIsBox(r)) box[static_cast<size_t>(CM_RecordBrush(r))] = true;
+    }
+    *flagged = static_cast<int>(std::count(box.begin(), box.end(), true));
     std::vector<trace_t> out;
     for (const Query &q : queries) {
       trace_t tr;

@@ -3,6 +3,7 @@
 // them, must leave the same bytes, fields and shared cursor as one tree walk per byte.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -87,6 +88,16 @@ void expectSame(const Twin &t, int bloc, int treeBloc) {
   EXPECT_EQ(t.table.readcount, t.tree.readcount);
   EXPECT_EQ(t.table.bitpos, t.tree.bitpos);
   EXPECT_EQ(bloc, treeBloc);
+}
+
+// One byte from each coder: both must agree on it and on everything they leave.
+void readByteBoth(Twin &t) {
+  Huff_setBloc(-7);
+  const int got = MSG_ReadByte(&t.table);
+  const int bloc = Huff_getBloc();
+  Huff_setBloc(-7);
+  ASSERT_EQ(got, treeReadByte(&t.tree));
+  expectSame(t, bloc, Huff_getBloc());
 }
 
 // A byte value: mostly small ones as in game traffic, now and then any, so both short and
@@ -178,12 +189,7 @@ TEST(MsgBitsTable, ReadsMatchTheTreeWalks) {
     while (t.tree.readcount <= t.tree.cursize) {
       const int op = static_cast<int>(rng() % 3);
       if (op == 0) {
-        Huff_setBloc(-7);
-        const int got = MSG_ReadByte(&t.table);
-        const int bloc = Huff_getBloc();
-        Huff_setBloc(-7);
-        EXPECT_EQ(got, treeReadByte(&t.tree));
-        expectSame(t, bloc, Huff_getBloc());
+        readByteBoth(t);
       } else if (op == 1) {
         std::vector<byte> got(rng() % 90, 0), want(got.size(), 0);
         Huff_setBloc(-7);
@@ -243,6 +249,79 @@ TEST(MsgBitsTable, ByteReadsIgnoreTheAreaPastTheMessage) {
       EXPECT_EQ(bloc, Huff_getBloc());
     }
     EXPECT_EQ(t.tableArea, tableBefore);  // reading writes nothing
+  }
+}
+
+// A byte read starts from the bits the previous table read left behind and checks them against
+// the area. Whatever happens between two reads (another message read, the position moved, the
+// bytes ahead rewritten, bits just past the next code's index changed), every read gives what
+// the tree walk gives on the area as it is then.
+TEST(MsgBitsTable, ByteReadsFollowTheAreaNotTheLastRead) {
+  enum Between { kOtherMessage, kPositionMoved, kBytesAheadRewritten, kBitsPastTheIndexFlipped };
+  const struct {
+    const char *name;
+    Between between;
+  } cases[] = {
+      {"another message read", kOtherMessage},
+      {"position moved", kPositionMoved},
+      {"bytes ahead rewritten", kBytesAheadRewritten},
+      {"bits past the index flipped", kBitsPastTheIndexFlipped},
+  };
+  std::mt19937 rng(36);
+  // A twin pair of messages holding random bytes coded by the writer, with room past the end.
+  auto written = [&rng](int capacity) {
+    auto t = std::make_unique<Twin>();
+    t->tableArea.resize(capacity);
+    MSG_Init(&t->table, t->tableArea.data(), capacity);
+    while (t->table.cursize < capacity - 16) MSG_WriteByte(&t->table, randomByte(rng));
+    MSG_BeginReading(&t->table);
+    t->treeArea = t->tableArea;
+    MSG_Init(&t->tree, t->treeArea.data(), capacity);
+    t->tree.cursize = t->table.cursize;
+    return t;
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 200; round++) {
+      SCOPED_TRACE(round);
+      auto a = written(16 + static_cast<int>(rng() % 300));
+      auto b = written(16 + static_cast<int>(rng() % 300));
+      int moves = 8;  // so that the reads reach the end
+      while (a->tree.readcount <= a->tree.cursize) {
+        readByteBoth(*a);
+        if (HasFatalFailure()) return;
+        if (a->tree.readcount > a->tree.cursize) break;
+        switch (c.between) {
+          case kOtherMessage:
+            if (b->tree.readcount <= b->tree.cursize) readByteBoth(*b);
+            break;
+          case kPositionMoved:
+            if (moves > 0 && rng() % 4 == 0) {
+              moves--;
+              const int pos = static_cast<int>(rng() % (a->tree.cursize * 8));
+              a->table.bitpos = a->tree.bitpos = pos;
+              a->table.readcount = a->tree.readcount = pos / 8 + 1;
+            }
+            break;
+          case kBytesAheadRewritten: {
+            const int at = a->tree.bitpos / 8 + static_cast<int>(rng() % 3);
+            for (int i = at; i < at + 4 && i < a->tree.cursize; i++) {
+              a->tableArea[i] = a->treeArea[i] = rng() % 2 ? randomByte(rng) : static_cast<byte>(rng());
+            }
+            break;
+          }
+          case kBitsPastTheIndexFlipped: {
+            const int bit = a->tree.bitpos + kMsgLookupBits + static_cast<int>(rng() % 48);
+            if (bit < a->tree.cursize * 8) {
+              a->tableArea[bit / 8] ^= static_cast<byte>(1 << (bit % 8));
+              a->treeArea[bit / 8] ^= static_cast<byte>(1 << (bit % 8));
+            }
+            break;
+          }
+        }
+        if (HasFatalFailure()) return;
+      }
+    }
   }
 }
 

@@ -1,13 +1,19 @@
-// The sample game a person walks through, run by the vdl executable in a window: a scripted walk
-// from the first spawn point through the door, and a second client over UDP that the first one
-// sees in its snapshots.
+// The sample game a person walks through, run by the vdl executable in a window: its first
+// picture against a stored reference, a scripted walk from the first spawn point through the
+// door, a demo of a walk that plays back to the walk's last picture, and a second client over
+// UDP that the first one sees in its snapshots.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include "tests/e2e/media/screenshot_picture.h"
 #include "tests/fixtures/gametree.h"
 #include "tests/fixtures/net_peer.h"
 #include "tests/fixtures/sample/sample_dir.h"
@@ -17,6 +23,41 @@
 namespace {
 
 using fixtures::Root;
+
+// The stored picture of the level's first frame, at a quarter of the window's size.
+// VDL_WRITE_REFERENCE=1 makes the test write it from this run instead of comparing with it:
+//   VDL_WRITE_REFERENCE=1 xvfb-run -a ./build/x86/tests/test_e2e --gtest_filter='*ReferencePicture*'
+const char *const kReferencePicture = VDL_E2E_MEDIA_DIR "/sample_level_ref.tga";
+constexpr int kShrink = 4;
+
+// Two pictures of one frame drawn by different Mesa versions differ in the last bits of their
+// shading and filtering, and in which pixels an edge covers; averaged over 4 x 4 blocks that
+// stays within a level or two (nearest instead of trilinear filtering, or compressed textures,
+// give a mean near 1 and no block far off). A real fault moves whole surfaces: a flipped
+// lightmap gives a mean of 42, swapped red and blue in the texture loader 18, another texture on
+// the door puts 6% of the blocks far off.
+constexpr double kMaxMeanDifference = 3.0;
+constexpr int kFarOff = 40;
+constexpr double kMaxShareFarOff = 0.02;
+
+void ExpectAlike(const fixtures::Picture &a, const fixtures::Picture &b, const std::string &what) {
+  ASSERT_EQ(a.width, b.width) << what;
+  ASSERT_EQ(a.height, b.height) << what;
+  const fixtures::PictureDifference d = fixtures::ComparePictures(a, b, kFarOff);
+  EXPECT_LE(d.meanAbsolute, kMaxMeanDifference) << what << ": far off in " << d.fractionOver * 100 << "% of blocks";
+  EXPECT_LE(d.fractionOver, kMaxShareFarOff) << what << ": mean difference " << d.meanAbsolute;
+}
+
+// A screenshot of the window, made small.
+fixtures::Picture Shot(const std::string &path) {
+  fixtures::Picture p;
+  std::string error;
+  EXPECT_TRUE(fixtures::ReadTgaPicture(path, &p, &error)) << error;
+  EXPECT_EQ(p.width, 640);
+  EXPECT_EQ(p.height, 480);
+  if (p.width % kShrink || p.height % kShrink) return p;
+  return fixtures::BlockAverage(p, kShrink);
+}
 
 // Where "where" put client n: false when it printed no such line.
 bool ClientPosition(const std::string &output, int client, int xyz[3]) {
@@ -30,7 +71,9 @@ bool ClientPosition(const std::string &output, int client, int xyz[3]) {
 std::string Args(const fixtures::GameTree &tree, int port) {
   return "+set fs_basepath '" + tree.root(Root::Base) + "' +set fs_homepath '" + tree.root(Root::Home) +
          "' +set net_ip 127.0.0.1 +set net_port " + std::to_string(port) +
-         " +set r_fullscreen 0 +set r_mode 3 +set developer 1 +set cl_motd 0";
+         " +set r_fullscreen 0 +set r_mode 3 +set developer 1 +set cl_motd 0"
+         // Printed lines would otherwise show over the game for a while, differently in each run.
+         " +set con_notifytime -1";
 }
 
 class VdlSampleLevel : public ::testing::Test {
@@ -45,8 +88,59 @@ class VdlSampleLevel : public ::testing::Test {
     return fixtures::runVdlWithin(120, Args(tree, port) + " +map " + fixtures::kSampleLevel + " +exec script.cfg",
                                   tree.root(Root::Home));
   }
+  // Runs the engine (net_port `port`) with args on a thread until `done` holds, then has it run
+  // finish.cfg over rcon from port + 1 and waits for it to leave. The sample client game takes
+  // its screenshot by queueing a command, which a script's pending "quit" would come before.
+  fixtures::ProgramResult playUntil(const std::string &args, int port, const std::function<bool()> &done,
+                                    const std::string &finish) {
+    tree.file(Root::Home, "basex3", "finish.cfg", finish);
+    fixtures::ProgramResult r{-1, {}};
+    std::atomic<bool> ended{false};
+    std::thread engine([&] {
+      r = fixtures::runVdlWithin(120, Args(tree, port) + " +set rconPassword sample " + args, tree.root(Root::Home));
+      ended = true;
+    });
+    for (int i = 0; i < 2000 && !ended && !done(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fixtures::UdpPeer op(port + 1);
+    for (bool answered = false; !ended && !answered;) {
+      op.sendTo(port, fixtures::OutOfBand("rcon sample exec finish.cfg"));
+      answered = !op.receive(1000).empty();
+    }
+    engine.join();
+    return r;
+  }
+  std::function<bool()> exists(const std::string &path) {
+    return [path] { return std::filesystem::exists(path); };
+  }
   fixtures::GameTree tree;
 };
+
+// The first frame of the level, the player standing at the first spawn point facing the door,
+// looks like the stored picture. The client game takes the screenshot once the player has stood
+// still for a second: nothing in the view moves then.
+TEST_F(VdlSampleLevel, TheFirstFrameLooksLikeTheReferencePicture) {
+  const int port = fixtures::FreeUdpPorts(2);
+  ASSERT_GT(port, 0);
+  const std::string shot = tree.path(Root::Home, "basex3", "screenshots/level.tga");
+  fixtures::ProgramResult r =
+      playUntil(std::string("+set sample_shot level +map ") + fixtures::kSampleLevel, port, exists(shot), "quit\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("cgame: screenshot level at -512 0"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Wrote screenshots/level.tga"), std::string::npos) << r.output;
+  // Every picture and sound the client, the renderer and the sound system ask for at start is
+  // in the sample.
+  EXPECT_EQ(r.output.find("Couldn't find image file"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("could not find"), std::string::npos) << r.output;
+  const fixtures::Picture small = Shot(shot);
+  if (getenv("VDL_WRITE_REFERENCE")) {
+    ASSERT_TRUE(fixtures::WriteTgaPicture(kReferencePicture, small));
+    GTEST_SKIP() << "wrote " << kReferencePicture;
+  }
+  fixtures::Picture reference;
+  std::string error;
+  ASSERT_TRUE(fixtures::ReadTgaPicture(kReferencePicture, &reference, &error)) << error;
+  ExpectAlike(small, reference, "the first frame against the reference");
+}
 
 // From the first spawn point (-512, 0) facing the door: the level loads and draws, the door rises
 // in front of the player and lets it through into the rooms beyond.
@@ -68,23 +162,37 @@ TEST_F(VdlSampleLevel, AScriptedWalkGoesThroughTheDoor) {
   EXPECT_EQ(at[2], 25);
 }
 
-// A demo recorded during a walk plays back to where the walk ended.
-TEST_F(VdlSampleLevel, ADemoOfAWalkEndsWhereTheWalkEnded) {
-  const int port = fixtures::FreeUdpPorts(1);
+// A demo recorded during a walk plays back to where the walk ended and to the walk's last
+// picture: the client game shoots both at the snapshot where the player, having walked, has
+// stood still for a second, and the demo holds the same snapshots as the walk.
+TEST_F(VdlSampleLevel, ADemoOfAWalkEndsWithTheWalksLastPicture) {
+  const int port = fixtures::FreeUdpPorts(2);
   ASSERT_GT(port, 0);
-  fixtures::ProgramResult walk = playLevel("wait 60\nrecord walk\n+forward\nwait 150\n-forward\nwait 60\nstoprecord\nquit\n", port);
+  const std::string shotWhen = " +set sample_shotDistance 64";
+  tree.file(Root::Home, "basex3", "script.cfg", "wait 60\nrecord walk\n+forward\nwait 150\n-forward\n");
+  const std::string liveShot = tree.path(Root::Home, "basex3", "screenshots/walk-live.tga");
+  fixtures::ProgramResult walk = playUntil("+set sample_shot walk-live" + shotWhen + " +set ui_recordSPDemo 1 +map " +
+                                               fixtures::kSampleLevel + " +exec script.cfg",
+                                           port, exists(liveShot), "wait 100\nstoprecord\nquit\n");
   ASSERT_EQ(walk.exitCode, 0) << walk.output;
-  const std::regex last("cgame: last seen at (-?[0-9]+ -?[0-9]+ -?[0-9]+)");
-  std::smatch walked;
+  const std::regex last("cgame: last seen at (-?[0-9]+ -?[0-9]+ -?[0-9]+)"),
+      shotAt("cgame: screenshot [a-z-]+ at (-?[0-9]+ -?[0-9]+)");
+  std::smatch walked, walkShot;
   ASSERT_TRUE(std::regex_search(walk.output, walked, last)) << walk.output;
   EXPECT_NE(walked[1].str(), "-512 0 25") << "the walk did not move";
+  ASSERT_TRUE(std::regex_search(walk.output, walkShot, shotAt)) << walk.output;
 
   fixtures::ProgramResult played = fixtures::runVdlWithin(
-      120, Args(tree, port) + " +set timedemo 1 +set nextdemo quit +demo walk", tree.root(Root::Home));
+      120, Args(tree, port) + " +set sample_shot walk-demo" + shotWhen + " +set timedemo 1 +set nextdemo quit +demo walk",
+      tree.root(Root::Home));
   ASSERT_EQ(played.exitCode, 0) << played.output;
-  std::smatch replayed;
+  std::smatch replayed, playedShot;
   ASSERT_TRUE(std::regex_search(played.output, replayed, last)) << played.output;
   EXPECT_EQ(replayed[1].str(), walked[1].str()) << played.output;
+  ASSERT_TRUE(std::regex_search(played.output, playedShot, shotAt)) << played.output;
+  EXPECT_EQ(playedShot[1].str(), walkShot[1].str());
+  ExpectAlike(Shot(tree.path(Root::Home, "basex3", "screenshots/walk-demo.tga")), Shot(liveShot),
+              "the demo's last picture against the walk's");
 }
 
 // The walk's demo played back with capture on: the AVI it writes opens in ffprobe, an
