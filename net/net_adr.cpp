@@ -18,7 +18,7 @@ int numIP;
 namespace {
 
 bool ipTypeOk(const netadr_t &a) {
-  if (a.type == ADDR_LOOPBACK || a.type == ADDR_IP) return true;
+  if (a.type == ADDR_LOOPBACK || a.type == ADDR_IP || a.type == ADDR_IP6) return true;
   Com_Printf("NET_CompareBaseAdr: bad address type\n");
   return false;
 }
@@ -27,17 +27,22 @@ void dotted(const byte ip[4], char *out, int size) { Com_sprintf(out, size, "%i.
 
 }  // namespace
 
+// IPv6 addresses never reach a socket in this build, but they arrive in server lists and ban
+// entries, so they compare on their 16 bytes like IPv4 ones on their 4.
 bool NET_CompareBaseAdrMask(netadr_t a, netadr_t b, int netmask) {
   if (a.type != b.type) return false;
   if (!ipTypeOk(a)) return false;
   if (a.type == ADDR_LOOPBACK) return true;
-  if (netmask < 0 || netmask > 32) netmask = 32;
+  const byte *pa = a.type == ADDR_IP6 ? a.ip6 : a.ip;
+  const byte *pb = a.type == ADDR_IP6 ? b.ip6 : b.ip;
+  const int bits = a.type == ADDR_IP6 ? 128 : 32;
+  if (netmask < 0 || netmask > bits) netmask = bits;
   int whole = netmask / 8;
-  if (memcmp(a.ip, b.ip, whole) != 0) return false;
+  if (memcmp(pa, pb, whole) != 0) return false;
   int rest = netmask % 8;
   if (rest == 0) return true;
   byte mask = static_cast<byte>(0xFF << (8 - rest));
-  return (a.ip[whole] & mask) == (b.ip[whole] & mask);
+  return (pa[whole] & mask) == (pb[whole] & mask);
 }
 
 bool NET_CompareBaseAdr(netadr_t a, netadr_t b) { return NET_CompareBaseAdrMask(a, b, -1); }

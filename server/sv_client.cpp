@@ -129,13 +129,10 @@ void SV_DropClient(client_t *drop, const char *reason) {
   if (gvm) VM_Call(gvm, GAME_CLIENT_DISCONNECT, clientNum);
   SV_SendServerCommand(drop, "disconnect \"%s\"", reason);
   if (isBot) SV_BotFreeClient(clientNum);
+  // Emptying the user info empties the name too: say whose slot this is first.
+  if (!isBot) Com_DPrintf("Going to CS_ZOMBIE for %s\n", drop->name);
   SV_SetUserinfo(clientNum, "");
-  if (isBot) {
-    drop->state = CS_FREE;
-  } else {
-    Com_DPrintf("Going to CS_ZOMBIE for %s\n", drop->name);
-    drop->state = CS_ZOMBIE;
-  }
+  drop->state = isBot ? CS_FREE : CS_ZOMBIE;
   dropping = outer;
 
   for (int i = 0; i < SV_ClientSlots(); i++) {

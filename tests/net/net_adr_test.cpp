@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "core/common.h"
@@ -18,6 +19,17 @@ netadr_t ip(int a, int b, int c, int d, int port = 0) {
   adr.ip[1] = static_cast<byte>(b);
   adr.ip[2] = static_cast<byte>(c);
   adr.ip[3] = static_cast<byte>(d);
+  adr.port = htons(static_cast<uint16_t>(port));
+  return adr;
+}
+
+// An IPv6 address whose first bytes are `lead` and whose last byte is `last`.
+netadr_t ip6(std::initializer_list<int> lead, int last, int port = 0) {
+  netadr_t adr = {};
+  adr.type = ADDR_IP6;
+  int i = 0;
+  for (int v : lead) adr.ip6[i++] = static_cast<byte>(v);
+  adr.ip6[15] = static_cast<byte>(last);
   adr.port = htons(static_cast<uint16_t>(port));
   return adr;
 }
@@ -46,6 +58,17 @@ TEST(NetAdr, CompareWithMasks) {
       {ip(10, 1, 2, 3), ip(10, 1, 3, 3), 23, true},
       {ip(10, 1, 2, 3), ip(10, 1, 3, 3), 24, false},
       {ip(1, 2, 3, 4), ofType(ADDR_LOOPBACK), 32, false},
+      {ip6({0x20, 0x01, 0x0d, 0xb8}, 1), ip6({0x20, 0x01, 0x0d, 0xb8}, 2), 64, true},
+      {ip6({0x20, 0x01, 0x0d, 0xb8}, 1), ip6({0x20, 0x01, 0x0d, 0xb9}, 1), 32, false},
+      {ip6({0x20, 0x01, 0x0d, 0xb8}, 1), ip6({0x20, 0x01, 0x0d, 0xb9}, 1), 31, true},
+      {ip6({0x20, 0x01}, 1), ip6({0x20, 0x01}, 2), 128, false},
+      {ip6({0x20, 0x01}, 1), ip6({0x20, 0x01}, 2), 127, false},
+      {ip6({0x20, 0x01}, 2), ip6({0x20, 0x01}, 3), 127, true},
+      {ip6({0x20, 0x01}, 1), ip6({0x20, 0x01}, 2), -1, false},
+      {ip6({0x20, 0x01}, 1), ip6({0x20, 0x01}, 2), 200, false},
+      {ip6({0x20, 0x01}, 1), ip6({0x20, 0x01}, 1, 99), 200, true},
+      {ip6({0xfe, 0x80}, 1), ip6({0x20, 0x01}, 1), 0, true},
+      {ip(32, 1, 0, 0), ip6({32, 1}, 0), 16, false},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(NET_CompareBaseAdrMask(c.a, c.b, c.bits), c.equal)
@@ -64,6 +87,14 @@ TEST(NetAdr, CompareAddressesAndPorts) {
   EXPECT_TRUE(NET_CompareBaseAdrMask(l1, l2, 8));
   EXPECT_TRUE(NET_IsLocalAddress(l1));
   EXPECT_FALSE(NET_IsLocalAddress(ip(127, 0, 0, 1)));
+
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(NET_CompareAdr(ip6({0x20, 0x01}, 7, 5), ip6({0x20, 0x01}, 7, 5)));
+  EXPECT_FALSE(NET_CompareAdr(ip6({0x20, 0x01}, 7, 5), ip6({0x20, 0x01}, 7, 6)));
+  EXPECT_FALSE(NET_CompareAdr(ip6({0x20, 0x01}, 7, 5), ip6({0x20, 0x02}, 7, 5)));
+  EXPECT_TRUE(NET_CompareBaseAdr(ip6({0x20, 0x01}, 7, 5), ip6({0x20, 0x01}, 7, 6)));
+  EXPECT_FALSE(NET_CompareBaseAdr(ip6({0x20, 0x01}, 7), ip6({0x20, 0x01}, 8)));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // IPv6 is a known type
 
   testing::internal::CaptureStderr();
   EXPECT_FALSE(NET_CompareAdr(ofType(ADDR_BOT), ofType(ADDR_BOT)));

@@ -336,7 +336,17 @@ TEST_F(SessionTest, DroppingBotsHumansAndTheLastClient) {
   EXPECT_EQ(bot->state, CS_FREE);
   EXPECT_STREQ(human->reliableCommands[human->reliableSequence & 63], "print \"Botty^7 kicked\n\"");
 
-  SV_DropClient(human, "disconnected");
+  const std::string humanName = human->name;
+  ASSERT_FALSE(humanName.empty());
+  Cvar_Set("developer", "1");
+  {
+    fixtures::PrintCapture capture;
+    SV_DropClient(human, "disconnected");
+    // The user info is emptied by the drop, but the line still names who left.
+    EXPECT_NE(capture.text().find("Going to CS_ZOMBIE for " + humanName + "\n"), std::string::npos)
+        << capture.text();
+  }
+  Cvar_Set("developer", "0");
   EXPECT_EQ(human->state, CS_ZOMBIE);
   EXPECT_STREQ(human->userinfo, "");
   EXPECT_EQ(svs.nextHeartbeatTime, 0);

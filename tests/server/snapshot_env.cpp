@@ -110,51 +110,11 @@ bool FakeClient::Parse(msg_t *msg, ReceivedSnapshot *snap) {
       error = "unexpected opcode " + std::to_string(cmd);
       return false;
     }
-    snap->serverTime = MSG_ReadLong(msg);
-    snap->deltaNum = MSG_ReadByte(msg);
-    const ReceivedSnapshot *base = nullptr;
-    if (snap->deltaNum) {
-      base = &frames_[(snap->messageNum - snap->deltaNum) & PACKET_MASK];
-      if (!base->valid || base->messageNum != snap->messageNum - snap->deltaNum) {
-        error = "delta from a frame the client does not hold";
-        return false;
-      }
-    }
-    snap->snapFlags = MSG_ReadByte(msg);
-    snap->areabytes = MSG_ReadByte(msg);
-    if (snap->areabytes > MAX_MAP_AREA_BYTES) {
-      error = "area bytes";
-      return false;
-    }
-    MSG_ReadData(msg, snap->areabits, snap->areabytes);
-    MSG_ReadDeltaPlayerstate(msg, base ? &base->ps : nullptr, &snap->ps);
-
-    // Entities: numbers not in the message are carried over from the base unchanged.
-    std::map<int, entityState_t> old;
-    if (base) old = base->entities;
-    auto it = old.begin();
-    for (;;) {
-      int num = MSG_ReadBits(msg, ENTNUM_BITS);
-      if (msg->readcount > msg->cursize) {
-        error = "entities past the end";
-        return false;
-      }
-      if (num == ENTNUM_NONE) break;
-      while (it != old.end() && it->first < num) {
-        snap->entities[it->first] = it->second;
-        ++it;
-      }
-      entityState_t to;
-      if (it != old.end() && it->first == num) {
-        MSG_ReadDeltaEntity(msg, &it->second, &to, num);
-        ++it;
-      } else {
-        MSG_ReadDeltaEntity(msg, &sv.svEntities[num].baseline, &to, num);
-      }
-      if (to.number != ENTNUM_NONE) snap->entities[num] = to;
-    }
-    for (; it != old.end(); ++it) snap->entities[it->first] = it->second;
-    snap->valid = true;
+    const fixtures::SnapshotBases bases = {
+        [this](int n) -> const fixtures::FakeSnapshot * { return &frames_[n & PACKET_MASK]; },
+        [](int num) -> const entityState_t * { return &sv.svEntities[num].baseline; },
+    };
+    if (!fixtures::ReadSnapshot(msg, snap->messageNum, bases, snap, &error)) return false;
   }
 }
 

@@ -7,29 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/fake_client.h"
 #include "tests/server/world_env.h"
 
 namespace svtest {
 
-// What a client keeps of one snapshot it received.
-struct ReceivedSnapshot {
-  bool valid = false;
-  int messageNum = 0;
-  int serverTime = 0;
-  int deltaNum = 0;
-  int snapFlags = 0;
-  int areabytes = 0;
-  byte areabits[MAX_MAP_AREA_BYTES] = {};
-  playerState_t ps = {};
-  std::map<int, entityState_t> entities;
+// What a client keeps of one snapshot it received: the rebuilt snapshot and what else the
+// message carried around it.
+struct ReceivedSnapshot : fixtures::FakeSnapshot {
   int nops = 0;  // svc_nop bytes after the entities
   int serverCommands = 0;
   std::vector<int> voiceSenders;  // of the voice blocks, in order
   bool voiceAfterPadding = true;  // no svc_nop came after a voice block
 };
+static_assert(fixtures::FakeSnapshot::kMaxAreaBytes == MAX_MAP_AREA_BYTES);
 
 // The client side of one slot's channel: reads the loopback queue and parses every snapshot
-// against the frames it kept, as a real client does.
+// against the frames it kept, as a real client does. Unlike fixtures::FakeClient it never got a
+// gamestate: baselines are the server's own, and the voice and padding bytes are counted.
 class FakeClient {
  public:
   // serverSide: the slot's channel, whose remaining fragments Receive sends on.
