@@ -117,6 +117,9 @@ void CL_InitRenderer(void) {
   cls.charSetShader = re.RegisterShader("gfx/2d/bigchars");
   cls.whiteShader = re.RegisterShader("white");
   cls.consoleShader = re.RegisterShader("console");
+  // The console line spans the screen in 8-pixel characters, less a margin of one at each end.
+  g_console_field_width = cls.glconfig.vidWidth / 8 - 2;
+  g_consoleField.width = g_console_field_width;
 }
 
 void CL_ShutdownRef(void) {

@@ -82,6 +82,22 @@ TEST_F(ClientTest, StartHunkUsersSteps) {
   EXPECT_TRUE(cls.soundStarted);
 }
 
+// The renderer's start sizes the console line to the screen: 8 pixels a character, one spare
+// at each end.
+TEST_F(ClientTest, RendererStartSizesTheConsoleLine) {
+  CL_StartHunkUsers(true);
+  EXPECT_EQ(g_console_field_width, 78);
+  re.BeginRegistration = [](glConfig_t *config) {
+    config->vidWidth = 1284;
+    config->vidHeight = 720;
+  };
+  CL_InitRenderer();
+  EXPECT_EQ(g_console_field_width, 158);
+  EXPECT_EQ(g_consoleField.width, 158);
+  g_console_field_width = 78;
+  g_consoleField.width = 78;
+}
+
 // vid_restart while disconnected restarts the renderer and the hunk users only.
 TEST_F(ClientTest, VidRestartWhileDisconnected) {
   CL_StartHunkUsers(false);
