@@ -4,31 +4,19 @@
 #include <cstdlib>
 
 #include "core/common.h"
-#include "renderer/sdl/sdl_calls.h"
 #include "tests/fixtures/renderer/image_writers.h"
-#include "tests/fixtures/renderer/sdl/real_window.h"
-#include "tests/renderer/scene_env.h"
+#include "tests/renderer/sdl/window_scene_env.h"
 #include "tests/renderer/screenshot_env.h"
 
 namespace rtest {
 namespace {
 
-struct DrawWindowTest : SceneTest {
+struct DrawWindowTest : WindowSceneTest {
   void SetUp() override {
-    SceneTest::SetUp();
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    fixtures::UseRealWindowForExactPixels();
-    r_fullscreen->modified = false;
-    fixtures::Picture solid;
-    solid.width = solid.height = 8;
-    for (int i = 0; i < 64; i++) solid.rgba.insert(solid.rgba.end(), {200, 40, 90, 255});
-    fixtures::ImageBytes tga = fixtures::writeTga(solid, 2, 24);
-    fixtures::writeGameFile(dir.path(), "pics/solid.tga", std::string(tga.begin(), tga.end()));
+    WindowSceneTest::SetUp();
+    if (IsSkipped()) return;
+    writeSolidTga(dir.path(), "pics/solid.tga", 200, 40, 90);
     start();
-  }
-  void TearDown() override {
-    SceneTest::TearDown();
-    GLimp_UseRealSDL();
   }
   // Runs what is queued and draws the pending batch, then shoots the back buffer.
   void drawQueued() {

@@ -5,45 +5,29 @@
 #include <vector>
 
 #include "core/common.h"
-#include "renderer/sdl/sdl_calls.h"
 #include "tests/fixtures/renderer/image_writers.h"
-#include "tests/fixtures/renderer/sdl/real_window.h"
-#include "tests/renderer/scene_env.h"
+#include "tests/renderer/sdl/window_scene_env.h"
 #include "tests/renderer/screenshot_env.h"
 
 namespace rtest {
 namespace {
 
-void writeSolid(const std::string &root, const std::string &path, byte r, byte g, byte b) {
-  fixtures::Picture p;
-  p.width = p.height = 8;
-  for (int i = 0; i < 64; i++) p.rgba.insert(p.rgba.end(), {r, g, b, 255});
-  fixtures::ImageBytes tga = fixtures::writeTga(p, 2, 24);
-  fixtures::writeGameFile(root, path, std::string(tga.begin(), tga.end()));
-}
-
-struct EffectsWindowTest : SceneTest {
+struct EffectsWindowTest : WindowSceneTest {
   void SetUp() override {
-    SceneTest::SetUp();
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    fixtures::UseRealWindowForExactPixels();
-    r_fullscreen->modified = false;
+    WindowSceneTest::SetUp();
+    if (IsSkipped()) return;
     const struct {
       const char *face;
       byte rgb[3];
     } faces[] = {{"rt", {200, 10, 10}}, {"bk", {10, 200, 10}}, {"lf", {10, 10, 200}},
                  {"ft", {200, 200, 10}}, {"up", {10, 200, 200}}, {"dn", {200, 10, 200}}};
-    for (const auto &f : faces) writeSolid(dir.path(), std::string("env/solid_") + f.face + ".tga", f.rgb[0], f.rgb[1], f.rgb[2]);
-    writeSolid(dir.path(), "pics/grey.tga", 200, 200, 200);
+    for (const auto &f : faces) writeSolidTga(dir.path(), std::string("env/solid_") + f.face + ".tga", f.rgb[0], f.rgb[1], f.rgb[2]);
+    writeSolidTga(dir.path(), "pics/grey.tga", 200, 200, 200);
     fixtures::writeShaderScript(dir.path(), "effects.shader",
                                 fixtures::shaderDef("sky/solid", "skyparms env/solid 512 -\n") +
                                     fixtures::shaderDef("wall/grey", fixtures::shaderStage("map pics/grey.tga\n")) +
                                     fixtures::builtinShaders(false));
     start();
-  }
-  void TearDown() override {
-    SceneTest::TearDown();
-    GLimp_UseRealSDL();
   }
   // Four corners, wound as the scene's squares are.
   static std::vector<polyVert_t> quad(const std::vector<std::array<float, 3>> &corners) {

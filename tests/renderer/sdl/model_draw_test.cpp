@@ -5,28 +5,20 @@
 #include <cstdlib>
 
 #include "core/common.h"
-#include "renderer/sdl/sdl_calls.h"
 #include "renderer/tr_mdr.h"
 #include "tests/fixtures/renderer/image_writers.h"
 #include "tests/fixtures/renderer/md3_writer.h"
 #include "tests/fixtures/renderer/mdr_writer.h"
-#include "tests/fixtures/renderer/sdl/real_window.h"
-#include "tests/renderer/scene_env.h"
+#include "tests/renderer/sdl/window_scene_env.h"
 
 namespace rtest {
 namespace {
 
-struct ModelWindowTest : SceneTest {
+struct ModelWindowTest : WindowSceneTest {
   void SetUp() override {
-    SceneTest::SetUp();
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    fixtures::UseRealWindowForExactPixels();
-    r_fullscreen->modified = false;
-    fixtures::Picture white;
-    white.width = white.height = 8;
-    for (int i = 0; i < 64; i++) white.rgba.insert(white.rgba.end(), {255, 255, 255, 255});
-    fixtures::ImageBytes tga = fixtures::writeTga(white, 2, 24);
-    fixtures::writeGameFile(dir.path(), "models/man/white.tga", std::string(tga.begin(), tga.end()));
+    WindowSceneTest::SetUp();
+    if (IsSkipped()) return;
+    writeSolidTga(dir.path(), "models/man/white.tga", 255, 255, 255);
     fixtures::writeShaderScript(dir.path(), "man.shader",
                                 fixtures::shaderDef("models/man/lit", fixtures::shaderStage(
                                                                           "map models/man/white.tga\nrgbGen lightingDiffuse\n")));
@@ -34,10 +26,6 @@ struct ModelWindowTest : SceneTest {
     fixtures::writeGameFile(dir.path(), "models/man.mdr", fixtures::mdrBytes(fixtures::sampleMdr(1)));
     fixtures::writeGameFile(dir.path(), "models/box.md3", fixtures::md3Bytes(fixtures::sampleMd3(1)));
     start();
-  }
-  void TearDown() override {
-    SceneTest::TearDown();
-    GLimp_UseRealSDL();
   }
   static std::vector<GLubyte> pixel(int x, int y) {
     std::vector<GLubyte> rgba(4, 0x55);

@@ -3,9 +3,7 @@
 #include <cstdlib>
 
 #include "core/common.h"
-#include "renderer/sdl/sdl_calls.h"
-#include "tests/fixtures/renderer/sdl/real_window.h"
-#include "tests/renderer/scene_env.h"
+#include "tests/renderer/sdl/window_scene_env.h"
 
 namespace rtest {
 namespace {
@@ -15,17 +13,11 @@ const char *kScript =
     "tess/tinted\n{\n\t{\n\t\tmap $whiteimage\n\t\trgbGen entity\n\t}\n}\n"
     "tess/pulse\n{\n\t{\n\t\tmap $whiteimage\n\t\trgbGen wave square 0.25 0.5 0 1\n\t}\n}\n";
 
-struct SceneWindowTest : SceneTest {
+struct SceneWindowTest : WindowSceneTest {
   void SetUp() override {
-    SceneTest::SetUp();
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    fixtures::UseRealWindowForExactPixels();
-    r_fullscreen->modified = false;
+    WindowSceneTest::SetUp();
+    if (IsSkipped()) return;
     startWith({{"tess.shader", kScript}});
-  }
-  void TearDown() override {
-    SceneTest::TearDown();
-    GLimp_UseRealSDL();
   }
   static std::vector<int> pixel(int x, int y) {
     GLubyte rgba[4] = {0x55, 0x55, 0x55, 0x55};

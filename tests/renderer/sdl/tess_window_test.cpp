@@ -3,23 +3,20 @@
 #include <cstdlib>
 
 #include "core/common.h"
-#include "renderer/sdl/sdl_calls.h"
-#include "tests/fixtures/renderer/sdl/real_window.h"
+#include "tests/renderer/sdl/window_scene_env.h"
 #include "tests/renderer/tess_env.h"
 
 namespace rtest {
 namespace {
 
-struct TessWindowTest : SceneTest {
+struct TessWindowTest : WindowSceneTest {
   shaderRecord_t shader{};
   stageRecord_t stages[2]{};
   image_t *lightmap = nullptr;
 
   void SetUp() override {
-    SceneTest::SetUp();
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    fixtures::UseRealWindowForExactPixels();
-    r_fullscreen->modified = false;
+    WindowSceneTest::SetUp();
+    if (IsSkipped()) return;
     start();
     byte grey[8 * 8 * 4];
     for (int i = 0; i < 64; i++) {
@@ -38,8 +35,7 @@ struct TessWindowTest : SceneTest {
     backEnd.currentEntity = nullptr;
     tess.numIndexes = tess.numVertexes = 0;
     tess.shader = nullptr;
-    SceneTest::TearDown();
-    GLimp_UseRealSDL();
+    WindowSceneTest::TearDown();
   }
   // A 2D square from (0, 0) to (100, 100) in one batch over a cleared window.
   void drawSquare(int passes) {
