@@ -606,12 +606,6 @@ struct treeStretch_t {
   cmPoint4_t p1, p2;
 };
 
-// The point at frac from a to b (b - a given as d), fraction included.
-inline cmPoint4_t CM_Between(cmPoint4_t a, cmPoint4_t d, float frac) {
-  const cmPoint4_t f = {frac, frac, frac, frac};
-  return a + f * d;
-}
-
 // The tree walk, near side first: each crossed node leaves its far side on a stack (a path
 // holds at most MAX_TREE_DEPTH nodes), so that the walk is one loop. Only a far side can start
 // beyond what was hit: the near side of a node begins where its parent's stretch does.
@@ -688,10 +682,11 @@ void CM_TraceThroughTree(traceState_t *tw) {
       if (frac > 1) frac = 1;
 
       // past the node: walked once the near side is done; its first load starts now
-      const cmPoint4_t d = w.p2 - w.p1;
+      // (vectors stay local: passing them by value has no fixed ABI without vector registers)
+      const cmPoint4_t d = w.p2 - w.p1, f2 = {frac2, frac2, frac2, frac2}, f = {frac, frac, frac, frac};
       const int farNum = node->children[side ^ 1];
       pendingNum[numPending] = farNum;
-      pending[numPending].p1 = CM_Between(w.p1, d, frac2);
+      pending[numPending].p1 = w.p1 + f2 * d;
       pending[numPending].p2 = w.p2;
       numPending++;
       __builtin_prefetch(farNum >= 0 ? static_cast<const void *>(&nodes[farNum])
@@ -699,7 +694,7 @@ void CM_TraceThroughTree(traceState_t *tw) {
 
       // up to the node
       num = node->children[side];
-      w.p2 = CM_Between(w.p1, d, frac);
+      w.p2 = w.p1 + f * d;
     }
     CM_TraceThroughLeaf(tw, &cm.leafs[-1 - num]);
     // the next far side that starts before what was hit
