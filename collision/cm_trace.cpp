@@ -305,65 +305,115 @@ void CM_ClipSweep(traceState_t *tw, const clipLeafBrush_t *record, int numSides,
   CM_EndClip(tw, record, startout, getout, enterFrac, leaveFrac, lead);
 }
 
+// Four lanes: one per axis and a fourth that never crosses. Vectors stay local to one function
+// (passing them by value has no fixed ABI without vector registers).
+typedef float cmLanes_t __attribute__((vector_size(16)));
+typedef int32_t cmMask_t __attribute__((vector_size(16)));
+typedef double cmWide_t __attribute__((vector_size(32)));
+
+// a where the mask is set, else b
+inline void CM_Pick(cmLanes_t *out, const cmMask_t &m, const cmLanes_t &a, const cmLanes_t &b) {
+  *out = reinterpret_cast<cmLanes_t>((m & reinterpret_cast<cmMask_t>(a)) | (~m & reinterpret_cast<cmMask_t>(b)));
+}
+inline bool CM_Any(const cmMask_t &m) {
+  uint64_t w[2];
+  memcpy(w, &m, sizeof(w));
+  return (w[0] | w[1]) != 0;
+}
+
 // A brush whose sides are its bounds (checked at load), against a sweep whose values are all
 // finite: the distances from its six axial planes are the ones the sides give (a dot product
 // with an axial normal is the one coordinate, less zeros), made from the record alone. The
-// planes are then taken in one pass without early exit (the loop above has no effect before
-// its end, so leaving at the first plane that clears the sweep or deciding at the end is the
-// same), the same arithmetic on each, so that what the sweep hits cannot be foreseen costs no
-// mispredicted branches.
+// planes are taken all at once, in two sets of lanes (sides 0, 2, 4 facing down the axes and
+// 1, 3, 5 facing up), with the arithmetic of the loop over the sides: the loop has no effect
+// before its end, so deciding at the end is the same, and what the sweep hits cannot be
+// foreseen costs no branches. The nearest entry is the first side (in side order) reaching it.
 void CM_ClipBoxSweep(traceState_t *tw, const clipLeafBrush_t *record) {
-  float d1[6], d2[6];
-  for (int axis = 0; axis < 3; axis++) {
-    const float lo = -record->bounds[0][axis], hi = record->bounds[1][axis];  // the planes' dist
-    float s = tw->start[axis], e = tw->end[axis];
-    if (tw->sphere.use) {
-      // the capsule end nearest to each plane: along -axis the offset's sign flips
-      const float o = tw->sphere.offset[axis], r = tw->sphere.radius;
-      const float distLo = lo + r, distHi = hi + r;
-      const float sLo = o < 0 ? s - o : s + o, eLo = o < 0 ? e - o : e + o;
-      const float sHi = o > 0 ? s - o : s + o, eHi = o > 0 ? e - o : e + o;
-      d1[2 * axis] = -sLo - distLo;
-      d2[2 * axis] = -eLo - distLo;
-      d1[2 * axis + 1] = sHi - distHi;
-      d2[2 * axis + 1] = eHi - distHi;
-    } else {
-      // the box corner furthest along each plane's negative normal
-      const float distLo = lo + tw->size[1][axis], distHi = hi - tw->size[0][axis];
-      d1[2 * axis] = -s - distLo;
-      d2[2 * axis] = -e - distLo;
-      d1[2 * axis + 1] = s - distHi;
-      d2[2 * axis + 1] = e - distHi;
-    }
+  // the fourth lane of a load holds the next field: cleared before any arithmetic
+  const cmMask_t axes = {-1, -1, -1, 0};
+  auto load = [&axes](const float *v, cmLanes_t *out) {
+    cmMask_t bits;
+    memcpy(&bits, v, sizeof(bits));
+    *out = reinterpret_cast<cmLanes_t>(bits & axes);
+  };
+  cmLanes_t start, end;
+  load(tw->start, &start);
+  load(tw->end, &end);
+  // per lane, the start's and end's coordinate along the plane's normal, and the margin the
+  // moving shape adds to the plane's distance
+  cmLanes_t sLo, eLo, sHi, eHi, mLo, mHi;
+  if (tw->sphere.use) {
+    // the capsule end nearest to each plane: along -axis the offset's sign flips
+    const float *so = tw->sphere.offset, r = tw->sphere.radius;
+    const cmLanes_t o = {so[0], so[1], so[2], 0}, zero = {0, 0, 0, 0};
+    const cmMask_t below = o < zero, above = o > zero;
+    CM_Pick(&sLo, below, start - o, start + o);
+    CM_Pick(&eLo, below, end - o, end + o);
+    CM_Pick(&sHi, above, start - o, start + o);
+    CM_Pick(&eHi, above, end - o, end + o);
+    sLo = -sLo;
+    eLo = -eLo;
+    mLo = mHi = cmLanes_t{r, r, r, 0};
+  } else {
+    // the box corner furthest along each plane's negative normal
+    sLo = -start;
+    eLo = -end;
+    sHi = start;
+    eHi = end;
+    load(tw->size[1], &mLo);
+    load(tw->size[0], &mHi);
+    mHi = -mHi;
   }
+  cmLanes_t lo, hi;
+  load(record->bounds[0], &lo);
+  load(record->bounds[1], &hi);
+  const cmLanes_t distLo = -lo + mLo, distHi = hi + mHi;  // the planes' dist, moved out
+  // the fourth lane starts and ends behind its plane: it never crosses and sets no flag
+  const cmLanes_t zero = {0, 0, 0, 0}, one = {1, 1, 1, 1}, minusOne = {-1, -1, -1, -1};
+  const cmLanes_t eps = {0.125f, 0.125f, 0.125f, 0.125f};  // TRACE_SURFACE_EPSILON, exact
+  cmLanes_t a[2], b[2];
+  CM_Pick(&a[0], axes, sLo - distLo, minusOne);
+  CM_Pick(&b[0], axes, eLo - distLo, minusOne);
+  CM_Pick(&a[1], axes, sHi - distHi, minusOne);
+  CM_Pick(&b[1], axes, eHi - distHi, minusOne);
+
+  // in front of some face: no intersection with the brush
+  const cmMask_t clear = ((a[0] > zero) & ((b[0] >= eps) | (b[0] >= a[0]))) |
+                         ((a[1] > zero) & ((b[1] >= eps) | (b[1] >= a[1])));
+  if (CM_Any(clear)) {
+    return;
+  }
+  const bool getout = CM_Any((b[0] > zero) | (b[1] > zero));  // the end is not in solid
+  const bool startout = CM_Any((a[0] > zero) | (a[1] > zero));
+
+  // each plane's crossing fraction, in double as the loop over the sides computes it, clamped
+  // (a NaN stays, and is never taken); -1 and 1 where a plane does not enter or leave
+  float enter[8], leave[8];
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; h++) {
+    const cmMask_t entering = a[h] > b[h], crosses = ~((a[h] <= zero) & (b[h] <= zero));
+    cmLanes_t den, signedEps, f, v;
+    CM_Pick(&den, a[h] - b[h] != zero, a[h] - b[h], one);  // a == b never crosses
+    CM_Pick(&signedEps, entering, -eps, eps);  // a - eps entering, a + eps leaving
+    const cmWide_t num = __builtin_convertvector(a[h], cmWide_t) + __builtin_convertvector(signedEps, cmWide_t);
+    f = __builtin_convertvector(num / __builtin_convertvector(den, cmWide_t), cmLanes_t);
+    CM_Pick(&v, f < zero, zero, f);
+    CM_Pick(&v, crosses & entering, v, minusOne);
+    memcpy(&enter[4 * h], &v, sizeof(v));
+    CM_Pick(&v, f > one, one, f);
+    CM_Pick(&v, crosses & ~entering, v, one);
+    memcpy(&leave[4 * h], &v, sizeof(v));
+  }
+  // in side order, as the loop takes them: the first side of the nearest entry, the first exit
   float enterFrac = -1.0f, leaveFrac = 1.0f;
   int lead = -1;
-  bool getout = false, startout = false, clear = false;
+#pragma GCC unroll 6
   for (int i = 0; i < 6; i++) {
-    const float a = d1[i], b = d2[i];
-    getout |= b > 0;
-    startout |= a > 0;
-    clear |= a > 0 && (b >= TRACE_SURFACE_EPSILON || b >= a);  // in front of this face
-    const bool crosses = !(a <= 0 && b <= 0), entering = a > b;
-    // a == b never crosses or is cleared: its quotient goes unused
-    const float den = a - b;
-    const double num = entering ? a - TRACE_SURFACE_EPSILON : a + TRACE_SURFACE_EPSILON;
-    float f = static_cast<float>(num / (den != 0 ? den : 1));
-    if (entering) {
-      f = f < 0 ? 0 : f;
-      if (crosses && f > enterFrac) {
-        enterFrac = f;
-        lead = i;
-      }
-    } else {
-      f = f > 1 ? 1 : f;
-      if (crosses && f < leaveFrac) {
-        leaveFrac = f;
-      }
-    }
-  }
-  if (clear) {
-    return;
+    const int lane = (i & 1) * 4 + (i >> 1);
+    const bool nearer = enter[lane] > enterFrac;
+    enterFrac = nearer ? enter[lane] : enterFrac;
+    lead = nearer ? i : lead;
+    leaveFrac = leave[lane] < leaveFrac ? leave[lane] : leaveFrac;
   }
   CM_EndClip(tw, record, startout, getout, enterFrac, leaveFrac, lead);
 }

@@ -403,6 +403,25 @@ TEST_F(TraceTest, BoxBrushesClipAsTheirSidesDo) {
     q.capsule = k % 2 == 1;
     queries.push_back(q);
   }
+  // Aimed along a diagonal at a box's lower edge or corner: two or three sides are entered at
+  // the same fraction, and the hit reports the first of them in side order.
+  for (int k = 0; k < 600; k++) {
+    const BspBrushDesc &b = boxes.brushes[static_cast<size_t>(k) % boxes.brushes.size()];
+    const float half = static_cast<float>(k % 3) * 4, d = 20 + half;
+    const bool corner = k % 2 == 0;
+    Query q;
+    VectorSet(q.mins, -half, -half, -half);
+    VectorSet(q.maxs, half, half, half);
+    const vec3_t to = {b.mins[0], b.mins[1], corner ? b.mins[2] : (b.mins[2] + b.maxs[2]) * 0.5f};
+    for (int i = 0; i < 3; i++) {
+      const float back = i < 2 || corner ? d : 0;
+      q.a[i] = to[i] - back;
+      q.b[i] = to[i] + back;
+    }
+    q.mask = CONTENTFLAG_SOLID | CONTENTFLAG_WATER;
+    q.capsule = false;
+    queries.push_back(q);
+  }
   auto run = [&](const BspScene &scene, int *flagged) {
     LoadScene(scene);
     std::vector<bool> box(static_cast<size_t>(cm.numBrushes) + 1);
@@ -425,7 +444,7 @@ TEST_F(TraceTest, BoxBrushesClipAsTheirSidesDo) {
   const std::vector<trace_t> fromSides = run(cut, &cutCount);
   EXPECT_EQ(boxCount, static_cast<int>(boxes.brushes.size()));
   EXPECT_EQ(cutCount, 0);
-  int hits = 0, flags = 0;
+  int hits = 0, flags = 0, edgeHits = 0;
   for (size_t k = 0; k < queries.size(); k++) {
     const trace_t &x = fromRecords[k], &y = fromSides[k];
     ASSERT_EQ(x.fraction, y.fraction) << k;
@@ -442,8 +461,10 @@ TEST_F(TraceTest, BoxBrushesClipAsTheirSidesDo) {
     }
     if (x.fraction < 1 && !x.startsolid) hits++;
     if (x.surfaceFlags) flags++;
+    if (k >= queries.size() - 600 && x.fraction < 1 && !x.startsolid && x.plane.normal[0] == -1) edgeHits++;
   }
   EXPECT_GT(hits, 600);
+  EXPECT_GT(edgeHits, 200);  // the first of the sides entered together: -x
   EXPECT_GT(flags, 100);  // the sides' own surfaces were reported
 }
 
