@@ -1,6 +1,9 @@
 // The bytecode interpreter: preparation of the word image and of its pre-decoded form, and the
 // run loop of one entry call. Every access stays inside the module's data image and code
 // images, whatever the module does.
+#include <algorithm>
+#include <vector>
+
 #include "core/common.h"
 #include "vm/vm_local.h"
 
@@ -256,6 +259,17 @@ vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
   return {kPlainOperation[op], vm_opOperandBytes[op] ? x : 0, 0, 0};
 }
 
+// The entry for the word at position w alone, every access masked: what runs in frames that do
+// not hold every local the fused code reads.
+vmDecoded_t DecodePlainAt(const DecodeContext &d, int64_t w) {
+  const int32_t op = d.code[w];
+  if (op < 0 || op >= OP_MAX) return {VMI_BAD, op, 0, 0};
+  const int32_t x = d.code[w + 1];
+  if (IsBranch(op)) return {VMI_BR_EQ + (op - OP_EQ), BranchTarget(d, x), 0, 0};
+  if (BinaryIndex(op) >= 0) return {VMI_BIN_ADD + BinaryIndex(op), 0, 0, 0};
+  return {kPlainOperation[op], vm_opOperandBytes[op] ? x : 0, 0, 0};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Slots left above the top. A sequence leaves the values it pushed and popped in the slots above
 // its final top, where a later OP_PUSH reads them. An entry's variant skips those writes when,
@@ -362,6 +376,7 @@ bool WrittenBeforeRead(const WordReader &c, int64_t p, int count) {
 // Words of the sequence an entry runs; 0 for entries that go on at a computed position
 // (returns, calls and jumps by value) or raise.
 int EntryWords(int32_t op) {
+  op %= VMI_COUNT;  // the variants span what their operation spans
   struct Family {
     int first, count, words;
   };
@@ -401,7 +416,7 @@ int EntryWords(int32_t op) {
 
 // Where the entry at w goes when it branches, or -1 for an entry without a branch.
 int64_t BranchTo(const vmDecoded_t *decoded, int64_t w) {
-  const int32_t op = decoded[w].op;
+  const int32_t op = decoded[w].op % VMI_COUNT;
   auto in = [op](int first) { return op >= first && op < first + kBranchOps; };
   if (in(VMI_BR_EQ)) return decoded[w].a;
   if (in(VMI_BRC_EQ)) return decoded[w].b;
@@ -409,6 +424,20 @@ int64_t BranchTo(const vmDecoded_t *decoded, int64_t w) {
   if (in(VMI_INCBR_EQ)) return decoded[w + 9].c;
   if (in(VMI_ADDBR_EQ)) return decoded[w + 10].c;
   return -1;
+}
+
+// Branch targets as byte distances from the form's first entry, so that a taken branch costs
+// one add (the allocation of both forms stays below INT_MAX bytes).
+void TargetsAsBytes(vmDecoded_t *decoded, int64_t entries) {
+  constexpr int32_t kEntry = sizeof(vmDecoded_t);
+  for (int64_t w = 0; w < entries; w++) {
+    vmDecoded_t &e = decoded[w];
+    const int32_t op = e.op % VMI_COUNT;
+    auto in = [op](int first) { return op >= first && op < first + kBranchOps; };
+    if (in(VMI_BR_EQ)) e.a *= kEntry;
+    if (in(VMI_BRC_EQ)) e.b *= kEntry;
+    if (in(VMI_BRLC_EQ) || in(VMI_BRLL_EQ)) e.c *= kEntry;
+  }
 }
 
 // Picks the variants of the entries whose slots left above the top nothing reads.
@@ -430,8 +459,85 @@ void SkipDeadLeftovers(const WordReader &c, vmDecoded_t *decoded, int64_t words)
   }
 }
 
-// The pre-decoded form of the word image (codeBase), one entry per position and the raising
-// entry behind them.
+// ---------------------------------------------------------------------------------------------
+// Frames. Fused entries read and write their frame's locals unmasked; the run loop runs them
+// only where the frame holds every local they name: when it enters code by ENTER or by a
+// transfer to a computed or far position, it checks the frame against the reach of that
+// position's region (the highest local its fused entries name, plus the word) and runs the
+// one-instruction form where the frame falls short, which masks every access as before. A
+// region runs from an ENTER to the next one; regions that code flows between without an ENTER
+// (a branch, an entry running into the next) count as one.
+
+// Bytes from the frame's start that the fused entry e reads or writes.
+uint64_t FrameReach(const vmDecoded_t &e) {
+  const int32_t op = e.op % VMI_COUNT;
+  auto in = [op](int first, int count) { return op >= first && op < first + count; };
+  bool a = false, b = false, c = false;
+  if (in(VMI_BINL_ADD, kBinaryOps) || in(VMI_LBINC_ADD, kBinaryOps) || in(VMI_BRLC_EQ, kBranchOps) ||
+      in(VMI_INCBR_EQ, kBranchOps) || op == VMI_LLOAD4 || op == VMI_RETL || op == VMI_SETC) {
+    a = true;
+  } else if (in(VMI_UPDC_ADD, kBinaryOps) || in(VMI_LBINL_ADD, kBinaryOps) || in(VMI_BRLL_EQ, kBranchOps) ||
+             op == VMI_ARGL) {
+    a = b = true;
+  } else if (in(VMI_UPDL_ADD, kBinaryOps)) {
+    a = b = c = true;
+  } else if (in(VMI_ARGLC_ADD, kBinaryOps) || in(VMI_ADDBR_EQ, kBranchOps)) {
+    a = c = true;
+  } else if (in(VMI_CBINL_ADD, kBinaryOps) || op == VMI_ADDRVAL || op == VMI_ARGC || op == VMI_IDXLOAD1 ||
+             op == VMI_IDXLOAD4 || op == VMI_IDXSTORE1 || op == VMI_IDXSTORE4) {
+    b = true;
+  }
+  uint64_t reach = 0;
+  auto take = [&reach](bool used, int32_t offset) {
+    if (used) reach = std::max<uint64_t>(reach, uint64_t{static_cast<uint32_t>(offset)} + 4);
+  };
+  take(a, e.a);
+  take(b, e.b);
+  take(c, e.c);
+  return reach;
+}
+
+int64_t RegionRoot(std::vector<int64_t> &parent, int64_t r) {
+  while (parent[r] != r) r = parent[r] = parent[parent[r]];
+  return r;
+}
+
+// Fills reach (one per position and the one behind) from the fused form.
+void MeasureFrames(const vmDecoded_t *fused, int64_t words, uint32_t *reach) {
+  std::vector<int64_t> region(words + 1);
+  int64_t regions = 0;
+  for (int64_t w = 0; w <= words; w++) {
+    if (w > 0 && fused[w].op == VMI_ENTER) regions++;
+    region[w] = regions;
+  }
+  std::vector<int64_t> parent(regions + 1);
+  for (int64_t r = 0; r <= regions; r++) parent[r] = r;
+  // Code goes on from w to `to` with the frame unchecked unless `to` runs an ENTER.
+  auto join = [&](int64_t w, int64_t to) {
+    if (to < 0 || to > words || fused[to].op == VMI_ENTER) return;
+    const int64_t x = RegionRoot(parent, region[w]), y = RegionRoot(parent, region[to]);
+    if (x != y) parent[std::max(x, y)] = std::min(x, y);
+  };
+  for (int64_t w = 0; w < words; w++) {
+    const int32_t op = fused[w].op % VMI_COUNT;
+    // Calls and jumps to constant targets check the frame where they land.
+    if (op == VMI_CALLC || op == VMI_CALLE || op == VMI_JUMPC) continue;
+    const int n = EntryWords(op);
+    if (n > 0) join(w, w + n);
+    join(w, BranchTo(fused, w));
+  }
+  std::vector<uint64_t> regionReach(regions + 1, 0);
+  for (int64_t w = 0; w <= words; w++) {
+    uint64_t &r = regionReach[RegionRoot(parent, region[w])];
+    r = std::max(r, FrameReach(fused[w]));
+  }
+  for (int64_t w = 0; w <= words; w++) {
+    reach[w] = static_cast<uint32_t>(std::min<uint64_t>(regionReach[RegionRoot(parent, region[w])], UINT32_MAX));
+  }
+}
+
+// The pre-decoded forms of the word image (codeBase): the fused one, one entry per position and
+// the raising entry behind them, then the one-instruction form laid out the same.
 void Decode(vm_t *vm) {
   const int64_t words = static_cast<int64_t>(vm->codeLength) + VM_CODE_TAIL_WORDS;
   vmDecoded_t *decoded = static_cast<vmDecoded_t *>(VM_HunkAlloc(VM_DecodedBytes(vm->codeLength)));
@@ -454,11 +560,19 @@ void Decode(vm_t *vm) {
     if (t.op < VMI_BRLC_EQ || t.op >= VMI_BRLC_EQ + kBranchOps || t.a != e.a) continue;
     e.op = (e.op == VMI_UPDC_ADD ? VMI_INCBR_EQ : VMI_ADDBR_EQ) + (t.op - VMI_BRLC_EQ);
   }
-  SkipDeadLeftovers(d.code, decoded, words);
   decoded[words] = {VMI_OUTSIDE, 0, 0, 0};
+  uint32_t *reach = static_cast<uint32_t *>(VM_HunkAlloc(4 * (words + 1)));
+  MeasureFrames(decoded, words, reach);
+  SkipDeadLeftovers(d.code, decoded, words);
+  vmDecoded_t *plain = decoded + words + 1;
+  for (int64_t w = 0; w < words; w++) plain[w] = DecodePlainAt(d, w);
+  plain[words] = {VMI_OUTSIDE, 0, 0, 0};
+  TargetsAsBytes(decoded, words);
+  TargetsAsBytes(plain, words);
   const void *const *handlers = RunLoopHandlers();
-  for (int64_t w = 0; w <= words; w++) decoded[w].handler = handlers[decoded[w].op];
+  for (int64_t w = 0; w <= 2 * words + 1; w++) decoded[w].handler = handlers[decoded[w].op];
   vm->decoded = decoded;
+  vm->frameReach = reach;
 }
 
 inline int32_t LoadWord(const byte *image, uint32_t offset) {
@@ -472,7 +586,7 @@ inline void StoreWord(byte *image, uint32_t offset, int32_t v) { memcpy(image + 
 }  // namespace
 
 int64_t VM_DecodedBytes(int64_t codeLength) {
-  return static_cast<int64_t>(sizeof(vmDecoded_t)) * (codeLength + VM_CODE_TAIL_WORDS + 1);
+  return 2 * static_cast<int64_t>(sizeof(vmDecoded_t)) * (codeLength + VM_CODE_TAIL_WORDS + 1);
 }
 
 void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header, const byte *file) {
@@ -590,7 +704,6 @@ namespace {
     *handlers = kLabels;
     return 0;
   }
-  const vmDecoded_t *const base = vm->decoded;
   const int *const ip = vm->instructionPointers;
   const uint32_t instructionCount = static_cast<uint32_t>(vm->instructionCount);
   const uint32_t codeLength = static_cast<uint32_t>(vm->codeLength);
@@ -604,6 +717,11 @@ namespace {
   // accesses at ps stay inside the image (which has 4 spare bytes behind its last offset).
   const int savedProgramStack = vm->programStack;
   int64_t ps = VM_InterpreterEntryFrame(vm, args);
+  byte *fp = image + ps;  // the frame, for the fused entries' unmasked accesses
+  const vmDecoded_t *const fused = vm->decoded;
+  const vmDecoded_t *const plain = fused + codeLength + VM_CODE_TAIL_WORDS + 1;
+  const uint32_t *const reach = vm->frameReach;
+  const vmDecoded_t *base;  // the form that runs: fused where the frame holds what its code reads
 
   // Zeroed, so that code popping more than it pushed reads the same in every mode.
   alignas(16) int32_t opStack[256] = {};
@@ -635,7 +753,24 @@ namespace {
 // The variants of a branch that leave the slots above the top unwritten on the way on.
 #define SKIP_BOTH (pc->op >= kLeftDeadBoth)
 #define LOCAL_ADDRESS(offset) (static_cast<uint32_t>(ps) + static_cast<uint32_t>(offset))
-#define LOCAL_WORD(offset) LoadWord(image, LOCAL_ADDRESS(offset) & mask)
+#define LOCAL_WORD(offset) LoadWord(fp, static_cast<uint32_t>(offset))
+#define LOCAL_STORE(offset, v) StoreWord(fp, static_cast<uint32_t>(offset), v)
+#define SET_FRAME(v) \
+  do {               \
+    ps = (v);        \
+    fp = image + ps; \
+  } while (0)
+// Goes on at position w, in the form the frame allows there. A branch, not a select: the next
+// entry's address must not wait for the check.
+#define GO_TO(w)                                                                          \
+  do {                                                                                    \
+    goWord = static_cast<uint32_t>(w);                                                    \
+    if (__builtin_expect(static_cast<uint64_t>(ps) + reach[goWord] > frameLimit, 0)) {    \
+      goto go_plain;                                                                      \
+    }                                                                                     \
+    base = fused;                                                                         \
+    pc = fused + goWord;                                                                  \
+  } while (0)
 #define POSITION() static_cast<uint32_t>(pc - base)
 #define NEXT() goto *pc->handler
 #define STEP()                                              \
@@ -643,7 +778,14 @@ namespace {
     Com_Error(ERRLEVEL_DROP, "VM step budget exhausted");   \
   }
 
-  const vmDecoded_t *pc = base;
+  const uint64_t frameLimit = static_cast<uint64_t>(imageSize);
+  uint32_t goWord;
+  const vmDecoded_t *pc;
+  GO_TO(0);
+  NEXT();
+go_plain:
+  base = plain;
+  pc = plain + goWord;
   NEXT();
 
 L_NOP:
@@ -659,8 +801,9 @@ L_ENTER: {
   if (n < 0 || ps - n < floor) {
     Com_Error(ERRLEVEL_DROP, "VM program stack overflow in OP_ENTER");
   }
-  ps -= n;
-  pc += 2;
+  const uint32_t w = POSITION();
+  SET_FRAME(ps - n);
+  GO_TO(w + 2);
   NEXT();
 }
 // Leaves the function with a frame of `frame` bytes: back to the caller, or the end of the call.
@@ -671,6 +814,7 @@ L_ENTER: {
     if (static_cast<uint64_t>(ps) > lastWord) { /* below 0 too */                 \
       Com_Error(ERRLEVEL_DROP, "VM program stack out of range in OP_LEAVE");      \
     }                                                                             \
+    fp = image + ps;                                                              \
     const int32_t ret = LoadWord(image, static_cast<uint32_t>(ps));               \
     if (static_cast<uint32_t>(ret) >= codeLength) { /* the end mark -1 too */     \
       if (ret == -1) {                                                            \
@@ -678,7 +822,7 @@ L_ENTER: {
       }                                                                           \
       Com_Error(ERRLEVEL_DROP, "VM program counter out of range in OP_LEAVE");    \
     }                                                                             \
-    pc = base + ret;                                                              \
+    GO_TO(ret);                                                                   \
     NEXT();                                                                       \
   } while (0)
 L_LEAVE:
@@ -708,7 +852,7 @@ L_RETL:
     if (static_cast<uint32_t>(back) >= codeLength) {                                         \
       Com_Error(ERRLEVEL_DROP, "VM program counter out of range in OP_CALL");                \
     }                                                                                        \
-    pc = base + back;                                                                        \
+    GO_TO(back);                                                                             \
   } while (0)
 
 L_CALL: {
@@ -720,7 +864,7 @@ L_CALL: {
       Com_Error(ERRLEVEL_DROP, "VM program counter out of range in OP_CALL");
     }
     POP();
-    pc = base + ip[target];
+    GO_TO(ip[target]);
     NEXT();
   }
   SYSTEM_CALL(target);
@@ -731,7 +875,7 @@ W_CALLC:
 L_CALLC:
   STEP();
   StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));
-  pc = base + pc->b;
+  GO_TO(pc->b);
   NEXT();
 W_CALLE:
   S(1) = pc->a;
@@ -742,8 +886,8 @@ L_CALLE: {
   if (ps - n < floor) {
     Com_Error(ERRLEVEL_DROP, "VM program stack overflow in OP_ENTER");
   }
-  ps -= n;
-  pc = base + pc->b + 2;
+  SET_FRAME(ps - n);
+  GO_TO(pc->b + 2);
   NEXT();
 }
 L_SYSCALLC: {
@@ -781,14 +925,14 @@ L_JUMP: {
   if (static_cast<uint32_t>(target) >= instructionCount) {
     Com_Error(ERRLEVEL_DROP, "VM program counter out of range in OP_JUMP");
   }
-  pc = base + ip[target];
+  GO_TO(ip[target]);
   NEXT();
 }
 W_JUMPC:
   S(1) = pc->a;
 L_JUMPC:
   STEP();
-  pc = base + pc->b;
+  GO_TO(pc->b);
   NEXT();
 
 L_LOAD1:
@@ -885,7 +1029,7 @@ W_SETC:
   S(1) = static_cast<int32_t>(LOCAL_ADDRESS(pc->a));
   S(2) = pc->b;
 L_SETC:
-  StoreWord(image, LOCAL_ADDRESS(pc->a) & mask, pc->b);
+  LOCAL_STORE(pc->a, pc->b);
   pc += 5;
   NEXT();
 W_ARG:
@@ -898,13 +1042,13 @@ L_ARG:
 W_ARGC:
   S(1) = pc->a;
 L_ARGC:
-  StoreWord(image, LOCAL_ADDRESS(pc->b) & mask, pc->a);
+  LOCAL_STORE(pc->b, pc->a);
   pc += 4;
   NEXT();
 W_ARGL:
   S(1) = LOCAL_WORD(pc->a);
 L_ARGL:
-  StoreWord(image, LOCAL_ADDRESS(pc->b) & mask, LOCAL_WORD(pc->a));
+  LOCAL_STORE(pc->b, LOCAL_WORD(pc->a));
   pc += 5;
   NEXT();
 W_BLOCK_COPY:
@@ -959,7 +1103,7 @@ L_CVFI:
   }                                                          \
   L_##P##_##name: {                                          \
     const int32_t a = LOCAL_WORD(pc->b), b = (operand);      \
-    StoreWord(image, LOCAL_ADDRESS(pc->a) & mask, static_cast<int32_t>(expr)); \
+    LOCAL_STORE(pc->a, static_cast<int32_t>(expr));          \
     pc += (words);                                           \
     NEXT();                                                  \
   }
@@ -1014,7 +1158,7 @@ L_CVFI:
   }                                                                       \
   L_ARGLC_##name: {                                                       \
     const int32_t a = LOCAL_WORD(pc->a), b = pc->b;                       \
-    StoreWord(image, LOCAL_ADDRESS(pc->c) & mask, static_cast<int32_t>(expr)); \
+    LOCAL_STORE(pc->c, static_cast<int32_t>(expr));                       \
     pc += 8;                                                              \
     NEXT();                                                               \
   }                                                                       \
@@ -1056,10 +1200,10 @@ L_CVFI:
 #define LOAD_AS_int32_t(w) (w)
 #define LOAD_AS_uint32_t(w) static_cast<uint32_t>(w)
 #define LOAD_AS_float(w) VM_WordToFloat(w)
-#define TAKE(target)      \
-  do {                    \
-    STEP();               \
-    pc = base + (target); \
+#define TAKE(target)                                                                              \
+  do {                                                                                            \
+    STEP();                                                                                       \
+    pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(base) + (target)); \
   } while (0)
 // Taken, or on with the slots `lefts` writes written unless the variant leaves them.
 #define BRANCH(cond, target, onward, lefts) \
@@ -1084,10 +1228,9 @@ L_CVFI:
   }                                                                            \
   L_##P##_##name: {                                                            \
     const vmDecoded_t *test = pc + (words);                                    \
-    const uint32_t address = LOCAL_ADDRESS(pc->a);                             \
     const int32_t step = (stepOperand);                                        \
     const int32_t v = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));    \
-    StoreWord(image, address & mask, v);                                       \
+    LOCAL_STORE(pc->a, v);                                                     \
     const type bb = LOAD_AS_##type(test->b);                                   \
     const type aa = LOAD_AS_##type(v);                                         \
     BRANCH(cond, test->c, test + 7, S(1) = v; S(2) = test->b; S(3) = step);    \
