@@ -97,6 +97,9 @@ namespace {
 //   INCBR UPDC of ADD with a = b, then BRLC on local a: a loop's step and test (the BRLC entry
 //         9 positions on holds the test's operands)
 //   ADDBR UPDL of ADD with a = b, then BRLC on local a (the BRLC entry 10 positions on)
+//   IXBR1 CONST a; LOCAL b; LOAD4; ADD; LOAD1, then BRC: an element of a byte array tested
+//         (the BRC entry 7 positions on holds the test's constant and target)
+//   IXBR4 the same with LOAD4
 // Every operation in the order of the label table.
 #define VM_ALL_OPS(S, B, R)                                                            \
   VM_SIMPLE_OPS(S) VM_BINARY_OPS(B, BIN) VM_BINARY_OPS(B, BINC) VM_BINARY_OPS(B, BINL) \
@@ -104,7 +107,7 @@ namespace {
   VM_BRANCH_OPS(R, BRC) VM_BRANCH_OPS(R, BRLC) VM_BRANCH_OPS(R, BRLL)                  \
   VM_BINARY_OPS(B, LBINC) VM_BINARY_OPS(B, LBINL) VM_BINARY_OPS(B, CBINL)              \
   VM_BINARY_OPS(B, ARGLC) VM_BINARY_OPS(B, BINST) VM_BINARY_OPS(B, BINLV)              \
-  VM_BRANCH_OPS(R, INCBR) VM_BRANCH_OPS(R, ADDBR)
+  VM_BRANCH_OPS(R, INCBR) VM_BRANCH_OPS(R, ADDBR) VM_BRANCH_OPS(R, IXBR1) VM_BRANCH_OPS(R, IXBR4)
 
 #define VM_ENUM_S(name, entry) VMI_##name,
 #define VM_ENUM_B(P, name, expr) VMI_##P##_##name,
@@ -223,6 +226,9 @@ vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
   if (op == OP_CONST) {
     const int32_t next = c[w + 2];
     if (next == OP_LOCAL && c[w + 4] == OP_LOAD4 && c[w + 5] == OP_ADD) {
+      if ((c[w + 6] == OP_LOAD1 || c[w + 6] == OP_LOAD4) && c[w + 7] == OP_CONST && IsBranch(c[w + 9])) {
+        return {(c[w + 6] == OP_LOAD1 ? VMI_IXBR1_EQ : VMI_IXBR4_EQ) + (c[w + 9] - OP_EQ), x, c[w + 3], 0};
+      }
       if (c[w + 6] == OP_LOAD1) return {VMI_IDXLOAD1, x, c[w + 3], 0};
       if (c[w + 6] == OP_LOAD4) return {VMI_IDXLOAD4, x, c[w + 3], 0};
       if (c[w + 6] == OP_CONST && c[w + 8] == OP_STORE1) return {VMI_IDXSTORE1, x, c[w + 3], c[w + 7]};
@@ -386,7 +392,8 @@ int EntryWords(int32_t op) {
       {VMI_BRC_EQ, kBranchOps, 4},     {VMI_BRLC_EQ, kBranchOps, 7},    {VMI_BRLL_EQ, kBranchOps, 8},
       {VMI_LBINC_ADD, kBinaryOps, 6},  {VMI_LBINL_ADD, kBinaryOps, 7},  {VMI_CBINL_ADD, kBinaryOps, 6},
       {VMI_ARGLC_ADD, kBinaryOps, 8},  {VMI_BINST_ADD, kBinaryOps, 2},  {VMI_BINLV_ADD, kBinaryOps, 0},
-      {VMI_INCBR_EQ, kBranchOps, 16},  {VMI_ADDBR_EQ, kBranchOps, 17},
+      {VMI_INCBR_EQ, kBranchOps, 16},  {VMI_ADDBR_EQ, kBranchOps, 17},  {VMI_IXBR1_EQ, kBranchOps, 11},
+      {VMI_IXBR4_EQ, kBranchOps, 11},
   };
   for (const Family &f : kFamilies) {
     if (op >= f.first && op < f.first + f.count) return f.words;
@@ -423,6 +430,7 @@ int64_t BranchTo(const vmDecoded_t *decoded, int64_t w) {
   if (in(VMI_BRLC_EQ) || in(VMI_BRLL_EQ)) return decoded[w].c;
   if (in(VMI_INCBR_EQ)) return decoded[w + 9].c;
   if (in(VMI_ADDBR_EQ)) return decoded[w + 10].c;
+  if (in(VMI_IXBR1_EQ) || in(VMI_IXBR4_EQ)) return decoded[w + 7].b;
   return -1;
 }
 
@@ -483,7 +491,8 @@ uint64_t FrameReach(const vmDecoded_t &e) {
     a = b = c = true;
   } else if (in(VMI_ARGLC_ADD, kBinaryOps) || in(VMI_ADDBR_EQ, kBranchOps)) {
     a = c = true;
-  } else if (in(VMI_CBINL_ADD, kBinaryOps) || op == VMI_ADDRVAL || op == VMI_ARGC || op == VMI_IDXLOAD1 ||
+  } else if (in(VMI_CBINL_ADD, kBinaryOps) || in(VMI_IXBR1_EQ, kBranchOps) || in(VMI_IXBR4_EQ, kBranchOps) ||
+             op == VMI_ADDRVAL || op == VMI_ARGC || op == VMI_IDXLOAD1 ||
              op == VMI_IDXLOAD4 || op == VMI_IDXSTORE1 || op == VMI_IDXSTORE4) {
     b = true;
   }
@@ -1235,6 +1244,18 @@ L_CVFI:
     const type aa = LOAD_AS_##type(v);                                         \
     BRANCH(cond, test->c, test + 7, S(1) = v; S(2) = test->b; S(3) = step);    \
   }
+// The element of a + local b against the constant of the BRC entry 7 on, which holds the target.
+#define ELEMENT_TEST(P, name, load, type, cond)                                         \
+  W_##P##_##name:                                                                       \
+  S(1) = load(ELEMENT_ADDRESS(LOCAL_WORD(pc->b)) & mask);                               \
+  S(2) = pc[7].a;                                                                       \
+  L_##P##_##name: {                                                                     \
+    const vmDecoded_t *test = pc + 7;                                                   \
+    const int32_t v = load(ELEMENT_ADDRESS(LOCAL_WORD(pc->b)) & mask);                  \
+    const type bb = LOAD_AS_##type(test->a);                                            \
+    const type aa = LOAD_AS_##type(v);                                                  \
+    BRANCH(cond, test->b, pc + 11, S(1) = v; S(2) = test->a);                           \
+  }
 // W_ writes what the slots above the top hold after the entry, taken or not.
 #define VM_HANDLERS(name, type, cond)                                    \
   W_BR_##name:                                                           \
@@ -1277,7 +1298,9 @@ L_CVFI:
     BRANCH(cond, pc->c, pc + 8, S(1) = va; S(2) = vb);                   \
   }                                                                      \
   STEP_AND_TEST(INCBR, name, pc->c, 9, type, cond)                       \
-  STEP_AND_TEST(ADDBR, name, LOCAL_WORD(pc->c), 10, type, cond)
+  STEP_AND_TEST(ADDBR, name, LOCAL_WORD(pc->c), 10, type, cond)          \
+  ELEMENT_TEST(IXBR1, name, LOAD_BYTE, type, cond)                       \
+  ELEMENT_TEST(IXBR4, name, LOAD_WORD, type, cond)
 #define VM_BRANCH(P, name, type, cond) VM_HANDLERS(name, type, cond)
   VM_BRANCH_OPS(VM_BRANCH, )
 #undef VM_BRANCH

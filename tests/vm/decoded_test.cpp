@@ -140,7 +140,7 @@ TEST_F(Decoded, RandomFusedSequences) {
                                OP_BOR, OP_BXOR, OP_LSH, OP_RSHI, OP_RSHU, OP_ADDF, OP_SUBF, OP_DIVF, OP_MULF});
       const int branch = OP_EQ + rand() % (OP_GEF - OP_EQ + 1);
       const int label = labels[static_cast<size_t>(rand()) % labels.size()];
-      switch (rand() % 27) {
+      switch (rand() % 28) {
         case 0: as.local(local); as.op(OP_LOAD4); break;
         case 1: as.constant(value); break;
         case 2: as.constant(value); as.op(binary); break;
@@ -184,6 +184,10 @@ TEST_F(Decoded, RandomFusedSequences) {
           as.constant(value); as.local(local); as.op(OP_LOAD4); as.op(OP_ADD);
           as.constant(pick({value, 1})); as.op(pick({OP_STORE1, OP_STORE4}));
           break;
+        case 26:  // an element tested
+          as.constant(pick({value, 0})); as.local(local); as.op(OP_LOAD4); as.op(OP_ADD);
+          as.op(pick({OP_LOAD1, OP_LOAD4})); as.constant(pick({value, 0})); as.opLabel(branch, label);
+          break;
         default: as.opLabel(branch, label); break;
       }
       if (rand() % 4 == 0) {  // what the pieces left in the slots above the top, into the frame
@@ -205,7 +209,8 @@ TEST_F(Decoded, RandomFusedSequences) {
 // bytes ends at the image's last byte, so from offset 124 on an access wraps round to the image's
 // start (and at 121 to 123 it reaches into the 4 bytes behind the image), in the entry itself
 // and in a callee whose frame lies 8 bytes lower. Each local of a shape takes the offset in
-// turn, the others an ordinary one.
+// turn, the others an ordinary one; once more with what the shape left in the slots above the
+// top read back and stored in the frame, on both ways of its branches.
 TEST_F(Decoded, FusedShapesWithLocalsAtTheImageEnd) {
   using Shape = std::function<void(XvmAssembler &, int32_t, int32_t, int32_t, int)>;
   auto branch = [](XvmAssembler &as, int op, int taken) { as.opLabel(op, taken); };
@@ -250,6 +255,14 @@ TEST_F(Decoded, FusedShapesWithLocalsAtTheImageEnd) {
          as.local(b); as.op(OP_LOAD4); as.local(a); as.op(OP_LOAD4); branch(as, OP_LTU, taken);
          as.constant(6);
        }},
+      {"element test",
+       [&](XvmAssembler &as, int32_t a, int32_t b, int32_t, int taken) {
+         for (const int op : {OP_LOAD1, OP_LOAD4}) {
+           as.constant(4); as.local(a); as.op(OP_LOAD4); as.op(OP_ADD); as.op(op); as.constant(0x55);
+           branch(as, b == 12 ? OP_EQ : OP_NE, taken);  // taken unless b is 12
+         }
+         as.constant(10);
+       }},
       {"loop step",
        [&](XvmAssembler &as, int32_t a, int32_t b, int32_t, int taken) {
          as.local(a); as.local(a); as.op(OP_LOAD4); as.constant(1); as.op(OP_ADD); as.op(OP_STORE4);
@@ -260,8 +273,13 @@ TEST_F(Decoded, FusedShapesWithLocalsAtTheImageEnd) {
        }},
   };
   int compared = 0;
+  auto readLeftovers = [](XvmAssembler &as) {
+    for (int k = 0; k < 3; k++) as.op(OP_PUSH);
+    for (int k = 0; k < 3; k++) as.arg(16 + 4 * k);
+  };
   for (const auto &[name, shape] : shapes) {
     for (const bool callee : {false, true}) {
+     for (const bool leftovers : {false, true}) {
       for (const int32_t end : {116, 120, 121, 123, 124, 127, 140}) {
         for (int at = 0; at < 3; at++) {
           const int32_t k = end + (callee ? 8 : 0), other = 8;
@@ -275,18 +293,22 @@ TEST_F(Decoded, FusedShapesWithLocalsAtTheImageEnd) {
             as.enter(8);
           }
           shape(as, at == 0 ? k : other, at == 1 ? k : other + 4, at == 2 ? k : other + 8, taken);
+          if (leftovers) readLeftovers(as);
           as.leave(callee ? 8 : 64);
           as.bind(taken);
+          if (leftovers) readLeftovers(as);
           as.constant(9);
           as.leave(callee ? 8 : 64);
           fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
           image.data = {0x11223344, 0x55667788, 0x0BADF00D, 7};
-          const std::string what = std::string(name) + (callee ? " in a callee" : "") + ", offset " +
-                                   std::to_string(k) + " as local " + std::to_string(at);
+          const std::string what = std::string(name) + (callee ? " in a callee" : "") +
+                                   (leftovers ? ", slots read" : "") + ", offset " + std::to_string(k) +
+                                   " as local " + std::to_string(at);
           EXPECT_TRUE(Compare(image, what)) << what;
           compared++;
         }
       }
+     }
     }
   }
   EXPECT_GT(ended_, compared / 2);  // the others end in the same drop error
