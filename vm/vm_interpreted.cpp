@@ -1,6 +1,9 @@
 // The bytecode interpreter: preparation of the word image and of its pre-decoded form, and the
 // run loop of one entry call. Every access stays inside the module's data image and code
 // images, whatever the module does.
+#include <algorithm>
+#include <vector>
+
 #include "core/common.h"
 #include "vm/vm_local.h"
 
@@ -94,6 +97,9 @@ namespace {
 //   INCBR UPDC of ADD with a = b, then BRLC on local a: a loop's step and test (the BRLC entry
 //         9 positions on holds the test's operands)
 //   ADDBR UPDL of ADD with a = b, then BRLC on local a (the BRLC entry 10 positions on)
+//   IXBR1 CONST a; LOCAL b; LOAD4; ADD; LOAD1, then BRC: an element of a byte array tested
+//         (the BRC entry 7 positions on holds the test's constant and target)
+//   IXBR4 the same with LOAD4
 // Every operation in the order of the label table.
 #define VM_ALL_OPS(S, B, R)                                                            \
   VM_SIMPLE_OPS(S) VM_BINARY_OPS(B, BIN) VM_BINARY_OPS(B, BINC) VM_BINARY_OPS(B, BINL) \
@@ -101,7 +107,7 @@ namespace {
   VM_BRANCH_OPS(R, BRC) VM_BRANCH_OPS(R, BRLC) VM_BRANCH_OPS(R, BRLL)                  \
   VM_BINARY_OPS(B, LBINC) VM_BINARY_OPS(B, LBINL) VM_BINARY_OPS(B, CBINL)              \
   VM_BINARY_OPS(B, ARGLC) VM_BINARY_OPS(B, BINST) VM_BINARY_OPS(B, BINLV)              \
-  VM_BRANCH_OPS(R, INCBR) VM_BRANCH_OPS(R, ADDBR)
+  VM_BRANCH_OPS(R, INCBR) VM_BRANCH_OPS(R, ADDBR) VM_BRANCH_OPS(R, IXBR1) VM_BRANCH_OPS(R, IXBR4)
 
 #define VM_ENUM_S(name, entry) VMI_##name,
 #define VM_ENUM_B(P, name, expr) VMI_##P##_##name,
@@ -220,6 +226,9 @@ vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
   if (op == OP_CONST) {
     const int32_t next = c[w + 2];
     if (next == OP_LOCAL && c[w + 4] == OP_LOAD4 && c[w + 5] == OP_ADD) {
+      if ((c[w + 6] == OP_LOAD1 || c[w + 6] == OP_LOAD4) && c[w + 7] == OP_CONST && IsBranch(c[w + 9])) {
+        return {(c[w + 6] == OP_LOAD1 ? VMI_IXBR1_EQ : VMI_IXBR4_EQ) + (c[w + 9] - OP_EQ), x, c[w + 3], 0};
+      }
       if (c[w + 6] == OP_LOAD1) return {VMI_IDXLOAD1, x, c[w + 3], 0};
       if (c[w + 6] == OP_LOAD4) return {VMI_IDXLOAD4, x, c[w + 3], 0};
       if (c[w + 6] == OP_CONST && c[w + 8] == OP_STORE1) return {VMI_IDXSTORE1, x, c[w + 3], c[w + 7]};
@@ -253,6 +262,17 @@ vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
     if (x == OP_LEAVE) return {VMI_BINLV_ADD + BinaryIndex(op), c[w + 2], 0, 0};
     return {(x == OP_STORE4 ? VMI_BINST_ADD : VMI_BIN_ADD) + BinaryIndex(op), 0, 0, 0};
   }
+  return {kPlainOperation[op], vm_opOperandBytes[op] ? x : 0, 0, 0};
+}
+
+// The entry for the word at position w alone, every access masked: what runs in frames that do
+// not hold every local the fused code reads.
+vmDecoded_t DecodePlainAt(const DecodeContext &d, int64_t w) {
+  const int32_t op = d.code[w];
+  if (op < 0 || op >= OP_MAX) return {VMI_BAD, op, 0, 0};
+  const int32_t x = d.code[w + 1];
+  if (IsBranch(op)) return {VMI_BR_EQ + (op - OP_EQ), BranchTarget(d, x), 0, 0};
+  if (BinaryIndex(op) >= 0) return {VMI_BIN_ADD + BinaryIndex(op), 0, 0, 0};
   return {kPlainOperation[op], vm_opOperandBytes[op] ? x : 0, 0, 0};
 }
 
@@ -362,6 +382,7 @@ bool WrittenBeforeRead(const WordReader &c, int64_t p, int count) {
 // Words of the sequence an entry runs; 0 for entries that go on at a computed position
 // (returns, calls and jumps by value) or raise.
 int EntryWords(int32_t op) {
+  op %= VMI_COUNT;  // the variants span what their operation spans
   struct Family {
     int first, count, words;
   };
@@ -371,7 +392,8 @@ int EntryWords(int32_t op) {
       {VMI_BRC_EQ, kBranchOps, 4},     {VMI_BRLC_EQ, kBranchOps, 7},    {VMI_BRLL_EQ, kBranchOps, 8},
       {VMI_LBINC_ADD, kBinaryOps, 6},  {VMI_LBINL_ADD, kBinaryOps, 7},  {VMI_CBINL_ADD, kBinaryOps, 6},
       {VMI_ARGLC_ADD, kBinaryOps, 8},  {VMI_BINST_ADD, kBinaryOps, 2},  {VMI_BINLV_ADD, kBinaryOps, 0},
-      {VMI_INCBR_EQ, kBranchOps, 16},  {VMI_ADDBR_EQ, kBranchOps, 17},
+      {VMI_INCBR_EQ, kBranchOps, 16},  {VMI_ADDBR_EQ, kBranchOps, 17},  {VMI_IXBR1_EQ, kBranchOps, 11},
+      {VMI_IXBR4_EQ, kBranchOps, 11},
   };
   for (const Family &f : kFamilies) {
     if (op >= f.first && op < f.first + f.count) return f.words;
@@ -401,14 +423,29 @@ int EntryWords(int32_t op) {
 
 // Where the entry at w goes when it branches, or -1 for an entry without a branch.
 int64_t BranchTo(const vmDecoded_t *decoded, int64_t w) {
-  const int32_t op = decoded[w].op;
+  const int32_t op = decoded[w].op % VMI_COUNT;
   auto in = [op](int first) { return op >= first && op < first + kBranchOps; };
   if (in(VMI_BR_EQ)) return decoded[w].a;
   if (in(VMI_BRC_EQ)) return decoded[w].b;
   if (in(VMI_BRLC_EQ) || in(VMI_BRLL_EQ)) return decoded[w].c;
   if (in(VMI_INCBR_EQ)) return decoded[w + 9].c;
   if (in(VMI_ADDBR_EQ)) return decoded[w + 10].c;
+  if (in(VMI_IXBR1_EQ) || in(VMI_IXBR4_EQ)) return decoded[w + 7].b;
   return -1;
+}
+
+// Branch targets as byte distances from the form's first entry, so that a taken branch costs
+// one add (the allocation of both forms stays below INT_MAX bytes).
+void TargetsAsBytes(vmDecoded_t *decoded, int64_t entries) {
+  constexpr int32_t kEntry = sizeof(vmDecoded_t);
+  for (int64_t w = 0; w < entries; w++) {
+    vmDecoded_t &e = decoded[w];
+    const int32_t op = e.op % VMI_COUNT;
+    auto in = [op](int first) { return op >= first && op < first + kBranchOps; };
+    if (in(VMI_BR_EQ)) e.a *= kEntry;
+    if (in(VMI_BRC_EQ)) e.b *= kEntry;
+    if (in(VMI_BRLC_EQ) || in(VMI_BRLL_EQ)) e.c *= kEntry;
+  }
 }
 
 // Picks the variants of the entries whose slots left above the top nothing reads.
@@ -430,8 +467,86 @@ void SkipDeadLeftovers(const WordReader &c, vmDecoded_t *decoded, int64_t words)
   }
 }
 
-// The pre-decoded form of the word image (codeBase), one entry per position and the raising
-// entry behind them.
+// ---------------------------------------------------------------------------------------------
+// Frames. Fused entries read and write their frame's locals unmasked; the run loop runs them
+// only where the frame holds every local they name: when it enters code by ENTER or by a
+// transfer to a computed or far position, it checks the frame against the reach of that
+// position's region (the highest local its fused entries name, plus the word) and runs the
+// one-instruction form where the frame falls short, which masks every access as before. A
+// region runs from an ENTER to the next one; regions that code flows between without an ENTER
+// (a branch, an entry running into the next) count as one.
+
+// Bytes from the frame's start that the fused entry e reads or writes.
+uint64_t FrameReach(const vmDecoded_t &e) {
+  const int32_t op = e.op % VMI_COUNT;
+  auto in = [op](int first, int count) { return op >= first && op < first + count; };
+  bool a = false, b = false, c = false;
+  if (in(VMI_BINL_ADD, kBinaryOps) || in(VMI_LBINC_ADD, kBinaryOps) || in(VMI_BRLC_EQ, kBranchOps) ||
+      in(VMI_INCBR_EQ, kBranchOps) || op == VMI_LLOAD4 || op == VMI_RETL || op == VMI_SETC) {
+    a = true;
+  } else if (in(VMI_UPDC_ADD, kBinaryOps) || in(VMI_LBINL_ADD, kBinaryOps) || in(VMI_BRLL_EQ, kBranchOps) ||
+             op == VMI_ARGL) {
+    a = b = true;
+  } else if (in(VMI_UPDL_ADD, kBinaryOps)) {
+    a = b = c = true;
+  } else if (in(VMI_ARGLC_ADD, kBinaryOps) || in(VMI_ADDBR_EQ, kBranchOps)) {
+    a = c = true;
+  } else if (in(VMI_CBINL_ADD, kBinaryOps) || in(VMI_IXBR1_EQ, kBranchOps) || in(VMI_IXBR4_EQ, kBranchOps) ||
+             op == VMI_ADDRVAL || op == VMI_ARGC || op == VMI_IDXLOAD1 ||
+             op == VMI_IDXLOAD4 || op == VMI_IDXSTORE1 || op == VMI_IDXSTORE4) {
+    b = true;
+  }
+  uint64_t reach = 0;
+  auto take = [&reach](bool used, int32_t offset) {
+    if (used) reach = std::max<uint64_t>(reach, uint64_t{static_cast<uint32_t>(offset)} + 4);
+  };
+  take(a, e.a);
+  take(b, e.b);
+  take(c, e.c);
+  return reach;
+}
+
+int64_t RegionRoot(std::vector<int64_t> &parent, int64_t r) {
+  while (parent[r] != r) r = parent[r] = parent[parent[r]];
+  return r;
+}
+
+// Fills reach (one per position and the one behind) from the fused form.
+void MeasureFrames(const vmDecoded_t *fused, int64_t words, uint32_t *reach) {
+  std::vector<int64_t> region(words + 1);
+  int64_t regions = 0;
+  for (int64_t w = 0; w <= words; w++) {
+    if (w > 0 && fused[w].op == VMI_ENTER) regions++;
+    region[w] = regions;
+  }
+  std::vector<int64_t> parent(regions + 1);
+  for (int64_t r = 0; r <= regions; r++) parent[r] = r;
+  // Code goes on from w to `to` with the frame unchecked unless `to` runs an ENTER.
+  auto join = [&](int64_t w, int64_t to) {
+    if (to < 0 || to > words || fused[to].op == VMI_ENTER) return;
+    const int64_t x = RegionRoot(parent, region[w]), y = RegionRoot(parent, region[to]);
+    if (x != y) parent[std::max(x, y)] = std::min(x, y);
+  };
+  for (int64_t w = 0; w < words; w++) {
+    const int32_t op = fused[w].op % VMI_COUNT;
+    // Calls and jumps to constant targets check the frame where they land.
+    if (op == VMI_CALLC || op == VMI_CALLE || op == VMI_JUMPC) continue;
+    const int n = EntryWords(op);
+    if (n > 0) join(w, w + n);
+    join(w, BranchTo(fused, w));
+  }
+  std::vector<uint64_t> regionReach(regions + 1, 0);
+  for (int64_t w = 0; w <= words; w++) {
+    uint64_t &r = regionReach[RegionRoot(parent, region[w])];
+    r = std::max(r, FrameReach(fused[w]));
+  }
+  for (int64_t w = 0; w <= words; w++) {
+    reach[w] = static_cast<uint32_t>(std::min<uint64_t>(regionReach[RegionRoot(parent, region[w])], UINT32_MAX));
+  }
+}
+
+// The pre-decoded forms of the word image (codeBase): the fused one, one entry per position and
+// the raising entry behind them, then the one-instruction form laid out the same.
 void Decode(vm_t *vm) {
   const int64_t words = static_cast<int64_t>(vm->codeLength) + VM_CODE_TAIL_WORDS;
   vmDecoded_t *decoded = static_cast<vmDecoded_t *>(VM_HunkAlloc(VM_DecodedBytes(vm->codeLength)));
@@ -454,11 +569,19 @@ void Decode(vm_t *vm) {
     if (t.op < VMI_BRLC_EQ || t.op >= VMI_BRLC_EQ + kBranchOps || t.a != e.a) continue;
     e.op = (e.op == VMI_UPDC_ADD ? VMI_INCBR_EQ : VMI_ADDBR_EQ) + (t.op - VMI_BRLC_EQ);
   }
-  SkipDeadLeftovers(d.code, decoded, words);
   decoded[words] = {VMI_OUTSIDE, 0, 0, 0};
+  uint32_t *reach = static_cast<uint32_t *>(VM_HunkAlloc(4 * (words + 1)));
+  MeasureFrames(decoded, words, reach);
+  SkipDeadLeftovers(d.code, decoded, words);
+  vmDecoded_t *plain = decoded + words + 1;
+  for (int64_t w = 0; w < words; w++) plain[w] = DecodePlainAt(d, w);
+  plain[words] = {VMI_OUTSIDE, 0, 0, 0};
+  TargetsAsBytes(decoded, words);
+  TargetsAsBytes(plain, words);
   const void *const *handlers = RunLoopHandlers();
-  for (int64_t w = 0; w <= words; w++) decoded[w].handler = handlers[decoded[w].op];
+  for (int64_t w = 0; w <= 2 * words + 1; w++) decoded[w].handler = handlers[decoded[w].op];
   vm->decoded = decoded;
+  vm->frameReach = reach;
 }
 
 inline int32_t LoadWord(const byte *image, uint32_t offset) {
@@ -472,7 +595,7 @@ inline void StoreWord(byte *image, uint32_t offset, int32_t v) { memcpy(image + 
 }  // namespace
 
 int64_t VM_DecodedBytes(int64_t codeLength) {
-  return static_cast<int64_t>(sizeof(vmDecoded_t)) * (codeLength + VM_CODE_TAIL_WORDS + 1);
+  return 2 * static_cast<int64_t>(sizeof(vmDecoded_t)) * (codeLength + VM_CODE_TAIL_WORDS + 1);
 }
 
 void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header, const byte *file) {
@@ -590,7 +713,6 @@ namespace {
     *handlers = kLabels;
     return 0;
   }
-  const vmDecoded_t *const base = vm->decoded;
   const int *const ip = vm->instructionPointers;
   const uint32_t instructionCount = static_cast<uint32_t>(vm->instructionCount);
   const uint32_t codeLength = static_cast<uint32_t>(vm->codeLength);
@@ -604,6 +726,11 @@ namespace {
   // accesses at ps stay inside the image (which has 4 spare bytes behind its last offset).
   const int savedProgramStack = vm->programStack;
   int64_t ps = VM_InterpreterEntryFrame(vm, args);
+  byte *fp = image + ps;  // the frame, for the fused entries' unmasked accesses
+  const vmDecoded_t *const fused = vm->decoded;
+  const vmDecoded_t *const plain = fused + codeLength + VM_CODE_TAIL_WORDS + 1;
+  const uint32_t *const reach = vm->frameReach;
+  const vmDecoded_t *base;  // the form that runs: fused where the frame holds what its code reads
 
   // Zeroed, so that code popping more than it pushed reads the same in every mode.
   alignas(16) int32_t opStack[256] = {};
@@ -635,7 +762,24 @@ namespace {
 // The variants of a branch that leave the slots above the top unwritten on the way on.
 #define SKIP_BOTH (pc->op >= kLeftDeadBoth)
 #define LOCAL_ADDRESS(offset) (static_cast<uint32_t>(ps) + static_cast<uint32_t>(offset))
-#define LOCAL_WORD(offset) LoadWord(image, LOCAL_ADDRESS(offset) & mask)
+#define LOCAL_WORD(offset) LoadWord(fp, static_cast<uint32_t>(offset))
+#define LOCAL_STORE(offset, v) StoreWord(fp, static_cast<uint32_t>(offset), v)
+#define SET_FRAME(v) \
+  do {               \
+    ps = (v);        \
+    fp = image + ps; \
+  } while (0)
+// Goes on at position w, in the form the frame allows there. A branch, not a select: the next
+// entry's address must not wait for the check.
+#define GO_TO(w)                                                                          \
+  do {                                                                                    \
+    goWord = static_cast<uint32_t>(w);                                                    \
+    if (__builtin_expect(static_cast<uint64_t>(ps) + reach[goWord] > frameLimit, 0)) {    \
+      goto go_plain;                                                                      \
+    }                                                                                     \
+    base = fused;                                                                         \
+    pc = fused + goWord;                                                                  \
+  } while (0)
 #define POSITION() static_cast<uint32_t>(pc - base)
 #define NEXT() goto *pc->handler
 #define STEP()                                              \
@@ -643,7 +787,14 @@ namespace {
     Com_Error(ERRLEVEL_DROP, "VM step budget exhausted");   \
   }
 
-  const vmDecoded_t *pc = base;
+  const uint64_t frameLimit = static_cast<uint64_t>(imageSize);
+  uint32_t goWord;
+  const vmDecoded_t *pc;
+  GO_TO(0);
+  NEXT();
+go_plain:
+  base = plain;
+  pc = plain + goWord;
   NEXT();
 
 L_NOP:
@@ -659,8 +810,9 @@ L_ENTER: {
   if (n < 0 || ps - n < floor) {
     Com_Error(ERRLEVEL_DROP, "VM program stack overflow in OP_ENTER");
   }
-  ps -= n;
-  pc += 2;
+  const uint32_t w = POSITION();
+  SET_FRAME(ps - n);
+  GO_TO(w + 2);
   NEXT();
 }
 // Leaves the function with a frame of `frame` bytes: back to the caller, or the end of the call.
@@ -671,6 +823,7 @@ L_ENTER: {
     if (static_cast<uint64_t>(ps) > lastWord) { /* below 0 too */                 \
       Com_Error(ERRLEVEL_DROP, "VM program stack out of range in OP_LEAVE");      \
     }                                                                             \
+    fp = image + ps;                                                              \
     const int32_t ret = LoadWord(image, static_cast<uint32_t>(ps));               \
     if (static_cast<uint32_t>(ret) >= codeLength) { /* the end mark -1 too */     \
       if (ret == -1) {                                                            \
@@ -678,7 +831,7 @@ L_ENTER: {
       }                                                                           \
       Com_Error(ERRLEVEL_DROP, "VM program counter out of range in OP_LEAVE");    \
     }                                                                             \
-    pc = base + ret;                                                              \
+    GO_TO(ret);                                                                   \
     NEXT();                                                                       \
   } while (0)
 L_LEAVE:
@@ -708,7 +861,7 @@ L_RETL:
     if (static_cast<uint32_t>(back) >= codeLength) {                                         \
       Com_Error(ERRLEVEL_DROP, "VM program counter out of range in OP_CALL");                \
     }                                                                                        \
-    pc = base + back;                                                                        \
+    GO_TO(back);                                                                             \
   } while (0)
 
 L_CALL: {
@@ -720,7 +873,7 @@ L_CALL: {
       Com_Error(ERRLEVEL_DROP, "VM program counter out of range in OP_CALL");
     }
     POP();
-    pc = base + ip[target];
+    GO_TO(ip[target]);
     NEXT();
   }
   SYSTEM_CALL(target);
@@ -731,7 +884,7 @@ W_CALLC:
 L_CALLC:
   STEP();
   StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));
-  pc = base + pc->b;
+  GO_TO(pc->b);
   NEXT();
 W_CALLE:
   S(1) = pc->a;
@@ -742,8 +895,8 @@ L_CALLE: {
   if (ps - n < floor) {
     Com_Error(ERRLEVEL_DROP, "VM program stack overflow in OP_ENTER");
   }
-  ps -= n;
-  pc = base + pc->b + 2;
+  SET_FRAME(ps - n);
+  GO_TO(pc->b + 2);
   NEXT();
 }
 L_SYSCALLC: {
@@ -781,14 +934,14 @@ L_JUMP: {
   if (static_cast<uint32_t>(target) >= instructionCount) {
     Com_Error(ERRLEVEL_DROP, "VM program counter out of range in OP_JUMP");
   }
-  pc = base + ip[target];
+  GO_TO(ip[target]);
   NEXT();
 }
 W_JUMPC:
   S(1) = pc->a;
 L_JUMPC:
   STEP();
-  pc = base + pc->b;
+  GO_TO(pc->b);
   NEXT();
 
 L_LOAD1:
@@ -885,7 +1038,7 @@ W_SETC:
   S(1) = static_cast<int32_t>(LOCAL_ADDRESS(pc->a));
   S(2) = pc->b;
 L_SETC:
-  StoreWord(image, LOCAL_ADDRESS(pc->a) & mask, pc->b);
+  LOCAL_STORE(pc->a, pc->b);
   pc += 5;
   NEXT();
 W_ARG:
@@ -898,13 +1051,13 @@ L_ARG:
 W_ARGC:
   S(1) = pc->a;
 L_ARGC:
-  StoreWord(image, LOCAL_ADDRESS(pc->b) & mask, pc->a);
+  LOCAL_STORE(pc->b, pc->a);
   pc += 4;
   NEXT();
 W_ARGL:
   S(1) = LOCAL_WORD(pc->a);
 L_ARGL:
-  StoreWord(image, LOCAL_ADDRESS(pc->b) & mask, LOCAL_WORD(pc->a));
+  LOCAL_STORE(pc->b, LOCAL_WORD(pc->a));
   pc += 5;
   NEXT();
 W_BLOCK_COPY:
@@ -959,7 +1112,7 @@ L_CVFI:
   }                                                          \
   L_##P##_##name: {                                          \
     const int32_t a = LOCAL_WORD(pc->b), b = (operand);      \
-    StoreWord(image, LOCAL_ADDRESS(pc->a) & mask, static_cast<int32_t>(expr)); \
+    LOCAL_STORE(pc->a, static_cast<int32_t>(expr));          \
     pc += (words);                                           \
     NEXT();                                                  \
   }
@@ -1014,7 +1167,7 @@ L_CVFI:
   }                                                                       \
   L_ARGLC_##name: {                                                       \
     const int32_t a = LOCAL_WORD(pc->a), b = pc->b;                       \
-    StoreWord(image, LOCAL_ADDRESS(pc->c) & mask, static_cast<int32_t>(expr)); \
+    LOCAL_STORE(pc->c, static_cast<int32_t>(expr));                       \
     pc += 8;                                                              \
     NEXT();                                                               \
   }                                                                       \
@@ -1056,10 +1209,10 @@ L_CVFI:
 #define LOAD_AS_int32_t(w) (w)
 #define LOAD_AS_uint32_t(w) static_cast<uint32_t>(w)
 #define LOAD_AS_float(w) VM_WordToFloat(w)
-#define TAKE(target)      \
-  do {                    \
-    STEP();               \
-    pc = base + (target); \
+#define TAKE(target)                                                                              \
+  do {                                                                                            \
+    STEP();                                                                                       \
+    pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(base) + (target)); \
   } while (0)
 // Taken, or on with the slots `lefts` writes written unless the variant leaves them.
 #define BRANCH(cond, target, onward, lefts) \
@@ -1084,13 +1237,24 @@ L_CVFI:
   }                                                                            \
   L_##P##_##name: {                                                            \
     const vmDecoded_t *test = pc + (words);                                    \
-    const uint32_t address = LOCAL_ADDRESS(pc->a);                             \
     const int32_t step = (stepOperand);                                        \
     const int32_t v = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));    \
-    StoreWord(image, address & mask, v);                                       \
+    LOCAL_STORE(pc->a, v);                                                     \
     const type bb = LOAD_AS_##type(test->b);                                   \
     const type aa = LOAD_AS_##type(v);                                         \
     BRANCH(cond, test->c, test + 7, S(1) = v; S(2) = test->b; S(3) = step);    \
+  }
+// The element of a + local b against the constant of the BRC entry 7 on, which holds the target.
+#define ELEMENT_TEST(P, name, load, type, cond)                                         \
+  W_##P##_##name:                                                                       \
+  S(1) = load(ELEMENT_ADDRESS(LOCAL_WORD(pc->b)) & mask);                               \
+  S(2) = pc[7].a;                                                                       \
+  L_##P##_##name: {                                                                     \
+    const vmDecoded_t *test = pc + 7;                                                   \
+    const int32_t v = load(ELEMENT_ADDRESS(LOCAL_WORD(pc->b)) & mask);                  \
+    const type bb = LOAD_AS_##type(test->a);                                            \
+    const type aa = LOAD_AS_##type(v);                                                  \
+    BRANCH(cond, test->b, pc + 11, S(1) = v; S(2) = test->a);                           \
   }
 // W_ writes what the slots above the top hold after the entry, taken or not.
 #define VM_HANDLERS(name, type, cond)                                    \
@@ -1134,7 +1298,9 @@ L_CVFI:
     BRANCH(cond, pc->c, pc + 8, S(1) = va; S(2) = vb);                   \
   }                                                                      \
   STEP_AND_TEST(INCBR, name, pc->c, 9, type, cond)                       \
-  STEP_AND_TEST(ADDBR, name, LOCAL_WORD(pc->c), 10, type, cond)
+  STEP_AND_TEST(ADDBR, name, LOCAL_WORD(pc->c), 10, type, cond)          \
+  ELEMENT_TEST(IXBR1, name, LOAD_BYTE, type, cond)                       \
+  ELEMENT_TEST(IXBR4, name, LOAD_WORD, type, cond)
 #define VM_BRANCH(P, name, type, cond) VM_HANDLERS(name, type, cond)
   VM_BRANCH_OPS(VM_BRANCH, )
 #undef VM_BRANCH

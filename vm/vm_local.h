@@ -196,15 +196,17 @@ void VM_VmProfile_f(void);
 
 // The interpreter's pre-decoded code: one entry per position of the word image, and one behind
 // them. An entry names the operation that runs the instruction at its position, or a whole
-// sequence of instructions starting there, with its operands decoded (branch targets as
-// positions, constant addresses masked).
+// sequence of instructions starting there, with its operands decoded (branch targets as byte
+// distances from the first entry, constant addresses masked). The code is decoded twice: with
+// the sequences fused (their frame accesses unmasked, run while the frame holds every local
+// the code reads) and one instruction per entry (every access masked).
 struct vmDecoded_t {
   int32_t op;                     // operation (the run loop's table)
   int32_t a, b, c;                // operands
   const void *handler = nullptr;  // the run loop's code for op
 };
 static_assert(sizeof(vmDecoded_t) == 16 + sizeof(void *), "decoded entries are four words and a pointer");
-// Bytes of the pre-decoded code for a word image of codeLength words.
+// Bytes of the pre-decoded code (both forms) for a word image of codeLength words.
 int64_t VM_DecodedBytes(int64_t codeLength);
 
 // Interpreter. Prepare fills codeBase, decoded and instructionPointers from the file; drop

@@ -3,6 +3,7 @@
 // instruction sequences the decoder fuses. Both must end alike (result or drop error, step
 // budget included) and leave the same data image and system calls.
 #include <cstdlib>
+#include <functional>
 
 #include "tests/fixtures/vm_programs.h"
 #include "tests/fixtures/vm_reference.h"
@@ -131,13 +132,15 @@ TEST_F(Decoded, RandomFusedSequences) {
           for (int k = 0; k < reads; k++) as.op(OP_ARG, 8 + 4 * k);
         }
       }
-      const int32_t local = pick({8, 12, 16, 20, 24, 64 + 8, -4, 0x7FFFFFF0});
+      // 120 is the last word inside the image in the entry's own frame, 121 and 126 straddle its
+      // end, 200 wraps round to its start.
+      const int32_t local = pick({8, 12, 16, 20, 24, 64 + 8, 120, 121, 126, 200, -4, 0x7FFFFFF0});
       const int32_t value = pick({0, 1, 2, 3, -1, 31, 32, 33, 0x7FFFFFFF, INT32_MIN, 0x3F800000, 0x100});
       const int binary = pick({OP_ADD, OP_SUB, OP_DIVI, OP_DIVU, OP_MODI, OP_MODU, OP_MULI, OP_MULU, OP_BAND,
                                OP_BOR, OP_BXOR, OP_LSH, OP_RSHI, OP_RSHU, OP_ADDF, OP_SUBF, OP_DIVF, OP_MULF});
       const int branch = OP_EQ + rand() % (OP_GEF - OP_EQ + 1);
       const int label = labels[static_cast<size_t>(rand()) % labels.size()];
-      switch (rand() % 27) {
+      switch (rand() % 28) {
         case 0: as.local(local); as.op(OP_LOAD4); break;
         case 1: as.constant(value); break;
         case 2: as.constant(value); as.op(binary); break;
@@ -181,6 +184,10 @@ TEST_F(Decoded, RandomFusedSequences) {
           as.constant(value); as.local(local); as.op(OP_LOAD4); as.op(OP_ADD);
           as.constant(pick({value, 1})); as.op(pick({OP_STORE1, OP_STORE4}));
           break;
+        case 26:  // an element tested
+          as.constant(pick({value, 0})); as.local(local); as.op(OP_LOAD4); as.op(OP_ADD);
+          as.op(pick({OP_LOAD1, OP_LOAD4})); as.constant(pick({value, 0})); as.opLabel(branch, label);
+          break;
         default: as.opLabel(branch, label); break;
       }
       if (rand() % 4 == 0) {  // what the pieces left in the slots above the top, into the frame
@@ -196,6 +203,160 @@ TEST_F(Decoded, RandomFusedSequences) {
     EXPECT_TRUE(Compare(image, "sequence " + std::to_string(seed)));
   }
   EXPECT_GT(ended_, 3);
+}
+
+// Each fused shape with one local near the end of the image: the entry function's frame of 64
+// bytes ends at the image's last byte, so from offset 124 on an access wraps round to the image's
+// start (and at 121 to 123 it reaches into the 4 bytes behind the image), in the entry itself
+// and in a callee whose frame lies 8 bytes lower. Each local of a shape takes the offset in
+// turn, the others an ordinary one; once more with what the shape left in the slots above the
+// top read back and stored in the frame, on both ways of its branches.
+TEST_F(Decoded, FusedShapesWithLocalsAtTheImageEnd) {
+  using Shape = std::function<void(XvmAssembler &, int32_t, int32_t, int32_t, int)>;
+  auto branch = [](XvmAssembler &as, int op, int taken) { as.opLabel(op, taken); };
+  const std::vector<std::pair<const char *, Shape>> shapes = {
+      {"load", [](XvmAssembler &as, int32_t a, int32_t, int32_t, int) { as.local(a); as.op(OP_LOAD4); as.op(OP_NEGI); }},
+      {"address and value",
+       [](XvmAssembler &as, int32_t a, int32_t b, int32_t, int) {
+         as.local(a); as.local(b); as.op(OP_LOAD4); as.op(OP_STORE4); as.local(a); as.op(OP_LOAD4); as.op(OP_NEGI);
+       }},
+      {"return", [](XvmAssembler &as, int32_t a, int32_t, int32_t, int) { as.local(a); as.op(OP_LOAD4); }},
+      {"element load",
+       [](XvmAssembler &as, int32_t a, int32_t, int32_t, int) {
+         as.constant(1); as.local(a); as.op(OP_LOAD4); as.op(OP_ADD); as.op(OP_LOAD1);
+       }},
+      {"element store",
+       [](XvmAssembler &as, int32_t a, int32_t, int32_t, int) {
+         as.constant(2); as.local(a); as.op(OP_LOAD4); as.op(OP_ADD); as.constant(0x5A); as.op(OP_STORE4);
+         as.constant(3);
+       }},
+      {"set", [](XvmAssembler &as, int32_t a, int32_t, int32_t, int) { as.local(a); as.constant(0x77); as.op(OP_STORE4); as.constant(4); }},
+      {"argument",
+       [](XvmAssembler &as, int32_t a, int32_t b, int32_t, int) {
+         as.constant(0x66); as.arg(a & 255); as.local(b); as.op(OP_LOAD4); as.arg(a & 255);
+         as.local(a); as.op(OP_LOAD4); as.constant(5); as.op(OP_ADD); as.arg(b & 255); as.constant(5);
+       }},
+      {"binary",
+       [](XvmAssembler &as, int32_t a, int32_t b, int32_t, int) {
+         as.constant(5); as.op(OP_NEGI); as.local(a); as.op(OP_LOAD4); as.op(OP_SUB);
+         as.local(a); as.op(OP_LOAD4); as.local(b); as.op(OP_LOAD4); as.op(OP_BXOR); as.op(OP_ADD);
+         as.constant(7); as.local(b); as.op(OP_LOAD4); as.op(OP_MULI); as.op(OP_ADD);
+         as.local(b); as.op(OP_LOAD4); as.constant(3); as.op(OP_LSH); as.op(OP_ADD);
+       }},
+      {"update",
+       [](XvmAssembler &as, int32_t a, int32_t b, int32_t c, int) {
+         as.local(a); as.local(b); as.op(OP_LOAD4); as.constant(3); as.op(OP_ADD); as.op(OP_STORE4);
+         as.local(b); as.local(c); as.op(OP_LOAD4); as.local(a); as.op(OP_LOAD4); as.op(OP_SUB); as.op(OP_STORE4);
+         as.local(c); as.op(OP_LOAD4);
+       }},
+      {"branches",
+       [&](XvmAssembler &as, int32_t a, int32_t b, int32_t, int taken) {
+         as.local(a); as.op(OP_LOAD4); as.constant(0x11223344); branch(as, OP_EQ, taken);
+         as.local(b); as.op(OP_LOAD4); as.local(a); as.op(OP_LOAD4); branch(as, OP_LTU, taken);
+         as.constant(6);
+       }},
+      {"element test",
+       [&](XvmAssembler &as, int32_t a, int32_t b, int32_t, int taken) {
+         for (const int op : {OP_LOAD1, OP_LOAD4}) {
+           as.constant(4); as.local(a); as.op(OP_LOAD4); as.op(OP_ADD); as.op(op); as.constant(0x55);
+           branch(as, b == 12 ? OP_EQ : OP_NE, taken);  // taken unless b is 12
+         }
+         as.constant(10);
+       }},
+      {"loop step",
+       [&](XvmAssembler &as, int32_t a, int32_t b, int32_t, int taken) {
+         as.local(a); as.local(a); as.op(OP_LOAD4); as.constant(1); as.op(OP_ADD); as.op(OP_STORE4);
+         as.local(a); as.op(OP_LOAD4); as.constant(0x11223345); branch(as, OP_EQ, taken);
+         as.local(b); as.local(b); as.op(OP_LOAD4); as.local(a); as.op(OP_LOAD4); as.op(OP_ADD); as.op(OP_STORE4);
+         as.local(b); as.op(OP_LOAD4); as.constant(7); branch(as, OP_GTU, taken);
+         as.constant(8);
+       }},
+  };
+  int compared = 0;
+  auto readLeftovers = [](XvmAssembler &as) {
+    for (int k = 0; k < 3; k++) as.op(OP_PUSH);
+    for (int k = 0; k < 3; k++) as.arg(16 + 4 * k);
+  };
+  for (const auto &[name, shape] : shapes) {
+    for (const bool callee : {false, true}) {
+     for (const bool leftovers : {false, true}) {
+      for (const int32_t end : {116, 120, 121, 123, 124, 127, 140}) {
+        for (int at = 0; at < 3; at++) {
+          const int32_t k = end + (callee ? 8 : 0), other = 8;
+          XvmAssembler as;
+          const int function = as.newLabel(), taken = as.newLabel();
+          as.enter(64);
+          if (callee) {
+            as.call(function);
+            as.leave(64);
+            as.bind(function);
+            as.enter(8);
+          }
+          shape(as, at == 0 ? k : other, at == 1 ? k : other + 4, at == 2 ? k : other + 8, taken);
+          if (leftovers) readLeftovers(as);
+          as.leave(callee ? 8 : 64);
+          as.bind(taken);
+          if (leftovers) readLeftovers(as);
+          as.constant(9);
+          as.leave(callee ? 8 : 64);
+          fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
+          image.data = {0x11223344, 0x55667788, 0x0BADF00D, 7};
+          const std::string what = std::string(name) + (callee ? " in a callee" : "") +
+                                   (leftovers ? ", slots read" : "") + ", offset " + std::to_string(k) +
+                                   " as local " + std::to_string(at);
+          EXPECT_TRUE(Compare(image, what)) << what;
+          compared++;
+        }
+      }
+     }
+    }
+  }
+  EXPECT_GT(ended_, compared / 2);  // the others end in the same drop error
+}
+
+// A branch from one function into another's body past its ENTER runs that body in the first
+// function's frame, and so does an entry that runs on past an operand word that reads as ENTER:
+// the code both reach counts as one for the check of the frame.
+TEST_F(Decoded, CodeReachedWithoutEnterKeepsItsAccessesMasked) {
+  for (const int32_t offset : {120, 124, 128}) {
+    XvmAssembler as;
+    as.enter(64);
+    as.local(64 + 8);
+    as.op(OP_LOAD4);
+    as.constant(OP_ENTER);  // one entry up to the ADD, with an ENTER word inside
+    as.op(OP_ADD);
+    as.local(offset);
+    as.op(OP_LOAD4);
+    as.op(OP_ADD);
+    as.leave(64);
+    fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
+    image.data = {0x11223344, 0x55667788};
+    EXPECT_TRUE(Compare(image, "after an operand, offset " + std::to_string(offset)));
+  }
+  for (const int32_t offset : {120, 124, 128}) {
+    XvmAssembler as;
+    const int body = as.newLabel();
+    as.enter(64);
+    as.local(64 + 8);
+    as.op(OP_LOAD4);
+    as.constant(1);
+    as.opLabel(OP_EQ, body);  // the call number is 1
+    as.constant(2);
+    as.leave(64);
+    as.enter(8);
+    as.constant(3);
+    as.op(OP_POP);
+    as.bind(body);
+    as.local(offset);
+    as.op(OP_LOAD4);
+    as.constant(0x1000);
+    as.op(OP_ADD);
+    as.leave(64);
+    fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
+    image.data = {0x11223344, 0x55667788};
+    EXPECT_TRUE(Compare(image, "after a branch, offset " + std::to_string(offset)));
+  }
+  EXPECT_EQ(ended_, 6);
 }
 
 }  // namespace
