@@ -152,7 +152,6 @@ struct traceState_t {
   vec3_t start, end;     // moved so that the box is symmetric about them
   vec3_t size[2];        // size[0] = -size[1]
   vec3_t offsets[8];     // box corner for each combination of sign bits
-  float maxOffset;
   vec3_t extents;        // size[1]; zero for a point trace
   vec3_t bounds[2];      // box enclosing the whole sweep
   vec3_t modelOrigin;

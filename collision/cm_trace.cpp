@@ -415,7 +415,7 @@ void CM_TraceThroughLeaf(traceState_t *tw, const clipLeaf_t *leaf) {
       return;
     }
   }
-  if (cm_noCurves && cm_noCurves->integer) {
+  if (!leaf->numLeafSurfaces || (cm_noCurves && cm_noCurves->integer)) {
     return;
   }
   for (int k = 0; k < leaf->numLeafSurfaces; k++) {
@@ -597,103 +597,115 @@ void CM_TraceBoundingBoxThroughCapsule(traceState_t *tw, clipHandle_t model) {
   CM_TraceThroughLeaf(tw, &CM_ClipHandleToModel(h)->leaf);
 }
 
-// A stretch of the sweep still to walk below a node: the fractions and points of its ends.
+// A point of the sweep and its fraction in the fourth lane: a point between two others and its
+// fraction take the same arithmetic, lane by lane (rounded as the scalar forms are).
+typedef float cmPoint4_t __attribute__((vector_size(16)));
+
+// A stretch of the sweep still to walk below a node: its ends.
 struct treeStretch_t {
-  int num;
-  float p1f, p2f;
-  vec3_t p1, p2;
+  cmPoint4_t p1, p2;
 };
 
 // The tree walk, near side first: each crossed node leaves its far side on a stack (a path
-// holds at most MAX_TREE_DEPTH nodes), so that the walk is one loop.
+// holds at most MAX_TREE_DEPTH nodes), so that the walk is one loop. Only a far side can start
+// beyond what was hit: the near side of a node begins where its parent's stretch does.
 void CM_TraceThroughTree(traceState_t *tw) {
+  // per plane type, the margin the box needs around the plane, and the distances beyond which
+  // the box lies wholly on one side (slanted planes take a fixed margin instead of the box's
+  // projection)
+  float margin[4], above[4], below[4];
+  for (int i = 0; i < 3; i++) {
+    margin[i] = tw->extents[i];
+  }
+  margin[3] = tw->isPoint ? 0 : 2048;
+  for (int i = 0; i < 4; i++) {
+    above[i] = margin[i] + 1;
+    below[i] = -margin[i] - 1;
+  }
+  const clipNode_t *const nodes = cm.nodes;
+
   treeStretch_t pending[MAX_TREE_DEPTH];
+  int pendingNum[MAX_TREE_DEPTH];
   int numPending = 0;
+  int num = 0;
   treeStretch_t w;
-  w.num = 0;
-  w.p1f = 0;
-  w.p2f = 1;
-  VectorCopy(tw->start, w.p1);
-  VectorCopy(tw->end, w.p2);
+  w.p1 = cmPoint4_t{tw->start[0], tw->start[1], tw->start[2], 0};
+  w.p2 = cmPoint4_t{tw->end[0], tw->end[1], tw->end[2], 1};
   for (;;) {
-    if (tw->trace.fraction > w.p1f) {  // else it already hit something nearer
-      if (w.num < 0) {
-        CM_TraceThroughLeaf(tw, &cm.leafs[-1 - w.num]);
+    while (num >= 0) {
+      // distances of the points from the plane
+      const clipNode_t *node = &nodes[num];
+      const int type = CM_NodeType(node);
+      float t1, t2;
+      if (type < 3) {
+        t1 = w.p1[type] - node->dist;
+        t2 = w.p2[type] - node->dist;
       } else {
-        // distances of the points from the plane, and the margin the box needs around it
-        const clipNode_t *node = &cm.nodes[w.num];
-        const int type = CM_NodeType(node);
-        float t1, t2, offset;
-        if (type < 3) {
-          t1 = w.p1[type] - node->dist;
-          t2 = w.p2[type] - node->dist;
-          offset = tw->extents[type];
-        } else {
-          const plane_t *plane = CM_NodePlane(node);
-          t1 = DotProduct(plane->normal, w.p1) - node->dist;
-          t2 = DotProduct(plane->normal, w.p2) - node->dist;
-          offset = tw->isPoint ? 0 : 2048;  // fixed margin instead of the box's projection
-        }
+        const plane_t *plane = CM_NodePlane(node);
+        const float *n = plane->normal;
+        t1 = n[0] * w.p1[0] + n[1] * w.p1[1] + n[2] * w.p1[2] - node->dist;
+        t2 = n[0] * w.p2[0] + n[1] * w.p2[1] + n[2] * w.p2[2] - node->dist;
+      }
 
-        // both points on one side: only that child
-        if (t1 >= offset + 1 && t2 >= offset + 1) {
-          w.num = node->children[0];
-          continue;
-        }
-        if (t1 < -offset - 1 && t2 < -offset - 1) {
-          w.num = node->children[1];
-          continue;
-        }
-
-        // put the crosspoint TRACE_SURFACE_EPSILON pixels on the near side
-        int side;
-        float frac, frac2;
-        if (t1 < t2) {
-          float idist = 1.0f / (t1 - t2);
-          side = 1;
-          frac2 = static_cast<float>((t1 + offset + TRACE_SURFACE_EPSILON) * idist);
-          frac = static_cast<float>((t1 - offset + TRACE_SURFACE_EPSILON) * idist);
-        } else if (t1 > t2) {
-          float idist = 1.0f / (t1 - t2);
-          side = 0;
-          frac2 = static_cast<float>((t1 - offset - TRACE_SURFACE_EPSILON) * idist);
-          frac = static_cast<float>((t1 + offset + TRACE_SURFACE_EPSILON) * idist);
-        } else {
-          side = 0;
-          frac = 1;
-          frac2 = 0;
-        }
-
-        // past the node: walked once the near side is done
-        if (frac2 < 0) frac2 = 0;
-        if (frac2 > 1) frac2 = 1;
-        treeStretch_t &far = pending[numPending++];
-        far.num = node->children[side ^ 1];
-        far.p1f = w.p1f + (w.p2f - w.p1f) * frac2;
-        far.p2f = w.p2f;
-        for (int i = 0; i < 3; i++) {
-          far.p1[i] = w.p1[i] + frac2 * (w.p2[i] - w.p1[i]);
-          far.p2[i] = w.p2[i];
-        }
-        // its first load starts now, while the near side is walked
-        __builtin_prefetch(far.num >= 0 ? static_cast<const void *>(&cm.nodes[far.num])
-                                        : &cm.leafs[-1 - far.num]);
-
-        // up to the node
-        if (frac < 0) frac = 0;
-        if (frac > 1) frac = 1;
-        w.num = node->children[side];
-        w.p2f = w.p1f + (w.p2f - w.p1f) * frac;
-        for (int i = 0; i < 3; i++) {
-          w.p2[i] = w.p1[i] + frac * (w.p2[i] - w.p1[i]);
-        }
+      // both points on one side: only that child
+      if (t1 >= above[type] && t2 >= above[type]) {
+        num = node->children[0];
         continue;
       }
+      if (t1 < below[type] && t2 < below[type]) {
+        num = node->children[1];
+        continue;
+      }
+
+      // put the crosspoint TRACE_SURFACE_EPSILON pixels on the near side
+      const float offset = margin[type];
+      int side;
+      float frac, frac2;
+      if (t1 < t2) {
+        float idist = 1.0f / (t1 - t2);
+        side = 1;
+        frac2 = static_cast<float>((t1 + offset + TRACE_SURFACE_EPSILON) * idist);
+        frac = static_cast<float>((t1 - offset + TRACE_SURFACE_EPSILON) * idist);
+      } else if (t1 > t2) {
+        float idist = 1.0f / (t1 - t2);
+        side = 0;
+        frac2 = static_cast<float>((t1 - offset - TRACE_SURFACE_EPSILON) * idist);
+        frac = static_cast<float>((t1 + offset + TRACE_SURFACE_EPSILON) * idist);
+      } else {
+        side = 0;
+        frac = 1;
+        frac2 = 0;
+      }
+      if (frac2 < 0) frac2 = 0;
+      if (frac2 > 1) frac2 = 1;
+      if (frac < 0) frac = 0;
+      if (frac > 1) frac = 1;
+
+      // past the node: walked once the near side is done; its first load starts now
+      // (vectors stay local: passing them by value has no fixed ABI without vector registers)
+      const cmPoint4_t d = w.p2 - w.p1, f2 = {frac2, frac2, frac2, frac2}, f = {frac, frac, frac, frac};
+      const int farNum = node->children[side ^ 1];
+      pendingNum[numPending] = farNum;
+      pending[numPending].p1 = w.p1 + f2 * d;
+      pending[numPending].p2 = w.p2;
+      numPending++;
+      __builtin_prefetch(farNum >= 0 ? static_cast<const void *>(&nodes[farNum])
+                                     : &cm.leafs[-1 - farNum]);
+
+      // up to the node
+      num = node->children[side];
+      w.p2 = w.p1 + f * d;
     }
-    if (!numPending) {
-      return;
-    }
-    w = pending[--numPending];
+    CM_TraceThroughLeaf(tw, &cm.leafs[-1 - num]);
+    // the next far side that starts before what was hit
+    do {
+      if (!numPending) {
+        return;
+      }
+      numPending--;
+      num = pendingNum[numPending];
+      w = pending[numPending];
+    } while (!(tw->trace.fraction > w.p1[3]));
   }
 }
 
@@ -705,8 +717,10 @@ void CM_Trace(trace_t *results, const vec3_t start, const vec3_t end, const vec3
   cm.checkcount++;  // for multi-check avoidance
   c_traces++;
 
-  traceState_t tw;
-  memset(&tw, 0, sizeof(tw));
+  traceState_t tw;  // every field is set below; a memset of the whole state costs more
+  memset(&tw.trace, 0, sizeof(tw.trace));
+  tw.isPoint = 0;
+  VectorClear(tw.extents);
   tw.trace.fraction = 1;  // assume it goes the entire distance until shown otherwise
   VectorCopy(origin, tw.modelOrigin);
 
@@ -741,12 +755,13 @@ void CM_Trace(trace_t *results, const vec3_t start, const vec3_t end, const vec3
     VectorSet(tw.sphere.offset, 0, 0, tw.size[1][2] - tw.sphere.radius);
   }
 
-  tw.maxOffset = tw.size[1][0] + tw.size[1][1] + tw.size[1][2];
-
-  // corner offsets for each combination of sign bits
+  // corner offsets for each combination of sign bits (unrolled: a loop indexing size by the
+  // bits costs more than the copies)
+#pragma GCC unroll 8
   for (int s = 0; s < 8; s++) {
+#pragma GCC unroll 3
     for (int j = 0; j < 3; j++) {
-      tw.offsets[s][j] = tw.size[(s >> j) & 1][j];
+      tw.offsets[s][j] = (s >> j) & 1 ? tw.size[1][j] : tw.size[0][j];
     }
   }
 
