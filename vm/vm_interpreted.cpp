@@ -88,6 +88,8 @@ namespace {
 //   CBINL CONST a; LOCAL b; LOAD4; op        (push constant op local)
 //   ARGLC LOCAL a; LOAD4; CONST b; op; ARG c (argument local op constant)
 //   BINST op; STORE4                         (the result stored at the address below)
+//   ACC   op; ADD; STORE4                    (the result added to the value below, stored at
+//                                             the address below that)
 //   BINLV op; LEAVE a                        (the result returned)
 // and each branch as
 //   BR    the instruction, a = target
@@ -107,7 +109,8 @@ namespace {
   VM_BRANCH_OPS(R, BRC) VM_BRANCH_OPS(R, BRLC) VM_BRANCH_OPS(R, BRLL)                  \
   VM_BINARY_OPS(B, LBINC) VM_BINARY_OPS(B, LBINL) VM_BINARY_OPS(B, CBINL)              \
   VM_BINARY_OPS(B, ARGLC) VM_BINARY_OPS(B, BINST) VM_BINARY_OPS(B, BINLV)              \
-  VM_BRANCH_OPS(R, INCBR) VM_BRANCH_OPS(R, ADDBR) VM_BRANCH_OPS(R, IXBR1) VM_BRANCH_OPS(R, IXBR4)
+  VM_BRANCH_OPS(R, INCBR) VM_BRANCH_OPS(R, ADDBR) VM_BRANCH_OPS(R, IXBR1) VM_BRANCH_OPS(R, IXBR4) \
+  VM_BINARY_OPS(B, ACC)
 
 #define VM_ENUM_S(name, entry) VMI_##name,
 #define VM_ENUM_B(P, name, expr) VMI_##P##_##name,
@@ -120,7 +123,8 @@ enum vmOperation_t { VM_ALL_OPS(VM_ENUM_S, VM_ENUM_B, VM_ENUM_R) VMI_COUNT };
 // Each operation also has two variant numbers, which run its code without the writes of the
 // slots it leaves above the top (what OP_PUSH would read) where the decoder found that every
 // path writes those slots again before anything can read them: VMI_COUNT on, on the taken
-// branch (or the one way on), and 2 * VMI_COUNT on, on both ways of a branch.
+// branch (or the one way on), and 2 * VMI_COUNT on, on both ways of a branch (for the
+// accumulating form, which has no branch: the writes of all but the old top's slot).
 constexpr int kLeftDeadTaken = VMI_COUNT;
 constexpr int kLeftDeadBoth = 2 * VMI_COUNT;
 constexpr int kBinaryOps = VMI_BINC_ADD - VMI_BIN_ADD;
@@ -260,6 +264,7 @@ vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
   if (IsBranch(op)) return {VMI_BR_EQ + (op - OP_EQ), BranchTarget(d, x), 0, 0};
   if (BinaryIndex(op) >= 0) {
     if (x == OP_LEAVE) return {VMI_BINLV_ADD + BinaryIndex(op), c[w + 2], 0, 0};
+    if (x == OP_ADD && c[w + 2] == OP_STORE4) return {VMI_ACC_ADD + BinaryIndex(op), 0, 0, 0};
     return {(x == OP_STORE4 ? VMI_BINST_ADD : VMI_BIN_ADD) + BinaryIndex(op), 0, 0, 0};
   }
   return {kPlainOperation[op], vm_opOperandBytes[op] ? x : 0, 0, 0};
@@ -393,7 +398,7 @@ int EntryWords(int32_t op) {
       {VMI_LBINC_ADD, kBinaryOps, 6},  {VMI_LBINL_ADD, kBinaryOps, 7},  {VMI_CBINL_ADD, kBinaryOps, 6},
       {VMI_ARGLC_ADD, kBinaryOps, 8},  {VMI_BINST_ADD, kBinaryOps, 2},  {VMI_BINLV_ADD, kBinaryOps, 0},
       {VMI_INCBR_EQ, kBranchOps, 16},  {VMI_ADDBR_EQ, kBranchOps, 17},  {VMI_IXBR1_EQ, kBranchOps, 11},
-      {VMI_IXBR4_EQ, kBranchOps, 11},
+      {VMI_IXBR4_EQ, kBranchOps, 11},  {VMI_ACC_ADD, kBinaryOps, 3},
   };
   for (const Family &f : kFamilies) {
     if (op >= f.first && op < f.first + f.count) return f.words;
@@ -460,7 +465,11 @@ void SkipDeadLeftovers(const WordReader &c, vmDecoded_t *decoded, int64_t words)
     const int64_t onward = transfer ? e.b : w + n;
     const int64_t target = BranchTo(decoded, w);
     if (target < 0) {
-      if (WrittenBeforeRead(c, onward, left)) e.op += kLeftDeadTaken;
+      if (WrittenBeforeRead(c, onward, left)) {
+        e.op += kLeftDeadTaken;
+      } else if (e.op >= VMI_ACC_ADD && e.op < VMI_ACC_ADD + kBinaryOps && WrittenBeforeRead(c, onward, left - 1)) {
+        e.op += kLeftDeadBoth;  // for this form: only the old top's slot, the highest, is read
+      }
     } else if (WrittenBeforeRead(c, target, left)) {
       e.op += WrittenBeforeRead(c, onward, left) ? kLeftDeadBoth : kLeftDeadTaken;
     }
@@ -687,6 +696,20 @@ namespace {
 #define VM_VARIANT_S(name, entry) &&L_##name,
 #define VM_VARIANT_B(P, name, expr) &&L_##P##_##name,
 #define VM_VARIANT_R(P, name, type, cond) &&L_##P##_##name,
+// Where the third block differs: the accumulating form's way in that writes the top's slot alone.
+#define VM_THIRD_B(P, name, expr) &&VM_PASTE(VM_THIRD_##P, _##P##_##name),
+#define VM_THIRD_BIN L
+#define VM_THIRD_BINC L
+#define VM_THIRD_BINL L
+#define VM_THIRD_UPDC L
+#define VM_THIRD_UPDL L
+#define VM_THIRD_LBINC L
+#define VM_THIRD_LBINL L
+#define VM_THIRD_CBINL L
+#define VM_THIRD_ARGLC L
+#define VM_THIRD_BINST L
+#define VM_THIRD_BINLV L
+#define VM_THIRD_ACC T
 #define VM_ENTRY_BIN W
 #define VM_ENTRY_BINC W
 #define VM_ENTRY_BINL W
@@ -698,10 +721,11 @@ namespace {
 #define VM_ENTRY_ARGLC W
 #define VM_ENTRY_BINST W
 #define VM_ENTRY_BINLV L
+#define VM_ENTRY_ACC W
   static const void *const kLabels[3 * VMI_COUNT] = {
       VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
       VM_ALL_OPS(VM_VARIANT_S, VM_VARIANT_B, VM_VARIANT_R)
-      VM_ALL_OPS(VM_VARIANT_S, VM_VARIANT_B, VM_VARIANT_R)
+      VM_ALL_OPS(VM_VARIANT_S, VM_THIRD_B, VM_VARIANT_R)
   };
 #undef VM_LABEL_S
 #undef VM_LABEL_B
@@ -709,6 +733,7 @@ namespace {
 #undef VM_VARIANT_S
 #undef VM_VARIANT_B
 #undef VM_VARIANT_R
+#undef VM_THIRD_B
   if (!vm) {
     *handlers = kLabels;
     return 0;
@@ -1191,6 +1216,33 @@ L_CVFI:
     pc += 2;                                                              \
     NEXT();                                                               \
   }
+// op; ADD; STORE4: W_ writes the slots it leaves (the top, op's result and the sum), T_ the
+// top's alone.
+#define VM_ACCUMULATE_HANDLER(name, expr)                                        \
+  W_ACC_##name: {                                                                \
+    const int32_t a = S(-1), b = tos;                                            \
+    const int32_t r = static_cast<int32_t>(expr);                                \
+    const int32_t sum = static_cast<int32_t>(U(S(-2)) + U(r));                   \
+    S(0) = b;                                                                    \
+    S(-1) = r;                                                                   \
+    S(-2) = sum;                                                                 \
+    StoreWord(image, static_cast<uint32_t>(S(-3)) & mask, sum);                  \
+    sp = (sp - 4) & 255;                                                         \
+    tos = S(0);                                                                  \
+    pc += 3;                                                                     \
+    NEXT();                                                                      \
+  }                                                                              \
+  T_ACC_##name:                                                                  \
+  S(0) = tos;                                                                    \
+  L_ACC_##name: {                                                                \
+    const int32_t a = S(-1), b = tos;                                            \
+    const int32_t r = static_cast<int32_t>(expr);                                \
+    StoreWord(image, static_cast<uint32_t>(S(-3)) & mask, static_cast<int32_t>(U(S(-2)) + U(r))); \
+    sp = (sp - 4) & 255;                                                         \
+    tos = S(0);                                                                  \
+    pc += 3;                                                                     \
+    NEXT();                                                                      \
+  }
 // The returning form leaves by LEAVE: what follows is not known here.
 #define VM_RETURN_HANDLER(name, expr)                                    \
   L_BINLV_##name: {                                                      \
@@ -1201,7 +1253,8 @@ L_CVFI:
     tos = static_cast<int32_t>(expr);                                    \
     LEAVE_FRAME(pc->a);                                                  \
   }
-#define VM_BINARY(P, name, expr) VM_HANDLERS(name, expr) VM_RETURN_HANDLER(name, expr)
+#define VM_BINARY(P, name, expr) \
+  VM_HANDLERS(name, expr) VM_RETURN_HANDLER(name, expr) VM_ACCUMULATE_HANDLER(name, expr)
   VM_BINARY_OPS(VM_BINARY, )
 #undef VM_BINARY
 #undef VM_HANDLERS

@@ -164,7 +164,11 @@ TEST_F(Decoded, RandomFusedSequences) {
         case 14: as.constant(pick({-1, -5, -64, 1000})); as.op(pick({OP_CALL, OP_JUMP})); break;
         case 15: as.local(local); as.op(OP_LOAD4); as.constant(value); as.op(binary); as.op(OP_ARG, 12); break;
         case 16: as.constant(value); as.op(pick({OP_STORE1, OP_STORE4})); break;
-        case 17: as.op(binary); as.op(OP_STORE4); break;
+        case 17:
+          as.op(binary);
+          if (rand() % 2) as.op(OP_ADD);
+          as.op(OP_STORE4);
+          break;
         case 18: as.constant(value); as.local(local); as.op(OP_LOAD4); as.op(binary); break;
         case 19: as.local(local); as.local(pick({local, 12})); as.op(OP_LOAD4); break;
         case 20:
@@ -243,6 +247,22 @@ TEST_F(Decoded, FusedShapesWithLocalsAtTheImageEnd) {
          as.constant(7); as.local(b); as.op(OP_LOAD4); as.op(OP_MULI); as.op(OP_ADD);
          as.local(b); as.op(OP_LOAD4); as.constant(3); as.op(OP_LSH); as.op(OP_ADD);
        }},
+      {"accumulate",
+       [](XvmAssembler &as, int32_t a, int32_t b, int32_t c, int) {
+         as.local(a); as.local(a); as.op(OP_LOAD4); as.local(b); as.op(OP_LOAD4); as.local(c); as.op(OP_LOAD4);
+         as.op(OP_MULI); as.local(b); as.op(OP_LOAD4); as.constant(3); as.op(OP_RSHI); as.op(OP_BXOR);
+         as.op(OP_ADD); as.op(OP_STORE4);
+         as.local(a); as.op(OP_LOAD4);
+       }},
+      {"accumulate, the slot of the old top read",
+       [](XvmAssembler &as, int32_t a, int32_t b, int32_t c, int) {
+         as.local(a); as.local(a); as.op(OP_LOAD4); as.local(b); as.op(OP_LOAD4); as.local(c); as.op(OP_LOAD4);
+         as.op(OP_BXOR); as.op(OP_ADD); as.op(OP_STORE4);
+         for (int k = 1; k <= 3; k++) as.constant(k);  // over the slots below it
+         as.op(OP_PUSH);
+         for (int k = 0; k < 4; k++) as.arg(16 + 4 * k);
+         as.constant(11);
+       }},
       {"update",
        [](XvmAssembler &as, int32_t a, int32_t b, int32_t c, int) {
          as.local(a); as.local(b); as.op(OP_LOAD4); as.constant(3); as.op(OP_ADD); as.op(OP_STORE4);
@@ -274,8 +294,8 @@ TEST_F(Decoded, FusedShapesWithLocalsAtTheImageEnd) {
   };
   int compared = 0;
   auto readLeftovers = [](XvmAssembler &as) {
-    for (int k = 0; k < 3; k++) as.op(OP_PUSH);
-    for (int k = 0; k < 3; k++) as.arg(16 + 4 * k);
+    for (int k = 0; k < 4; k++) as.op(OP_PUSH);
+    for (int k = 0; k < 4; k++) as.arg(16 + 4 * k);
   };
   for (const auto &[name, shape] : shapes) {
     for (const bool callee : {false, true}) {
