@@ -127,6 +127,8 @@ enum vmOperation_t { VM_ALL_OPS(VM_ENUM_S, VM_ENUM_B, VM_ENUM_R) VMI_COUNT };
 // accumulating form, which has no branch: the writes of all but the old top's slot).
 constexpr int kLeftDeadTaken = VMI_COUNT;
 constexpr int kLeftDeadBoth = 2 * VMI_COUNT;
+// The handler that checks the operand stack's index and then runs the entry's operation.
+constexpr int kRecenter = 3 * VMI_COUNT;
 constexpr int kBinaryOps = VMI_BINC_ADD - VMI_BIN_ADD;
 constexpr int kBranchOps = VMI_BRC_EQ - VMI_BR_EQ;
 static_assert(kBinaryOps == 18 && kBranchOps == 16, "operation blocks follow the opcode table");
@@ -477,6 +479,78 @@ void SkipDeadLeftovers(const WordReader &c, vmDecoded_t *decoded, int64_t words)
 }
 
 // ---------------------------------------------------------------------------------------------
+// The operand stack's index. The run loop keeps the 256 slots as a ring (the index wraps at 8
+// bits) but indexes them without the wrap: it checks that the index lies inside a window when it
+// enters code at a computed position (a call, a return, a jump), and rotates the ring to bring the
+// index back to its middle where it does not. Between checks the index moves only as far as the
+// straight code and the branches the decoder follows below let it; where that could take it
+// further than kDrift, the entry checks on arrival (kRecenter).
+constexpr int kDrift = 64;         // slots the index may move from where it was last checked
+constexpr int kEntrySlots = 8;     // slots an entry reads or writes on either side of its index
+constexpr int64_t kStackCenter = 128;
+constexpr int64_t kWindowLow = kDrift + kEntrySlots, kWindowHigh = 255 - kDrift - kEntrySlots;
+static_assert(kWindowLow < kStackCenter && kStackCenter < kWindowHigh, "the window holds its middle");
+
+// Net push count of the instructions of [w, w + words).
+int NetPushes(const WordReader &c, int64_t w, int words) {
+  int depth = 0;
+  for (const int64_t end = w + words; w < end;) {
+    const int32_t op = c[w];
+    int delta;
+    bool flow, reads;
+    if (!StackEffect(op, &delta, &flow, &reads)) return 0;
+    depth += delta;
+    w += vm_opOperandBytes[op] ? 2 : 1;
+  }
+  return depth;
+}
+
+// Marks the entries of one form (positions [0, words)) that must check the index on arrival.
+// Each position's range is how far the index may have moved since its last check on the ways
+// into it: 0 where it is entered by a check, and the ranges of the entries falling or branching
+// into it moved by their pushes. Backward branches widen their targets' ranges for a few passes;
+// in the last one, a backward branch whose range its target's does not hold makes the target
+// check instead, as does a range reaching past kDrift.
+void MarkRecentering(const WordReader &c, const vmDecoded_t *form, int64_t words, std::vector<bool> &check) {
+  constexpr int kWideningPasses = 6;
+  std::vector<int16_t> low(words + 1, 0), high(words + 1, 0);
+  check.assign(words + 1, false);
+  // Widens the range at `to` to hold [lo, hi]; true if it grew.
+  auto merge = [&](int64_t to, int lo, int hi) {
+    if (lo >= low[to] && hi <= high[to]) return false;
+    low[to] = static_cast<int16_t>(std::max(-kDrift - 1, std::min<int>(low[to], lo)));
+    high[to] = static_cast<int16_t>(std::min(kDrift + 1, std::max<int>(high[to], hi)));
+    return true;
+  };
+  for (int pass = 0; pass <= kWideningPasses; pass++) {
+    const bool last = pass == kWideningPasses;
+    bool grew = false;
+    for (int64_t w = 0; w < words; w++) {
+      if (check[w] || low[w] < -kDrift || high[w] > kDrift) {
+        check[w] = true;
+        low[w] = high[w] = 0;
+      }
+      const int32_t op = form[w].op % VMI_COUNT;
+      const int n = EntryWords(op);
+      if (n == 0 || op == VMI_CALLC || op == VMI_CALLE || op == VMI_JUMPC || op == VMI_SYSCALLC) continue;
+      const int d = NetPushes(c, w, n);
+      const int lo = low[w] + d, hi = high[w] + d;
+      if (w + n <= words) merge(w + n, lo, hi);
+      const int64_t t = BranchTo(form, w);
+      if (t < 0 || t >= words || check[t]) continue;
+      if (t > w) {
+        merge(t, lo, hi);
+      } else if (!last) {
+        grew |= merge(t, lo, hi);
+      } else if (lo < low[t] || hi > high[t]) {
+        check[t] = true;
+      }
+    }
+    if (!grew) break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Frames. Fused entries read and write their frame's locals unmasked; the run loop runs them
 // only where the frame holds every local they name: when it enters code by ENTER or by a
 // transfer to a computed or far position, it checks the frame against the reach of that
@@ -585,10 +659,16 @@ void Decode(vm_t *vm) {
   vmDecoded_t *plain = decoded + words + 1;
   for (int64_t w = 0; w < words; w++) plain[w] = DecodePlainAt(d, w);
   plain[words] = {VMI_OUTSIDE, 0, 0, 0};
+  std::vector<bool> fusedChecks, plainChecks;
+  MarkRecentering(d.code, decoded, words, fusedChecks);
+  MarkRecentering(d.code, plain, words, plainChecks);
   TargetsAsBytes(decoded, words);
   TargetsAsBytes(plain, words);
   const void *const *handlers = RunLoopHandlers();
-  for (int64_t w = 0; w <= 2 * words + 1; w++) decoded[w].handler = handlers[decoded[w].op];
+  for (int64_t w = 0; w <= words; w++) {
+    decoded[w].handler = handlers[fusedChecks[w] ? kRecenter : decoded[w].op];
+    plain[w].handler = handlers[plainChecks[w] ? kRecenter : plain[w].op];
+  }
   vm->decoded = decoded;
   vm->frameReach = reach;
 }
@@ -722,10 +802,11 @@ namespace {
 #define VM_ENTRY_BINST W
 #define VM_ENTRY_BINLV L
 #define VM_ENTRY_ACC W
-  static const void *const kLabels[3 * VMI_COUNT] = {
+  static const void *const kLabels[kRecenter + 1] = {
       VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
       VM_ALL_OPS(VM_VARIANT_S, VM_VARIANT_B, VM_VARIANT_R)
       VM_ALL_OPS(VM_VARIANT_S, VM_THIRD_B, VM_VARIANT_R)
+      &&recenter,
   };
 #undef VM_LABEL_S
 #undef VM_LABEL_B
@@ -757,26 +838,37 @@ namespace {
   const uint32_t *const reach = vm->frameReach;
   const vmDecoded_t *base;  // the form that runs: fused where the frame holds what its code reads
 
-  // Zeroed, so that code popping more than it pushed reads the same in every mode.
+  // Zeroed, so that code popping more than it pushed reads the same in every mode. The ring's
+  // slot 0, where the run starts, lies at `rotation`.
   alignas(16) int32_t opStack[256] = {};
-  opStack[0] = static_cast<int32_t>(0xDEADBEEF);
-  uint32_t sp = 0;  // index of the top, 8 bits wrapping
-  int32_t tos = opStack[0];
+  int64_t rotation = kStackCenter;
+  opStack[rotation] = static_cast<int32_t>(0xDEADBEEF);
+  int64_t sp = rotation;  // index of the top, inside the window when last checked
+  int32_t tos = opStack[sp];
   int64_t steps = vm_stepBudget > 0 ? vm_stepBudget : INT64_MAX;
 
 // Slot k above the top.
-#define S(k) opStack[(sp + static_cast<uint32_t>(k)) & 255]
+#define S(k) opStack[sp + (k)]
+// Brings the index back to the window's middle, turning the ring with it.
+#define CHECK_STACK()                                                                     \
+  do {                                                                                    \
+    if (__builtin_expect(static_cast<uint64_t>(sp - kWindowLow) > kWindowHigh - kWindowLow, 0)) { \
+      rotation = (rotation + kStackCenter - sp) & 255;                                    \
+      std::rotate(opStack, opStack + ((sp - kStackCenter) & 255), opStack + 256);         \
+      sp = kStackCenter;                                                                  \
+    }                                                                                     \
+  } while (0)
 #define PUSH(v)            \
   do {                     \
     const int32_t v_ = (v); \
     S(0) = tos;            \
-    sp = (sp + 1) & 255;   \
+    sp += 1;   \
     tos = v_;              \
   } while (0)
 // Pops without writing the top's slot (which the caller wrote or need not write).
 #define DROP()             \
   do {                     \
-    sp = (sp - 1) & 255;   \
+    sp -= 1;   \
     tos = S(0);            \
   } while (0)
 #define POP()              \
@@ -799,6 +891,7 @@ namespace {
 #define GO_TO(w)                                                                          \
   do {                                                                                    \
     goWord = static_cast<uint32_t>(w);                                                    \
+    CHECK_STACK();                                                                        \
     if (__builtin_expect(static_cast<uint64_t>(ps) + reach[goWord] > frameLimit, 0)) {    \
       goto go_plain;                                                                      \
     }                                                                                     \
@@ -821,6 +914,9 @@ go_plain:
   base = plain;
   pc = plain + goWord;
   NEXT();
+recenter:
+  CHECK_STACK();
+  goto *kLabels[pc->op];
 
 L_NOP:
   pc += 1;
@@ -934,7 +1030,7 @@ L_SYSCALLC: {
 }
 L_PUSH:
   S(0) = tos;
-  sp = (sp + 1) & 255;
+  sp += 1;
   tos = S(0);
   pc += 1;
   NEXT();
@@ -992,7 +1088,7 @@ L_ADDRVAL:
   S(0) = tos;
   S(1) = static_cast<int32_t>(LOCAL_ADDRESS(pc->a));
   tos = LOCAL_WORD(pc->b);
-  sp = (sp + 2) & 255;
+  sp += 2;
   pc += 5;
   NEXT();
 // The element address: constant a + local b.
@@ -1036,7 +1132,7 @@ L_GLOAD4:
   S(0) = tos;                                                    \
   L_STORE##n:                                                    \
   store(static_cast<uint32_t>(S(-1)) & mask, tos);               \
-  sp = (sp - 2) & 255;                                           \
+  sp -= 2;                                           \
   tos = S(0);                                                    \
   pc += 1;                                                       \
   NEXT();
@@ -1090,7 +1186,7 @@ W_BLOCK_COPY:
 L_BLOCK_COPY: {
   const uint32_t src = static_cast<uint32_t>(tos);
   const uint32_t dest = static_cast<uint32_t>(S(-1));
-  sp = (sp - 2) & 255;
+  sp -= 2;
   tos = S(0);
   VM_BlockCopy(dest, src, static_cast<uint32_t>(pc->a));
   pc += 2;
@@ -1148,7 +1244,7 @@ L_CVFI:
   L_##P##_##name: {                                          \
     const int32_t a = (left), b = (right);                   \
     S(0) = tos;                                              \
-    sp = (sp + 1) & 255;                                     \
+    sp += 1;                                     \
     tos = static_cast<int32_t>(expr);                        \
     pc += (words);                                           \
     NEXT();                                                  \
@@ -1158,7 +1254,7 @@ L_CVFI:
   S(0) = tos;                                                             \
   L_BIN_##name: {                                                         \
     const int32_t b = tos;                                                \
-    sp = (sp - 1) & 255;                                                  \
+    sp -= 1;                                                  \
     const int32_t a = S(0);                                               \
     tos = static_cast<int32_t>(expr);                                     \
     pc += 1;                                                              \
@@ -1203,7 +1299,7 @@ L_CVFI:
     S(0) = b;                                                             \
     S(-1) = r;                                                            \
     StoreWord(image, static_cast<uint32_t>(S(-2)) & mask, r);             \
-    sp = (sp - 3) & 255;                                                  \
+    sp -= 3;                                                  \
     tos = S(0);                                                           \
     pc += 2;                                                              \
     NEXT();                                                               \
@@ -1211,7 +1307,7 @@ L_CVFI:
   L_BINST_##name: {                                                       \
     const int32_t a = S(-1), b = tos;                                     \
     StoreWord(image, static_cast<uint32_t>(S(-2)) & mask, static_cast<int32_t>(expr)); \
-    sp = (sp - 3) & 255;                                                  \
+    sp -= 3;                                                  \
     tos = S(0);                                                           \
     pc += 2;                                                              \
     NEXT();                                                               \
@@ -1227,7 +1323,7 @@ L_CVFI:
     S(-1) = r;                                                                   \
     S(-2) = sum;                                                                 \
     StoreWord(image, static_cast<uint32_t>(S(-3)) & mask, sum);                  \
-    sp = (sp - 4) & 255;                                                         \
+    sp -= 4;                                                         \
     tos = S(0);                                                                  \
     pc += 3;                                                                     \
     NEXT();                                                                      \
@@ -1238,7 +1334,7 @@ L_CVFI:
     const int32_t a = S(-1), b = tos;                                            \
     const int32_t r = static_cast<int32_t>(expr);                                \
     StoreWord(image, static_cast<uint32_t>(S(-3)) & mask, static_cast<int32_t>(U(S(-2)) + U(r))); \
-    sp = (sp - 4) & 255;                                                         \
+    sp -= 4;                                                         \
     tos = S(0);                                                                  \
     pc += 3;                                                                     \
     NEXT();                                                                      \
@@ -1248,7 +1344,7 @@ L_CVFI:
   L_BINLV_##name: {                                                      \
     const int32_t b = tos;                                               \
     S(0) = b;                                                            \
-    sp = (sp - 1) & 255;                                                 \
+    sp -= 1;                                                 \
     const int32_t a = S(0);                                              \
     tos = static_cast<int32_t>(expr);                                    \
     LEAVE_FRAME(pc->a);                                                  \
@@ -1317,7 +1413,7 @@ L_CVFI:
     const int32_t top = tos;                                             \
     const type bb = LOAD_AS_##type(top);                                 \
     const type aa = LOAD_AS_##type(S(-1));                               \
-    sp = (sp - 2) & 255;                                                 \
+    sp -= 2;                                                 \
     tos = S(0);                                                          \
     BRANCH(cond, pc->a, pc + 2, S(2) = top);                             \
   }                                                                      \
@@ -1328,7 +1424,7 @@ L_CVFI:
     const int32_t top = tos;                                             \
     const type bb = LOAD_AS_##type(pc->a);                               \
     const type aa = LOAD_AS_##type(top);                                 \
-    sp = (sp - 1) & 255;                                                 \
+    sp -= 1;                                                 \
     tos = S(0);                                                          \
     BRANCH(cond, pc->b, pc + 4, S(1) = top; S(2) = pc->a);               \
   }                                                                      \
@@ -1361,12 +1457,13 @@ L_CVFI:
 
 done:
   S(0) = tos;
-  if (sp != 1 || opStack[0] != static_cast<int32_t>(0xDEADBEEF)) {
+  const int depth = static_cast<int>((sp - rotation) & 255);
+  if (depth != 1 || opStack[rotation] != static_cast<int32_t>(0xDEADBEEF)) {
     Com_Error(ERRLEVEL_DROP, "Interpreter error: opStack[0] = %X, opStackOfs = %d",
-              static_cast<unsigned>(opStack[0]), static_cast<int>(sp));
+              static_cast<unsigned>(opStack[rotation]), depth);
   }
   vm->programStack = savedProgramStack;
-  return opStack[1];
+  return opStack[(rotation + 1) & 255];
 }
 
 const void *const *RunLoopHandlers() {

@@ -379,4 +379,93 @@ TEST_F(Decoded, CodeReachedWithoutEnterKeepsItsAccessesMasked) {
   EXPECT_EQ(ended_, 6);
 }
 
+// The operand stack's index far from where the run started: loops that push or pop one slot an
+// iteration, long straight runs of pushes, and recursion that leaves a value per level, each past
+// the 256 slots the index wraps round.
+TEST_F(Decoded, OperandStackFarFromItsStart) {
+  // for (counter = first; counter < limit; counter++) body, the test at the bottom.
+  auto loop = [](XvmAssembler &as, int counter, int32_t first, int32_t limit, const std::function<void()> &body) {
+    const int top = as.newLabel(), test = as.newLabel();
+    as.local(counter);
+    as.constant(first);
+    as.op(OP_STORE4);
+    as.opLabel(OP_CONST, test);
+    as.op(OP_JUMP);
+    as.bind(top);
+    body();
+    as.local(counter);
+    as.local(counter);
+    as.op(OP_LOAD4);
+    as.constant(1);
+    as.op(OP_ADD);
+    as.op(OP_STORE4);
+    as.bind(test);
+    as.local(counter);
+    as.op(OP_LOAD4);
+    as.constant(limit);
+    as.opLabel(OP_LTI, top);
+  };
+  int programs = 0;
+  for (const int32_t n : {10, 60, 100, 200, 255, 256, 257, 300, 700}) {
+    for (const int extra : {0, 1, 5}) {  // the popping loop runs that many more times
+      XvmAssembler as;
+      as.enter(32);
+      loop(as, 8, 0, n, [&] {
+        as.local(8);
+        as.op(OP_LOAD4);
+      });
+      loop(as, 12, 1, n + extra, [&] { as.op(OP_ADD); });
+      as.leave(32);
+      fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
+      EXPECT_TRUE(Compare(image, "loops of " + std::to_string(n) + " and " + std::to_string(extra)));
+      programs++;
+    }
+    for (const int extra : {0, 2}) {  // straight runs
+      XvmAssembler as;
+      as.enter(32);
+      for (int k = 0; k < n; k++) as.constant(k * 3 + 1);
+      for (int k = 1; k < n + extra; k++) as.op(k % 3 ? OP_ADD : OP_BXOR);
+      as.op(OP_PUSH);
+      as.op(OP_ADD);
+      as.leave(32);
+      fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
+      EXPECT_TRUE(Compare(image, "straight run of " + std::to_string(n)));
+      programs++;
+    }
+    // sum(d) = d == 0 ? 0 : d + sum(d - 1), the d pushed before the call
+    XvmAssembler as;
+    const int sum = as.newLabel(), recurse = as.newLabel();
+    as.enter(32);
+    as.constant(n);
+    as.op(OP_ARG, 8);
+    as.call(sum);
+    as.leave(32);
+    as.bind(sum);
+    as.enter(16);
+    as.local(16 + 8);
+    as.op(OP_LOAD4);
+    as.constant(0);
+    as.opLabel(OP_NE, recurse);
+    as.constant(0);
+    as.leave(16);
+    as.bind(recurse);
+    as.local(16 + 8);
+    as.op(OP_LOAD4);
+    as.local(16 + 8);
+    as.op(OP_LOAD4);
+    as.constant(1);
+    as.op(OP_SUB);
+    as.op(OP_ARG, 8);
+    as.call(sum);
+    as.op(OP_ADD);
+    as.leave(16);
+    fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
+    EXPECT_TRUE(Compare(image, "recursion " + std::to_string(n)));
+    programs++;
+  }
+  // The ones that end balanced with slot 0 kept: the loops and straight runs below 256 slots
+  // without the extra pops, and the recursions below 200 levels.
+  EXPECT_EQ(ended_, 13) << programs;
+}
+
 }  // namespace
