@@ -118,18 +118,16 @@ inline int32_t VM_ModI(int32_t a, int32_t b) {
   return a % b;
 }
 inline uint32_t VM_ModU(uint32_t a, uint32_t b) { return b == 0 ? a : a % b; }
-// Shift counts use their low 6 bits; 32..63 shift everything out.
+// Shift counts use their low 6 bits; 32..63 shift everything out (the value widened to 64 bits,
+// which a 64-bit shift by the low 6 bits gives directly).
 inline int32_t VM_Lsh(int32_t a, int32_t b) {
-  const uint32_t n = static_cast<uint32_t>(b) & 63;
-  return n > 31 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(a) << n);
+  return static_cast<int32_t>(static_cast<uint32_t>(uint64_t{static_cast<uint32_t>(a)} << (b & 63)));
 }
 inline int32_t VM_RshU(int32_t a, int32_t b) {
-  const uint32_t n = static_cast<uint32_t>(b) & 63;
-  return n > 31 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(a) >> n);
+  return static_cast<int32_t>(uint64_t{static_cast<uint32_t>(a)} >> (b & 63));
 }
 inline int32_t VM_RshI(int32_t a, int32_t b) {
-  const uint32_t n = static_cast<uint32_t>(b) & 63;
-  return a >> (n > 31 ? 31 : n);  // arithmetic shift of a signed value (defined since C++20)
+  return static_cast<int32_t>(int64_t{a} >> (b & 63));  // arithmetic shift (defined since C++20)
 }
 // Truncation toward zero, saturating like the processor's conversion: NaN and values below the
 // range give INT32_MIN, values above it INT32_MAX.

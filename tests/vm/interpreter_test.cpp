@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tests/fixtures/vm_reference.h"
 #include "tests/vm/vm_test.h"
 
 using fixtures::XvmAssembler;
@@ -71,6 +72,18 @@ TEST_F(Interpreter, IntegerOperations) {
     VM_Forced_Unload_Start();
     VM_Clear();
     VM_Forced_Unload_Done();
+  }
+}
+
+// Every count's low 6 bits, on values with the sign bit set and clear.
+TEST(VmShifts, CountsTakeTheirLowSixBits) {
+  for (const int32_t a : {1, -1, -8, 8, INT32_MIN, INT32_MAX, 0x12345678}) {
+    for (int32_t b = -130; b <= 130; b++) {
+      SCOPED_TRACE(std::to_string(a) + " by " + std::to_string(b));
+      EXPECT_EQ(VM_Lsh(a, b), fixtures::ReferenceLsh(a, b));
+      EXPECT_EQ(VM_RshU(a, b), fixtures::ReferenceRshU(a, b));
+      EXPECT_EQ(VM_RshI(a, b), fixtures::ReferenceRshI(a, b));
+    }
   }
 }
 
