@@ -1312,6 +1312,19 @@ L_CVFI:
     pc += 2;                                                              \
     NEXT();                                                               \
   }
+// Adds r to the value below the operation's operands and stores the sum at the address below
+// that. The value is as a rule the word at that address (the statement `x += ...` loaded it from
+// there): the sum is made from memory first, so that it need not wait for the slot's store to
+// reach its load, and made again from the slot where the two differ.
+#define ACCUMULATE(address, r)                                                 \
+  do {                                                                         \
+    const int32_t loaded_ = LoadWord(image, address);                          \
+    StoreWord(image, address, static_cast<int32_t>(U(loaded_) + U(r)));        \
+    if (__builtin_expect(loaded_ != S(-2), 0)) {                               \
+      asm volatile(""); /* a branch: a select would make the sum wait again */ \
+      StoreWord(image, address, static_cast<int32_t>(U(S(-2)) + U(r)));        \
+    }                                                                          \
+  } while (0)
 // op; ADD; STORE4: W_ writes the slots it leaves (the top, op's result and the sum), T_ the
 // top's alone.
 #define VM_ACCUMULATE_HANDLER(name, expr)                                        \
@@ -1333,7 +1346,8 @@ L_CVFI:
   L_ACC_##name: {                                                                \
     const int32_t a = S(-1), b = tos;                                            \
     const int32_t r = static_cast<int32_t>(expr);                                \
-    StoreWord(image, static_cast<uint32_t>(S(-3)) & mask, static_cast<int32_t>(U(S(-2)) + U(r))); \
+    const uint32_t address = static_cast<uint32_t>(S(-3)) & mask;                \
+    ACCUMULATE(address, r);                                                      \
     sp -= 4;                                                         \
     tos = S(0);                                                                  \
     pc += 3;                                                                     \
