@@ -51,7 +51,8 @@ namespace {
   X(ARGC, W)         /* CONST a; ARG b */                                                         \
   X(ARGL, W)         /* LOCAL a; LOAD4; ARG b */                                                  \
   X(SETC, W)         /* LOCAL a; CONST b; STORE4 */                                               \
-  X(CALLC, W)        /* CONST t; CALL: b = word position of instruction t, 0 <= t < count */      \
+  X(CALLC, W)        /* CONST t; CALL: a = the return position, b = word position of instruction */ \
+                     /* t, 0 <= t < count */                                                      \
   X(CALLE, W)        /* the same where instruction t is ENTER c: the call and the ENTER */        \
   X(SYSCALLC, L)     /* CONST a; CALL with a < 0 */                                               \
   X(JUMPC, W)        /* CONST t; JUMP: b = word position of instruction t, 0 <= t < count */
@@ -249,8 +250,9 @@ vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
       if (KnownInstruction(d, x)) {
         const int32_t target = d.instructionPointers[x];
         // A negative frame size is left to the ENTER itself, which raises.
-        if (c[target] == OP_ENTER && c[target + 1] >= 0) return {VMI_CALLE, x, target, c[target + 1]};
-        return {VMI_CALLC, x, target, 0};
+        const int32_t back = static_cast<int32_t>(w + 3);
+        if (c[target] == OP_ENTER && c[target + 1] >= 0) return {VMI_CALLE, back, target, c[target + 1]};
+        return {VMI_CALLC, back, target, 0};
       }
       if (x < 0) return {VMI_SYSCALLC, x, 0, 0};
     }
@@ -820,6 +822,7 @@ namespace {
     return 0;
   }
   const int *const ip = vm->instructionPointers;
+  const int32_t *const words = static_cast<const int32_t *>(vm->codeBase);
   const uint32_t instructionCount = static_cast<uint32_t>(vm->instructionCount);
   const uint32_t codeLength = static_cast<uint32_t>(vm->codeLength);
   byte *const image = vm->dataBase;
@@ -1000,18 +1003,19 @@ L_CALL: {
   SYSTEM_CALL(target);
   NEXT();
 }
+// The constant the call pops stays in the slot above; the word image holds it before the CALL.
 W_CALLC:
-  S(1) = pc->a;
+  S(1) = words[pc->a - 2];
 L_CALLC:
   STEP();
-  StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));
+  StoreWord(image, static_cast<uint32_t>(ps), pc->a);
   GO_TO(pc->b);
   NEXT();
 W_CALLE:
-  S(1) = pc->a;
+  S(1) = words[pc->a - 2];
 L_CALLE: {
   STEP();
-  StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));
+  StoreWord(image, static_cast<uint32_t>(ps), pc->a);
   const int32_t n = pc->c;  // not negative
   if (ps - n < floor) {
     Com_Error(ERRLEVEL_DROP, "VM program stack overflow in OP_ENTER");

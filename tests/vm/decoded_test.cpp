@@ -379,6 +379,32 @@ TEST_F(Decoded, CodeReachedWithoutEnterKeepsItsAccessesMasked) {
   EXPECT_EQ(ended_, 6);
 }
 
+// A call by constant leaves the called instruction's number in the slot above the top, where the
+// called code can read it back (with and without an ENTER at the target).
+TEST_F(Decoded, CallsLeaveTheirTargetAboveTheTop) {
+  for (const bool enter : {false, true}) {
+    for (const int filler : {0, 3}) {  // instructions before the target: its number changes
+      XvmAssembler as;
+      const int function = as.newLabel();
+      as.enter(64);
+      as.constant(0x55);
+      as.op(OP_POP);
+      as.call(function);
+      as.leave(64);
+      for (int k = 0; k < filler; k++) as.op(OP_IGNORE);
+      as.bind(function);
+      if (enter) as.enter(8);
+      as.op(OP_PUSH);
+      as.op(OP_PUSH);
+      as.op(OP_ADD);
+      as.leave(enter ? 8 : 0);
+      fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
+      EXPECT_TRUE(Compare(image, std::string(enter ? "with" : "without") + " an ENTER, " + std::to_string(filler)));
+    }
+  }
+  EXPECT_EQ(ended_, 4);
+}
+
 // The operand stack's index far from where the run started: loops that push or pop one slot an
 // iteration, long straight runs of pushes, and recursion that leaves a value per level, each past
 // the 256 slots the index wraps round.
