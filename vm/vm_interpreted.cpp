@@ -493,14 +493,15 @@ constexpr int64_t kStackCenter = 128;
 constexpr int64_t kWindowLow = kDrift + kEntrySlots, kWindowHigh = 255 - kDrift - kEntrySlots;
 static_assert(kWindowLow < kStackCenter && kStackCenter < kWindowHigh, "the window holds its middle");
 
-// Net push count of the instructions of [w, w + words).
+// Net push count of the instructions of [w, w + words); past kDrift where a word is no opcode
+// (which no entry spans), so that what follows checks.
 int NetPushes(const WordReader &c, int64_t w, int words) {
   int depth = 0;
   for (const int64_t end = w + words; w < end;) {
     const int32_t op = c[w];
     int delta;
     bool flow, reads;
-    if (!StackEffect(op, &delta, &flow, &reads)) return 0;
+    if (!StackEffect(op, &delta, &flow, &reads)) return 2 * kDrift;
     depth += delta;
     w += vm_opOperandBytes[op] ? 2 : 1;
   }
@@ -865,13 +866,13 @@ namespace {
   do {                     \
     const int32_t v_ = (v); \
     S(0) = tos;            \
-    sp += 1;   \
+    sp += 1;               \
     tos = v_;              \
   } while (0)
 // Pops without writing the top's slot (which the caller wrote or need not write).
 #define DROP()             \
   do {                     \
-    sp -= 1;   \
+    sp -= 1;               \
     tos = S(0);            \
   } while (0)
 #define POP()              \
@@ -1136,7 +1137,7 @@ L_GLOAD4:
   S(0) = tos;                                                    \
   L_STORE##n:                                                    \
   store(static_cast<uint32_t>(S(-1)) & mask, tos);               \
-  sp -= 2;                                           \
+  sp -= 2;                                                       \
   tos = S(0);                                                    \
   pc += 1;                                                       \
   NEXT();
@@ -1258,7 +1259,7 @@ L_CVFI:
   S(0) = tos;                                                             \
   L_BIN_##name: {                                                         \
     const int32_t b = tos;                                                \
-    sp -= 1;                                                  \
+    sp -= 1;                                                              \
     const int32_t a = S(0);                                               \
     tos = static_cast<int32_t>(expr);                                     \
     pc += 1;                                                              \
@@ -1303,7 +1304,7 @@ L_CVFI:
     S(0) = b;                                                             \
     S(-1) = r;                                                            \
     StoreWord(image, static_cast<uint32_t>(S(-2)) & mask, r);             \
-    sp -= 3;                                                  \
+    sp -= 3;                                                              \
     tos = S(0);                                                           \
     pc += 2;                                                              \
     NEXT();                                                               \
@@ -1311,7 +1312,7 @@ L_CVFI:
   L_BINST_##name: {                                                       \
     const int32_t a = S(-1), b = tos;                                     \
     StoreWord(image, static_cast<uint32_t>(S(-2)) & mask, static_cast<int32_t>(expr)); \
-    sp -= 3;                                                  \
+    sp -= 3;                                                              \
     tos = S(0);                                                           \
     pc += 2;                                                              \
     NEXT();                                                               \
@@ -1340,7 +1341,7 @@ L_CVFI:
     S(-1) = r;                                                                   \
     S(-2) = sum;                                                                 \
     StoreWord(image, static_cast<uint32_t>(S(-3)) & mask, sum);                  \
-    sp -= 4;                                                         \
+    sp -= 4;                                                                     \
     tos = S(0);                                                                  \
     pc += 3;                                                                     \
     NEXT();                                                                      \
@@ -1352,7 +1353,7 @@ L_CVFI:
     const int32_t r = static_cast<int32_t>(expr);                                \
     const uint32_t address = static_cast<uint32_t>(S(-3)) & mask;                \
     ACCUMULATE(address, r);                                                      \
-    sp -= 4;                                                         \
+    sp -= 4;                                                                     \
     tos = S(0);                                                                  \
     pc += 3;                                                                     \
     NEXT();                                                                      \
@@ -1362,7 +1363,7 @@ L_CVFI:
   L_BINLV_##name: {                                                      \
     const int32_t b = tos;                                               \
     S(0) = b;                                                            \
-    sp -= 1;                                                 \
+    sp -= 1;                                                             \
     const int32_t a = S(0);                                              \
     tos = static_cast<int32_t>(expr);                                    \
     LEAVE_FRAME(pc->a);                                                  \
@@ -1431,7 +1432,7 @@ L_CVFI:
     const int32_t top = tos;                                             \
     const type bb = LOAD_AS_##type(top);                                 \
     const type aa = LOAD_AS_##type(S(-1));                               \
-    sp -= 2;                                                 \
+    sp -= 2;                                                             \
     tos = S(0);                                                          \
     BRANCH(cond, pc->a, pc + 2, S(2) = top);                             \
   }                                                                      \
@@ -1442,7 +1443,7 @@ L_CVFI:
     const int32_t top = tos;                                             \
     const type bb = LOAD_AS_##type(pc->a);                               \
     const type aa = LOAD_AS_##type(top);                                 \
-    sp -= 1;                                                 \
+    sp -= 1;                                                             \
     tos = S(0);                                                          \
     BRANCH(cond, pc->b, pc + 4, S(1) = top; S(2) = pc->a);               \
   }                                                                      \
