@@ -2,6 +2,7 @@
 // run loop of one entry call. Every access stays inside the module's data image and code
 // images, whatever the module does.
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "core/common.h"
@@ -390,8 +391,7 @@ bool WrittenBeforeRead(const WordReader &c, int64_t p, int count) {
 
 // Words of the sequence an entry runs; 0 for entries that go on at a computed position
 // (returns, calls and jumps by value) or raise.
-int EntryWords(int32_t op) {
-  op %= VMI_COUNT;  // the variants span what their operation spans
+int CountEntryWords(int32_t op) {
   struct Family {
     int first, count, words;
   };
@@ -428,6 +428,16 @@ int EntryWords(int32_t op) {
     default:
       return 0;
   }
+}
+
+// The same from a table, for the decoder's passes over every position.
+int EntryWords(int32_t op) {
+  static const std::array<uint8_t, VMI_COUNT> table = [] {
+    std::array<uint8_t, VMI_COUNT> t{};
+    for (int32_t o = 0; o < VMI_COUNT; o++) t[o] = static_cast<uint8_t>(CountEntryWords(o));
+    return t;
+  }();
+  return table[op % VMI_COUNT];  // the variants span what their operation spans
 }
 
 // Where the entry at w goes when it branches, or -1 for an entry without a branch.
@@ -496,13 +506,21 @@ static_assert(kWindowLow < kStackCenter && kStackCenter < kWindowHigh, "the wind
 // Net push count of the instructions of [w, w + words); past kDrift where a word is no opcode
 // (which no entry spans), so that what follows checks.
 int NetPushes(const WordReader &c, int64_t w, int words) {
+  static const std::array<int8_t, OP_MAX> pushes = [] {
+    std::array<int8_t, OP_MAX> t{};
+    for (int32_t op = 0; op < OP_MAX; op++) {
+      int delta;
+      bool flow, reads;
+      StackEffect(op, &delta, &flow, &reads);
+      t[op] = static_cast<int8_t>(delta);
+    }
+    return t;
+  }();
   int depth = 0;
   for (const int64_t end = w + words; w < end;) {
     const int32_t op = c[w];
-    int delta;
-    bool flow, reads;
-    if (!StackEffect(op, &delta, &flow, &reads)) return 2 * kDrift;
-    depth += delta;
+    if (op < 0 || op >= OP_MAX) return 2 * kDrift;
+    depth += pushes[op];
     w += vm_opOperandBytes[op] ? 2 : 1;
   }
   return depth;
@@ -514,10 +532,26 @@ int NetPushes(const WordReader &c, int64_t w, int words) {
 // into it moved by their pushes. Backward branches widen their targets' ranges for a few passes;
 // in the last one, a backward branch whose range its target's does not hold makes the target
 // check instead, as does a range reaching past kDrift.
-void MarkRecentering(const WordReader &c, const vmDecoded_t *form, int64_t words, std::vector<bool> &check) {
+void MarkRecentering(const WordReader &c, const vmDecoded_t *form, int64_t words, std::vector<uint8_t> &check) {
   constexpr int kWideningPasses = 6;
+  // Each entry's way on (-1: none, as for transfers), its branch target (-1: none) and pushes.
+  struct Step {
+    int32_t next, target, pushes;
+  };
+  std::vector<Step> steps(words);
+  for (int64_t w = 0; w < words; w++) {
+    Step &s = steps[w];
+    s = {-1, -1, 0};
+    const int32_t op = form[w].op % VMI_COUNT;
+    const int n = EntryWords(op);
+    if (n == 0 || op == VMI_CALLC || op == VMI_CALLE || op == VMI_JUMPC || op == VMI_SYSCALLC) continue;
+    s.pushes = NetPushes(c, w, n);
+    if (w + n <= words) s.next = static_cast<int32_t>(w + n);
+    const int64_t t = BranchTo(form, w);
+    if (t >= 0 && t < words) s.target = static_cast<int32_t>(t);
+  }
   std::vector<int16_t> low(words + 1, 0), high(words + 1, 0);
-  check.assign(words + 1, false);
+  check.assign(words + 1, 0);
   // Widens the range at `to` to hold [lo, hi]; true if it grew.
   auto merge = [&](int64_t to, int lo, int hi) {
     if (lo >= low[to] && hi <= high[to]) return false;
@@ -530,23 +564,21 @@ void MarkRecentering(const WordReader &c, const vmDecoded_t *form, int64_t words
     bool grew = false;
     for (int64_t w = 0; w < words; w++) {
       if (check[w] || low[w] < -kDrift || high[w] > kDrift) {
-        check[w] = true;
+        check[w] = 1;
         low[w] = high[w] = 0;
       }
-      const int32_t op = form[w].op % VMI_COUNT;
-      const int n = EntryWords(op);
-      if (n == 0 || op == VMI_CALLC || op == VMI_CALLE || op == VMI_JUMPC || op == VMI_SYSCALLC) continue;
-      const int d = NetPushes(c, w, n);
-      const int lo = low[w] + d, hi = high[w] + d;
-      if (w + n <= words) merge(w + n, lo, hi);
-      const int64_t t = BranchTo(form, w);
-      if (t < 0 || t >= words || check[t]) continue;
+      const Step &s = steps[w];
+      if (s.next < 0) continue;
+      const int lo = low[w] + s.pushes, hi = high[w] + s.pushes;
+      merge(s.next, lo, hi);
+      const int64_t t = s.target;
+      if (t < 0 || check[t]) continue;
       if (t > w) {
         merge(t, lo, hi);
       } else if (!last) {
         grew |= merge(t, lo, hi);
       } else if (lo < low[t] || hi > high[t]) {
-        check[t] = true;
+        check[t] = 1;
       }
     }
     if (!grew) break;
@@ -662,7 +694,7 @@ void Decode(vm_t *vm) {
   vmDecoded_t *plain = decoded + words + 1;
   for (int64_t w = 0; w < words; w++) plain[w] = DecodePlainAt(d, w);
   plain[words] = {VMI_OUTSIDE, 0, 0, 0};
-  std::vector<bool> fusedChecks, plainChecks;
+  std::vector<uint8_t> fusedChecks, plainChecks;
   MarkRecentering(d.code, decoded, words, fusedChecks);
   MarkRecentering(d.code, plain, words, plainChecks);
   TargetsAsBytes(decoded, words);
