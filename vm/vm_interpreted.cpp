@@ -1281,7 +1281,7 @@ L_CVFI:
   L_##P##_##name: {                                          \
     const int32_t a = (left), b = (right);                   \
     S(0) = tos;                                              \
-    sp += 1;                                     \
+    sp += 1;                                                 \
     tos = static_cast<int32_t>(expr);                        \
     pc += (words);                                           \
     NEXT();                                                  \
