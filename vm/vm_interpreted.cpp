@@ -440,6 +440,13 @@ int EntryWords(int32_t op) {
   return table[op % VMI_COUNT];  // the variants span what their operation spans
 }
 
+// Calls and jumps to a constant target: they go on at operand b, which the run loop enters as
+// it enters any computed position.
+bool GoesToConstant(int32_t op) {
+  op %= VMI_COUNT;
+  return op == VMI_CALLC || op == VMI_CALLE || op == VMI_JUMPC;
+}
+
 // Where the entry at w goes when it branches, or -1 for an entry without a branch.
 int64_t BranchTo(const vmDecoded_t *decoded, int64_t w) {
   const int32_t op = decoded[w].op % VMI_COUNT;
@@ -475,8 +482,7 @@ void SkipDeadLeftovers(const WordReader &c, vmDecoded_t *decoded, int64_t words)
     if (n == 0) continue;
     const int left = LeftSlots(c, w, n);
     if (left == 0) continue;
-    const bool transfer = e.op == VMI_CALLC || e.op == VMI_CALLE || e.op == VMI_JUMPC;
-    const int64_t onward = transfer ? e.b : w + n;
+    const int64_t onward = GoesToConstant(e.op) ? e.b : w + n;
     const int64_t target = BranchTo(decoded, w);
     if (target < 0) {
       if (WrittenBeforeRead(c, onward, left)) {
@@ -544,7 +550,7 @@ void MarkRecentering(const WordReader &c, const vmDecoded_t *form, int64_t words
     s = {-1, -1, 0};
     const int32_t op = form[w].op % VMI_COUNT;
     const int n = EntryWords(op);
-    if (n == 0 || op == VMI_CALLC || op == VMI_CALLE || op == VMI_JUMPC || op == VMI_SYSCALLC) continue;
+    if (n == 0 || GoesToConstant(op) || op == VMI_SYSCALLC) continue;
     s.pushes = NetPushes(c, w, n);
     if (w + n <= words) s.next = static_cast<int32_t>(w + n);
     const int64_t t = BranchTo(form, w);
@@ -648,7 +654,7 @@ void MeasureFrames(const vmDecoded_t *fused, int64_t words, uint32_t *reach) {
   for (int64_t w = 0; w < words; w++) {
     const int32_t op = fused[w].op % VMI_COUNT;
     // Calls and jumps to constant targets check the frame where they land.
-    if (op == VMI_CALLC || op == VMI_CALLE || op == VMI_JUMPC) continue;
+    if (GoesToConstant(op)) continue;
     const int n = EntryWords(op);
     if (n > 0) join(w, w + n);
     join(w, BranchTo(fused, w));
