@@ -77,7 +77,6 @@ struct vm_t {
   int *jumpTargets;            // jump-target table of a second-version file
   int numJumpTargets;
   vmDecoded_t *decoded;        // interpreter: the word image pre-decoded, what the run loop reads
-  uint32_t *frameReach;        // interpreter: per position, bytes from the frame its fused code reads
 };
 
 extern vm_t vmTable[MAX_VM];

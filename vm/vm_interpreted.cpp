@@ -635,8 +635,9 @@ int64_t RegionRoot(std::vector<int64_t> &parent, int64_t r) {
   return r;
 }
 
-// Fills reach (one per position and the one behind) from the fused form.
-void MeasureFrames(const vmDecoded_t *fused, int64_t words, uint32_t *reach) {
+// Sets each fused entry's frameTop (one per position and the one behind) for an image of
+// imageSize bytes.
+void MeasureFrames(vmDecoded_t *fused, int64_t words, int64_t imageSize) {
   std::vector<int64_t> region(words + 1);
   int64_t regions = 0;
   for (int64_t w = 0; w <= words; w++) {
@@ -665,7 +666,8 @@ void MeasureFrames(const vmDecoded_t *fused, int64_t words, uint32_t *reach) {
     r = std::max(r, FrameReach(fused[w]));
   }
   for (int64_t w = 0; w <= words; w++) {
-    reach[w] = static_cast<uint32_t>(std::min<uint64_t>(regionReach[RegionRoot(parent, region[w])], UINT32_MAX));
+    const uint64_t reach = regionReach[RegionRoot(parent, region[w])];
+    fused[w].frameTop = reach <= static_cast<uint64_t>(imageSize) ? imageSize - static_cast<int64_t>(reach) : -1;
   }
 }
 
@@ -694,8 +696,7 @@ void Decode(vm_t *vm) {
     e.op = (e.op == VMI_UPDC_ADD ? VMI_INCBR_EQ : VMI_ADDBR_EQ) + (t.op - VMI_BRLC_EQ);
   }
   decoded[words] = {VMI_OUTSIDE, 0, 0, 0};
-  uint32_t *reach = static_cast<uint32_t *>(VM_HunkAlloc(4 * (words + 1)));
-  MeasureFrames(decoded, words, reach);
+  MeasureFrames(decoded, words, static_cast<int64_t>(d.mask) + 1);
   SkipDeadLeftovers(d.code, decoded, words);
   vmDecoded_t *plain = decoded + words + 1;
   for (int64_t w = 0; w < words; w++) plain[w] = DecodePlainAt(d, w);
@@ -711,7 +712,6 @@ void Decode(vm_t *vm) {
     plain[w].handler = handlers[plainChecks[w] ? kRecenter : plain[w].op];
   }
   vm->decoded = decoded;
-  vm->frameReach = reach;
 }
 
 inline int32_t LoadWord(const byte *image, uint32_t offset) {
@@ -877,7 +877,6 @@ namespace {
   byte *fp = image + ps;  // the frame, for the fused entries' unmasked accesses
   const vmDecoded_t *const fused = vm->decoded;
   const vmDecoded_t *const plain = fused + codeLength + VM_CODE_TAIL_WORDS + 1;
-  const uint32_t *const reach = vm->frameReach;
   const vmDecoded_t *base;  // the form that runs: fused where the frame holds what its code reads
 
   // Zeroed, so that code popping more than it pushed reads the same in every mode. The ring's
@@ -934,11 +933,11 @@ namespace {
   do {                                                                                    \
     goWord = static_cast<uint32_t>(w);                                                    \
     CHECK_STACK();                                                                        \
-    if (__builtin_expect(static_cast<uint64_t>(ps) + reach[goWord] > frameLimit, 0)) {    \
+    pc = fused + goWord;                                                                  \
+    if (__builtin_expect(ps > pc->frameTop, 0)) {                                         \
       goto go_plain;                                                                      \
     }                                                                                     \
     base = fused;                                                                         \
-    pc = fused + goWord;                                                                  \
   } while (0)
 #define POSITION() static_cast<uint32_t>(pc - base)
 #define NEXT() goto *pc->handler
@@ -947,7 +946,6 @@ namespace {
     Com_Error(ERRLEVEL_DROP, "VM step budget exhausted");   \
   }
 
-  const uint64_t frameLimit = static_cast<uint64_t>(imageSize);
   uint32_t goWord;
   const vmDecoded_t *pc;
   GO_TO(0);

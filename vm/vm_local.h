@@ -201,9 +201,12 @@ void VM_VmProfile_f(void);
 struct vmDecoded_t {
   int32_t op;                     // operation (the run loop's table)
   int32_t a, b, c;                // operands
+  // Fused form: the highest frame offset at which code entered here may run fused (its
+  // region's locals inside the image); -1 where it never may.
+  int64_t frameTop = -1;
   const void *handler = nullptr;  // the run loop's code for op
 };
-static_assert(sizeof(vmDecoded_t) == 16 + sizeof(void *), "decoded entries are four words and a pointer");
+static_assert(sizeof(vmDecoded_t) == 24 + sizeof(void *), "decoded entries are six words and a pointer");
 // Bytes of the pre-decoded code (both forms) for a word image of codeLength words.
 int64_t VM_DecodedBytes(int64_t codeLength);
 
