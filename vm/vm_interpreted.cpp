@@ -887,6 +887,9 @@ namespace {
   int64_t sp = rotation;  // index of the top, inside the window when last checked
   int32_t tos = opStack[sp];
   int64_t steps = vm_stepBudget > 0 ? vm_stepBudget : INT64_MAX;
+  // Per kind of branch entry: the last one taken and where it led.
+  enum { kTakenBR, kTakenBRC, kTakenBRLC, kTakenBRLL, kTakenINCBR, kTakenADDBR, kTakenIXBR1, kTakenIXBR4, kTakenKinds };
+  const vmDecoded_t *takenFrom[kTakenKinds] = {}, *takenTo[kTakenKinds] = {};
 
 // Slot k above the top.
 #define S(k) opStack[sp + (k)]
@@ -1413,23 +1416,32 @@ L_CVFI:
 #define LOAD_AS_int32_t(w) (w)
 #define LOAD_AS_uint32_t(w) static_cast<uint32_t>(w)
 #define LOAD_AS_float(w) VM_WordToFloat(w)
-#define TAKE(target)                                                                              \
-  do {                                                                                            \
-    STEP();                                                                                       \
-    pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(base) + (target)); \
+// A taken branch goes on at the entry the same branch entry of its kind last led to, when it
+// is that entry again (a loop): the next entry's address then waits for no load of the branch's
+// own operands. A branch, not a select, so that the prediction runs ahead.
+#define TAKE(kind, target)                                                                          \
+  do {                                                                                              \
+    STEP();                                                                                         \
+    if (__builtin_expect(pc == takenFrom[kind], 1)) {                                               \
+      pc = takenTo[kind];                                                                           \
+    } else {                                                                                        \
+      takenFrom[kind] = pc;                                                                         \
+      pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(base) + (target)); \
+      takenTo[kind] = pc;                                                                           \
+    }                                                                                               \
   } while (0)
 // Taken, or on with the slots `lefts` writes written unless the variant leaves them.
-#define BRANCH(cond, target, onward, lefts) \
-  do {                                      \
-    if (cond) {                             \
-      TAKE(target);                         \
-    } else {                                \
-      if (!SKIP_BOTH) {                     \
-        lefts;                              \
-      }                                     \
-      pc = (onward);                        \
-    }                                       \
-    NEXT();                                 \
+#define BRANCH(kind, cond, target, onward, lefts) \
+  do {                                            \
+    if (cond) {                                   \
+      TAKE(kind, target);                         \
+    } else {                                      \
+      if (!SKIP_BOTH) {                           \
+        lefts;                                    \
+      }                                           \
+      pc = (onward);                              \
+    }                                             \
+    NEXT();                                       \
   } while (0)
 // local a += step, then the test of the entry `words` on (a BRLC on local a).
 #define STEP_AND_TEST(P, name, stepOperand, words, type, cond)                   \
@@ -1446,7 +1458,7 @@ L_CVFI:
     LOCAL_STORE(pc->a, v);                                                     \
     const type bb = LOAD_AS_##type(test->b);                                   \
     const type aa = LOAD_AS_##type(v);                                         \
-    BRANCH(cond, test->c, test + 7, S(1) = v; S(2) = test->b; S(3) = step);    \
+    BRANCH(kTaken##P, cond, test->c, test + 7, S(1) = v; S(2) = test->b; S(3) = step);    \
   }
 // The element of a + local b against the constant of the BRC entry 7 on, which holds the target.
 #define ELEMENT_TEST(P, name, load, type, cond)                                         \
@@ -1458,7 +1470,7 @@ L_CVFI:
     const int32_t v = load(ELEMENT_ADDRESS(LOCAL_WORD(pc->b)) & mask);                  \
     const type bb = LOAD_AS_##type(test->a);                                            \
     const type aa = LOAD_AS_##type(v);                                                  \
-    BRANCH(cond, test->b, pc + 11, S(1) = v; S(2) = test->a);                           \
+    BRANCH(kTaken##P, cond, test->b, pc + 11, S(1) = v; S(2) = test->a);                           \
   }
 // W_ writes what the slots above the top hold after the entry, taken or not.
 #define VM_HANDLERS(name, type, cond)                                    \
@@ -1470,7 +1482,7 @@ L_CVFI:
     const type aa = LOAD_AS_##type(S(-1));                               \
     sp -= 2;                                                             \
     tos = S(0);                                                          \
-    BRANCH(cond, pc->a, pc + 2, S(2) = top);                             \
+    BRANCH(kTakenBR, cond, pc->a, pc + 2, S(2) = top);                             \
   }                                                                      \
   W_BRC_##name:                                                          \
   S(0) = tos;                                                            \
@@ -1481,7 +1493,7 @@ L_CVFI:
     const type aa = LOAD_AS_##type(top);                                 \
     sp -= 1;                                                             \
     tos = S(0);                                                          \
-    BRANCH(cond, pc->b, pc + 4, S(1) = top; S(2) = pc->a);               \
+    BRANCH(kTakenBRC, cond, pc->b, pc + 4, S(1) = top; S(2) = pc->a);               \
   }                                                                      \
   W_BRLC_##name:                                                         \
   S(1) = LOCAL_WORD(pc->a);                                              \
@@ -1490,7 +1502,7 @@ L_CVFI:
     const int32_t v = LOCAL_WORD(pc->a);                                 \
     const type bb = LOAD_AS_##type(pc->b);                               \
     const type aa = LOAD_AS_##type(v);                                   \
-    BRANCH(cond, pc->c, pc + 7, S(1) = v; S(2) = pc->b);                 \
+    BRANCH(kTakenBRLC, cond, pc->c, pc + 7, S(1) = v; S(2) = pc->b);                 \
   }                                                                      \
   W_BRLL_##name:                                                         \
   S(1) = LOCAL_WORD(pc->a);                                              \
@@ -1499,7 +1511,7 @@ L_CVFI:
     const int32_t va = LOCAL_WORD(pc->a), vb = LOCAL_WORD(pc->b);        \
     const type bb = LOAD_AS_##type(vb);                                  \
     const type aa = LOAD_AS_##type(va);                                  \
-    BRANCH(cond, pc->c, pc + 8, S(1) = va; S(2) = vb);                   \
+    BRANCH(kTakenBRLL, cond, pc->c, pc + 8, S(1) = va; S(2) = vb);                   \
   }                                                                      \
   STEP_AND_TEST(INCBR, name, pc->c, 9, type, cond)                       \
   STEP_AND_TEST(ADDBR, name, LOCAL_WORD(pc->c), 10, type, cond)          \

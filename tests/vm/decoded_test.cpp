@@ -79,6 +79,29 @@ class Decoded : public VmTest {
   int ended_ = 0;
 };
 
+// for (counter = first; counter < limit; counter++) body, the test at the bottom.
+void CountedLoop(XvmAssembler &as, int counter, int32_t first, int32_t limit, const std::function<void()> &body) {
+  const int top = as.newLabel(), test = as.newLabel();
+  as.local(counter);
+  as.constant(first);
+  as.op(OP_STORE4);
+  as.opLabel(OP_CONST, test);
+  as.op(OP_JUMP);
+  as.bind(top);
+  body();
+  as.local(counter);
+  as.local(counter);
+  as.op(OP_LOAD4);
+  as.constant(1);
+  as.op(OP_ADD);
+  as.op(OP_STORE4);
+  as.bind(test);
+  as.local(counter);
+  as.op(OP_LOAD4);
+  as.constant(limit);
+  as.opLabel(OP_LTI, top);
+}
+
 TEST_F(Decoded, GeneratedProgramsAndDamagedOnes) {
   for (uint32_t seed = 1; seed <= 60; seed++) {
     fixtures::GeneratedProgram program = fixtures::GenerateProgram(seed);
@@ -381,6 +404,50 @@ TEST_F(Decoded, CodeReachedWithoutEnterKeepsItsAccessesMasked) {
 
 // A call by constant leaves the called instruction's number in the slot above the top, where the
 // called code can read it back (with and without an ENTER at the target).
+// Loops in a loop with an if inside: branch entries of one kind taken in turn (the two loops'
+// tests, the if's test in some runs of the inner loop), each going on where its own target says.
+TEST_F(Decoded, BranchesOfOneKindTakenInTurn) {
+  const int i = 8, j = 12, acc = 16;
+  for (const int32_t inner : {0, 1, 2, 3, 7}) {
+    XvmAssembler as;
+    as.enter(32);
+    as.local(acc);
+    as.constant(5);
+    as.op(OP_STORE4);
+    CountedLoop(as, i, 0, 6, [&] {
+      CountedLoop(as, j, 0, inner, [&] {
+        const int skip = as.newLabel();
+        as.local(j);
+        as.op(OP_LOAD4);
+        as.constant(1);
+        as.opLabel(OP_EQ, skip);
+        as.local(acc);  // acc = acc * 3 + j, except when j == 1
+        as.local(acc);
+        as.op(OP_LOAD4);
+        as.constant(3);
+        as.op(OP_MULI);
+        as.local(j);
+        as.op(OP_LOAD4);
+        as.op(OP_ADD);
+        as.op(OP_STORE4);
+        as.bind(skip);
+      });
+      as.local(acc);  // acc ^= i
+      as.local(acc);
+      as.op(OP_LOAD4);
+      as.local(i);
+      as.op(OP_LOAD4);
+      as.op(OP_BXOR);
+      as.op(OP_STORE4);
+    });
+    as.local(acc);
+    as.op(OP_LOAD4);
+    as.leave(32);
+    EXPECT_TRUE(Compare(fixtures::XvmFromAssembler(as), "inner loop of " + std::to_string(inner)));
+  }
+  EXPECT_EQ(ended_, 5);
+}
+
 TEST_F(Decoded, CallsLeaveTheirTargetAboveTheTop) {
   for (const bool enter : {false, true}) {
     for (const int filler : {0, 3}) {  // instructions before the target: its number changes
@@ -409,38 +476,16 @@ TEST_F(Decoded, CallsLeaveTheirTargetAboveTheTop) {
 // iteration, long straight runs of pushes, and recursion that leaves a value per level, each past
 // the 256 slots the index wraps round.
 TEST_F(Decoded, OperandStackFarFromItsStart) {
-  // for (counter = first; counter < limit; counter++) body, the test at the bottom.
-  auto loop = [](XvmAssembler &as, int counter, int32_t first, int32_t limit, const std::function<void()> &body) {
-    const int top = as.newLabel(), test = as.newLabel();
-    as.local(counter);
-    as.constant(first);
-    as.op(OP_STORE4);
-    as.opLabel(OP_CONST, test);
-    as.op(OP_JUMP);
-    as.bind(top);
-    body();
-    as.local(counter);
-    as.local(counter);
-    as.op(OP_LOAD4);
-    as.constant(1);
-    as.op(OP_ADD);
-    as.op(OP_STORE4);
-    as.bind(test);
-    as.local(counter);
-    as.op(OP_LOAD4);
-    as.constant(limit);
-    as.opLabel(OP_LTI, top);
-  };
   int programs = 0;
   for (const int32_t n : {10, 60, 100, 200, 255, 256, 257, 300, 700}) {
     for (const int extra : {0, 1, 5}) {  // the popping loop runs that many more times
       XvmAssembler as;
       as.enter(32);
-      loop(as, 8, 0, n, [&] {
+      CountedLoop(as, 8, 0, n, [&] {
         as.local(8);
         as.op(OP_LOAD4);
       });
-      loop(as, 12, 1, n + extra, [&] { as.op(OP_ADD); });
+      CountedLoop(as, 12, 1, n + extra, [&] { as.op(OP_ADD); });
       as.leave(32);
       fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
       EXPECT_TRUE(Compare(image, "loops of " + std::to_string(n) + " and " + std::to_string(extra)));
