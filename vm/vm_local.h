@@ -206,7 +206,7 @@ struct vmDecoded_t {
   int64_t frameTop = -1;
   const void *handler = nullptr;  // the run loop's code for op
 };
-static_assert(sizeof(vmDecoded_t) == 24 + sizeof(void *), "decoded entries are six words and a pointer");
+static_assert(sizeof(vmDecoded_t) == 32, "a position becomes its entry by one shift");
 // Bytes of the pre-decoded code (both forms) for a word image of codeLength words.
 int64_t VM_DecodedBytes(int64_t codeLength);
 
