@@ -1444,78 +1444,78 @@ L_CVFI:
     NEXT();                                       \
   } while (0)
 // local a += step, then the test of the entry `words` on (a BRLC on local a).
-#define STEP_AND_TEST(P, name, stepOperand, words, type, cond)                   \
-  W_##P##_##name: {                                                            \
-    const int32_t step = (stepOperand);                                        \
-    S(1) = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));               \
-    S(2) = pc[words].b;                                                        \
-    S(3) = step;                                                               \
-  }                                                                            \
-  L_##P##_##name: {                                                            \
-    const vmDecoded_t *test = pc + (words);                                    \
-    const int32_t step = (stepOperand);                                        \
-    const int32_t v = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));    \
-    LOCAL_STORE(pc->a, v);                                                     \
-    const type bb = LOAD_AS_##type(test->b);                                   \
-    const type aa = LOAD_AS_##type(v);                                         \
-    BRANCH(kTaken##P, cond, test->c, test + 7, S(1) = v; S(2) = test->b; S(3) = step);    \
+#define STEP_AND_TEST(P, name, stepOperand, words, type, cond)                         \
+  W_##P##_##name: {                                                                    \
+    const int32_t step = (stepOperand);                                                \
+    S(1) = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));                       \
+    S(2) = pc[words].b;                                                                \
+    S(3) = step;                                                                       \
+  }                                                                                    \
+  L_##P##_##name: {                                                                    \
+    const vmDecoded_t *test = pc + (words);                                            \
+    const int32_t step = (stepOperand);                                                \
+    const int32_t v = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));            \
+    LOCAL_STORE(pc->a, v);                                                             \
+    const type bb = LOAD_AS_##type(test->b);                                           \
+    const type aa = LOAD_AS_##type(v);                                                 \
+    BRANCH(kTaken##P, cond, test->c, test + 7, S(1) = v; S(2) = test->b; S(3) = step); \
   }
 // The element of a + local b against the constant of the BRC entry 7 on, which holds the target.
-#define ELEMENT_TEST(P, name, load, type, cond)                                         \
-  W_##P##_##name:                                                                       \
-  S(1) = load(ELEMENT_ADDRESS(LOCAL_WORD(pc->b)) & mask);                               \
-  S(2) = pc[7].a;                                                                       \
-  L_##P##_##name: {                                                                     \
-    const vmDecoded_t *test = pc + 7;                                                   \
-    const int32_t v = load(ELEMENT_ADDRESS(LOCAL_WORD(pc->b)) & mask);                  \
-    const type bb = LOAD_AS_##type(test->a);                                            \
-    const type aa = LOAD_AS_##type(v);                                                  \
-    BRANCH(kTaken##P, cond, test->b, pc + 11, S(1) = v; S(2) = test->a);                           \
+#define ELEMENT_TEST(P, name, load, type, cond)                          \
+  W_##P##_##name:                                                        \
+  S(1) = load(ELEMENT_ADDRESS(LOCAL_WORD(pc->b)) & mask);                \
+  S(2) = pc[7].a;                                                        \
+  L_##P##_##name: {                                                      \
+    const vmDecoded_t *test = pc + 7;                                    \
+    const int32_t v = load(ELEMENT_ADDRESS(LOCAL_WORD(pc->b)) & mask);   \
+    const type bb = LOAD_AS_##type(test->a);                             \
+    const type aa = LOAD_AS_##type(v);                                   \
+    BRANCH(kTaken##P, cond, test->b, pc + 11, S(1) = v; S(2) = test->a); \
   }
 // W_ writes what the slots above the top hold after the entry, taken or not.
-#define VM_HANDLERS(name, type, cond)                                    \
-  W_BR_##name:                                                           \
-  S(0) = tos;                                                            \
-  L_BR_##name: {                                                         \
-    const int32_t top = tos;                                             \
-    const type bb = LOAD_AS_##type(top);                                 \
-    const type aa = LOAD_AS_##type(S(-1));                               \
-    sp -= 2;                                                             \
-    tos = S(0);                                                          \
-    BRANCH(kTakenBR, cond, pc->a, pc + 2, S(2) = top);                             \
-  }                                                                      \
-  W_BRC_##name:                                                          \
-  S(0) = tos;                                                            \
-  S(1) = pc->a;                                                          \
-  L_BRC_##name: {                                                        \
-    const int32_t top = tos;                                             \
-    const type bb = LOAD_AS_##type(pc->a);                               \
-    const type aa = LOAD_AS_##type(top);                                 \
-    sp -= 1;                                                             \
-    tos = S(0);                                                          \
-    BRANCH(kTakenBRC, cond, pc->b, pc + 4, S(1) = top; S(2) = pc->a);               \
-  }                                                                      \
-  W_BRLC_##name:                                                         \
-  S(1) = LOCAL_WORD(pc->a);                                              \
-  S(2) = pc->b;                                                          \
-  L_BRLC_##name: {                                                       \
-    const int32_t v = LOCAL_WORD(pc->a);                                 \
-    const type bb = LOAD_AS_##type(pc->b);                               \
-    const type aa = LOAD_AS_##type(v);                                   \
-    BRANCH(kTakenBRLC, cond, pc->c, pc + 7, S(1) = v; S(2) = pc->b);                 \
-  }                                                                      \
-  W_BRLL_##name:                                                         \
-  S(1) = LOCAL_WORD(pc->a);                                              \
-  S(2) = LOCAL_WORD(pc->b);                                              \
-  L_BRLL_##name: {                                                       \
-    const int32_t va = LOCAL_WORD(pc->a), vb = LOCAL_WORD(pc->b);        \
-    const type bb = LOAD_AS_##type(vb);                                  \
-    const type aa = LOAD_AS_##type(va);                                  \
-    BRANCH(kTakenBRLL, cond, pc->c, pc + 8, S(1) = va; S(2) = vb);                   \
-  }                                                                      \
-  STEP_AND_TEST(INCBR, name, pc->c, 9, type, cond)                       \
-  STEP_AND_TEST(ADDBR, name, LOCAL_WORD(pc->c), 10, type, cond)          \
-  ELEMENT_TEST(IXBR1, name, LOAD_BYTE, type, cond)                       \
+#define VM_HANDLERS(name, type, cond)                                 \
+  W_BR_##name:                                                        \
+  S(0) = tos;                                                         \
+  L_BR_##name: {                                                      \
+    const int32_t top = tos;                                          \
+    const type bb = LOAD_AS_##type(top);                              \
+    const type aa = LOAD_AS_##type(S(-1));                            \
+    sp -= 2;                                                          \
+    tos = S(0);                                                       \
+    BRANCH(kTakenBR, cond, pc->a, pc + 2, S(2) = top);                \
+  }                                                                   \
+  W_BRC_##name:                                                       \
+  S(0) = tos;                                                         \
+  S(1) = pc->a;                                                       \
+  L_BRC_##name: {                                                     \
+    const int32_t top = tos;                                          \
+    const type bb = LOAD_AS_##type(pc->a);                            \
+    const type aa = LOAD_AS_##type(top);                              \
+    sp -= 1;                                                          \
+    tos = S(0);                                                       \
+    BRANCH(kTakenBRC, cond, pc->b, pc + 4, S(1) = top; S(2) = pc->a); \
+  }                                                                   \
+  W_BRLC_##name:                                                      \
+  S(1) = LOCAL_WORD(pc->a);                                           \
+  S(2) = pc->b;                                                       \
+  L_BRLC_##name: {                                                    \
+    const int32_t v = LOCAL_WORD(pc->a);                              \
+    const type bb = LOAD_AS_##type(pc->b);                            \
+    const type aa = LOAD_AS_##type(v);                                \
+    BRANCH(kTakenBRLC, cond, pc->c, pc + 7, S(1) = v; S(2) = pc->b);  \
+  }                                                                   \
+  W_BRLL_##name:                                                      \
+  S(1) = LOCAL_WORD(pc->a);                                           \
+  S(2) = LOCAL_WORD(pc->b);                                           \
+  L_BRLL_##name: {                                                    \
+    const int32_t va = LOCAL_WORD(pc->a), vb = LOCAL_WORD(pc->b);     \
+    const type bb = LOAD_AS_##type(vb);                               \
+    const type aa = LOAD_AS_##type(va);                               \
+    BRANCH(kTakenBRLL, cond, pc->c, pc + 8, S(1) = va; S(2) = vb);    \
+  }                                                                   \
+  STEP_AND_TEST(INCBR, name, pc->c, 9, type, cond)                    \
+  STEP_AND_TEST(ADDBR, name, LOCAL_WORD(pc->c), 10, type, cond)       \
+  ELEMENT_TEST(IXBR1, name, LOAD_BYTE, type, cond)                    \
   ELEMENT_TEST(IXBR4, name, LOAD_WORD, type, cond)
 #define VM_BRANCH(P, name, type, cond) VM_HANDLERS(name, type, cond)
   VM_BRANCH_OPS(VM_BRANCH, )
