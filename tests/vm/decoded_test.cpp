@@ -402,8 +402,6 @@ TEST_F(Decoded, CodeReachedWithoutEnterKeepsItsAccessesMasked) {
   EXPECT_EQ(ended_, 6);
 }
 
-// A call by constant leaves the called instruction's number in the slot above the top, where the
-// called code can read it back (with and without an ENTER at the target).
 // Loops in a loop with an if inside: branch entries of one kind taken in turn (the two loops'
 // tests, the if's test in some runs of the inner loop), each going on where its own target says.
 TEST_F(Decoded, BranchesOfOneKindTakenInTurn) {
@@ -448,6 +446,8 @@ TEST_F(Decoded, BranchesOfOneKindTakenInTurn) {
   EXPECT_EQ(ended_, 5);
 }
 
+// A call by constant leaves the called instruction's number in the slot above the top, where the
+// called code can read it back (with and without an ENTER at the target).
 TEST_F(Decoded, CallsLeaveTheirTargetAboveTheTop) {
   for (const bool enter : {false, true}) {
     for (const int filler : {0, 3}) {  // instructions before the target: its number changes
