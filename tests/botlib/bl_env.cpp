@@ -15,6 +15,7 @@ namespace bltest {
 namespace {
 
 std::vector<std::string> printList;
+std::vector<std::string> commandList;
 std::set<void *> heapBlocks;
 std::vector<void *> hunkBlocks;
 
@@ -25,6 +26,10 @@ void FakePrint(int type, const char *fmt, ...) {
   vsnprintf(text, sizeof(text), fmt, ap);
   va_end(ap);
   printList.push_back(std::to_string(type) + ":" + text);
+}
+
+void FakeClientCommand(int client, const char *command) {
+  commandList.push_back(std::to_string(client) + ":" + command);
 }
 
 void *FakeGetMemory(int size) {
@@ -65,11 +70,14 @@ std::string printedText() {
   return all;
 }
 
+const std::vector<std::string> &clientCommands() { return commandList; }
+
 int liveHeapBlocks() { return static_cast<int>(heapBlocks.size()); }
 
 botlib_import_t fakeImport() {
   botlib_import_t import{};
   import.Print = FakePrint;
+  import.BotClientCommand = FakeClientCommand;
   import.GetMemory = FakeGetMemory;
   import.FreeMemory = FakeFreeMemory;
   import.AvailableMemory = FakeAvailableMemory;
@@ -83,6 +91,7 @@ void BotLibTest::SetUp() {
   be = GetBotLibAPI(BOTLIB_API_VERSION, &import);
   ASSERT_NE(be, nullptr);
   clearPrints();
+  commandList.clear();
 }
 
 void BotLibTest::TearDown() {

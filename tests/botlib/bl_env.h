@@ -17,6 +17,8 @@ const std::vector<std::string> &prints();
 void clearPrints();
 // All printed text joined (levels left out).
 std::string printedText();
+// Every client command a bot issued (import slot 7) as "<client>:<command>", in order.
+const std::vector<std::string> &clientCommands();
 // Heap blocks handed out and not yet freed.
 int liveHeapBlocks();
 // The fake server's import table.
