@@ -20,6 +20,8 @@ const std::vector<std::string> &prints();
 void clearPrints();
 // All printed text joined (levels left out).
 std::string printedText();
+// Prints holding `text`.
+int countPrints(const std::string &text);
 // Heap blocks handed out and not yet freed.
 int liveHeapBlocks();
 // The fake server's import table.
