@@ -365,10 +365,11 @@ void AAS_FloodAreas(const vec3_t origin) {
   int areanum = AAS_PointAreaNum(origin);
   if (!areanum) return;
   int cluster = AAS_AreaCluster(areanum);
-  // Each area is flooded once after it is flagged; the start, flagged only when a neighbour
-  // reaches it, may be flooded a second time: room for every area and the start.
+  // The start is flagged too, so that no neighbour floods it (and draws it) a second time. An
+  // area is pushed only when it is flagged: the stack never holds more than every area.
   int *done = static_cast<int *>(GetClearedMemory(aasworld.numareas * sizeof(int)));
-  FloodFrame *stack = static_cast<FloodFrame *>(GetClearedMemory((aasworld.numareas + 1) * sizeof(FloodFrame)));
+  FloodFrame *stack = static_cast<FloodFrame *>(GetClearedMemory(aasworld.numareas * sizeof(FloodFrame)));
+  done[areanum] = true;
   int depth = 0;
   stack[depth++] = {areanum, 0};
   AAS_ShowAreaPolygons(areanum, 1, true);

@@ -13,6 +13,7 @@
 #include "botlib/bl_local.h"
 #include "botlib/bl_log.h"
 #include "core/common.h"
+#include "tests/botlib/nav_draw_env.h"
 #include "tests/fixtures/console.h"
 
 namespace bltest {
@@ -304,6 +305,7 @@ botlib_import_t fakeImport() {
   import.FS_Write = FakeFWrite;
   import.FS_FCloseFile = FakeFCloseFile;
   import.FS_Seek = FakeFSeek;
+  SetDebugServices(&import);
   return import;
 }
 

@@ -60,13 +60,12 @@ int HandWorld::AddFace(const std::vector<int> &loop, int planenum, int faceflags
                   frontarea, backarea};
   for (size_t i = 0; i < loop.size(); i++) {
     int a = loop[i], b = loop[(i + 1) % loop.size()], entry = 0;
-    for (size_t e = 1; e < edges.size() && !entry; e++) {
-      if (edges[e].v[0] == a && edges[e].v[1] == b) entry = static_cast<int>(e);
-      if (edges[e].v[0] == b && edges[e].v[1] == a) entry = -static_cast<int>(e);
-    }
+    if (auto it = edgeOf.find({a, b}); it != edgeOf.end()) entry = it->second;
+    if (auto it = edgeOf.find({b, a}); it != edgeOf.end()) entry = -it->second;
     if (!entry) {
       edges.push_back({{a, b}});
       entry = static_cast<int>(edges.size()) - 1;
+      edgeOf[{a, b}] = entry;
     }
     edgeindex.push_back(entry);
   }
@@ -101,13 +100,23 @@ void HandWorld::Install() const {
   Put(areas, &aasworld.numareas, &aasworld.areas);
   Put(areasettings, &aasworld.numareasettings, &aasworld.areasettings);
   Put(reachability, &aasworld.reachabilitysize, &aasworld.reachability);
+  Put(nodes, &aasworld.numnodes, &aasworld.nodes);
   aasworld.loaded = 1;
+}
+
+fixtures::aas::Box OpenBox(fixtures::Vec3 mins, fixtures::Vec3 maxs, int contents, int areaflags) {
+  fixtures::aas::Box b;
+  b.mins = mins;
+  b.maxs = maxs;
+  b.contents = contents;
+  b.areaflags = areaflags;
+  return b;
 }
 
 void UninstallWorld() {
   void *arrays[] = {aasworld.vertexes, aasworld.planes,    aasworld.edges,        aasworld.edgeindex,
                     aasworld.faces,    aasworld.faceindex, aasworld.areas,        aasworld.areasettings,
-                    aasworld.reachability};
+                    aasworld.reachability, aasworld.nodes};
   for (void *p : arrays) {
     if (p) FreeMemory(p);
   }
@@ -120,14 +129,18 @@ int DebugCalls::count(const std::string &prefix) const {
   return n;
 }
 
+void SetDebugServices(botlib_import_t *import) {
+  import->DebugLineCreate = LineCreate;
+  import->DebugLineDelete = LineDelete;
+  import->DebugLineShow = LineShow;
+  import->DebugPolygonCreate = PolygonCreate;
+  import->DebugPolygonDelete = PolygonDelete;
+}
+
 DebugCalls &RecordDebugCalls() {
   recorder = DebugCalls{};
   nextHandle = 0;
-  botimport.DebugLineCreate = LineCreate;
-  botimport.DebugLineDelete = LineDelete;
-  botimport.DebugLineShow = LineShow;
-  botimport.DebugPolygonCreate = PolygonCreate;
-  botimport.DebugPolygonDelete = PolygonDelete;
+  SetDebugServices(&botimport);
   return recorder;
 }
 

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "botlib/aas_def.h"
+#include "botlib/botlib.h"
+#include "tests/fixtures/aas_boxworld.h"
 
 namespace bltest {
 
@@ -22,6 +25,8 @@ struct HandWorld {
   std::vector<aas_area_t> areas{aas_area_t{}};
   std::vector<aas_areasettings_t> areasettings{aas_areasettings_t{}};
   std::vector<aas_reachability_t> reachability;
+  std::vector<aas_node_t> nodes{aas_node_t{}};
+  std::map<std::pair<int, int>, int> edgeOf;  // vertex pair (as stored) to edge number
 
   int AddVertex(float x, float y, float z);
   // A plane pair; the number of the facing given.
@@ -33,6 +38,10 @@ struct HandWorld {
   int AddArea(const std::vector<int> &faces, int areaflags = 0, int contents = 0, int cluster = 1);
   void Install() const;
 };
+// A box of open space for the box-world compiler (grounded unless told otherwise).
+fixtures::aas::Box OpenBox(fixtures::Vec3 mins, fixtures::Vec3 maxs, int contents = 0,
+                           int areaflags = fixtures::aas::kAreaGrounded);
+
 // Frees what Install (or the optimiser after it) left in aasworld and clears it.
 void UninstallWorld();
 
@@ -48,5 +57,7 @@ struct DebugCalls {
 };
 // Points the library's debug services at a fresh recorder (kept until the next call).
 DebugCalls &RecordDebugCalls();
+// The recorder's services in an import table (the fake server's table carries them).
+void SetDebugServices(botlib_import_t *import);
 
 }  // namespace bltest
