@@ -74,6 +74,10 @@ const std::vector<std::string> &clientCommands() { return commandList; }
 
 int liveHeapBlocks() { return static_cast<int>(heapBlocks.size()); }
 
+void skipFileSetUps() {
+  botlib_steps.BotSetupWeaponAI = [] { return static_cast<int>(BOTRESULT_OK); };
+}
+
 botlib_import_t fakeImport() {
   botlib_import_t import{};
   import.Print = FakePrint;
