@@ -188,11 +188,13 @@ weightconfig_t *ReadWeightConfig(const char *filename) {
   const bool reload = Reloading();
   int avail = -1;
   if (!reload) {
+    char key[sizeof(weightconfig_t::filename)];  // the name as the cache keeps it
+    X_strncpyz(key, filename, sizeof(key));
     for (int n = 0; n < MAX_WEIGHT_FILES; n++) {
       weightconfig_t *wc = weightFileList[n];
       if (!wc) {
         if (avail == -1) avail = n;
-      } else if (!strcmp(wc->filename, filename)) {
+      } else if (!strcmp(wc->filename, key)) {
         return wc;
       }
     }

@@ -6,6 +6,7 @@
 #include "botlib/ai_char.h"
 #include "botlib/ai_weap.h"
 #include "botlib/bl_libvar.h"
+#include "tests/botlib/bl_env.h"
 
 namespace bltest {
 
@@ -19,6 +20,7 @@ void AITest::TearDown() {
   BotShutdownCharacters();
   BotShutdownWeights();
   LibVarDeAllocAll();
+  freeHunkBlocks();
   ScriptTest::TearDown();
 }
 

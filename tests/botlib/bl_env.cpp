@@ -72,6 +72,11 @@ std::string printedText() {
 
 const std::vector<std::string> &clientCommands() { return commandList; }
 
+void freeHunkBlocks() {
+  for (void *p : hunkBlocks) free(p);
+  hunkBlocks.clear();
+}
+
 int liveHeapBlocks() { return static_cast<int>(heapBlocks.size()); }
 
 void skipFileSetUps() {
@@ -106,8 +111,7 @@ void BotLibTest::TearDown() {
   EXPECT_EQ(liveHeapBlocks(), 0) << "the library leaked heap blocks";
   for (void *p : heapBlocks) free(p);
   heapBlocks.clear();
-  for (void *p : hunkBlocks) free(p);
-  hunkBlocks.clear();
+  freeHunkBlocks();
   clearPrints();
 }
 

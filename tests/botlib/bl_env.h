@@ -19,6 +19,8 @@ void clearPrints();
 std::string printedText();
 // Every client command a bot issued (import slot 7) as "<client>:<command>", in order.
 const std::vector<std::string> &clientCommands();
+// Releases the hunk blocks handed out (the engine's hunk clear).
+void freeHunkBlocks();
 // Heap blocks handed out and not yet freed.
 int liveHeapBlocks();
 // Points the AI set-ups that read bot files (the weapon configuration) at ones that succeed
