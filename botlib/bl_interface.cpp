@@ -5,7 +5,8 @@
 #include <ctime>
 #include <type_traits>
 
-#include "botlib/aas.h"
+#include "botlib/aas_entity.h"
+#include "botlib/aas_main.h"
 #include "botlib/ai.h"
 #include "botlib/ai_char.h"
 #include "botlib/ai_ea.h"
@@ -197,9 +198,9 @@ int BotExportTest(int, const char *, const vec3_t, const vec3_t) { return 0; }
 void FillExport(botlib_export_t *e) {
   // Navigation
   Stub(e->AAS_EntityInfo);
-  Stub(e->AAS_Initialized);
+  e->AAS_Initialized = AAS_Initialized;
   Stub(e->AAS_PresenceTypeBoundingBox);
-  Stub(e->AAS_Time);
+  e->AAS_Time = AAS_Time;
   Stub(e->AAS_PointAreaNum);
   Stub(e->AAS_PointReachabilityAreaIndex);
   Stub(e->AAS_TraceAreas);
