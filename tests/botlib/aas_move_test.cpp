@@ -10,7 +10,7 @@
 #include "botlib/aas_reach.h"
 #include "botlib/aas_sample.h"
 #include "botlib/bl_libvar.h"
-#include "tests/botlib/bl_env.h"
+#include "tests/botlib/aas_env.h"
 #include "tests/botlib/nav_draw_env.h"
 
 namespace bltest {
@@ -19,13 +19,10 @@ namespace {
 using fixtures::aas::World;
 
 
-class NavMove : public BotLibTest {
+class NavMove : public NavTest {
  protected:
-  void Load(const World &w, const std::string &entities = "") {
-    ASSERT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
-    installBoxWorld("move", w);
-    if (!entities.empty()) setEntityText(entities);
-    ASSERT_EQ(be->Export_BotLibLoadMap("move"), BOTRESULT_OK);
+  void Load(const World &w) {
+    ASSERT_EQ(LoadWorld(w), BOTRESULT_OK);
     ASSERT_TRUE(aasworld.loaded);
     clearPrints();
   }

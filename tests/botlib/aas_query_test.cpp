@@ -10,7 +10,7 @@
 #include "botlib/aas_optimize.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_sample.h"
-#include "tests/botlib/bl_env.h"
+#include "tests/botlib/aas_env.h"
 #include "tests/botlib/nav_draw_env.h"
 
 namespace bltest {
@@ -26,24 +26,24 @@ float FloatWord(const std::string &f, box::Lump l, int i, int w) {
   return x;
 }
 
-class NavQuery : public BotLibTest {
+class NavQuery : public NavTest {
  protected:
   void TearDown() override {
     AAS_ClearShownDebugLines();
     AAS_ClearShownPolygons();
-    BotLibTest::TearDown();
+    NavTest::TearDown();
   }
-  // file: the written navigation file, for the caller to edit before the load.
+  // edit: changes the written navigation file before the load.
   void Load(const box::World &w, const std::string &entities = "", void (*edit)(std::string &file) = nullptr) {
-    ASSERT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
-    installBoxWorld("query", w);
+    installBoxWorld("box", w);
     if (edit) {
-      std::string file = fileBytes("maps/query.aas");
+      std::string file = fileBytes("maps/box.aas");
       edit(file);
-      putFile("maps/query.aas", file);
+      putFile("maps/box.aas", file);
     }
-    if (!entities.empty()) setEntityText(entities);
-    ASSERT_EQ(be->Export_BotLibLoadMap("query"), BOTRESULT_OK);
+    setEntityText(entities);
+    ASSERT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
+    ASSERT_EQ(be->Export_BotLibLoadMap("box"), BOTRESULT_OK);
     ASSERT_TRUE(aasworld.loaded);
     clearPrints();
   }
