@@ -273,6 +273,14 @@ TEST_F(NavMove, PhysicsTestsOnTheWorld) {
   EXPECT_LT(runstart[0], 200);
   EXPECT_NEAR(runstart[1], 128, 0.01f);
 
+  // The visual test jumps along the direction made level and unit, drawn from a cleared pool.
+  DebugCalls &calls = RecordDebugCalls();
+  vec3_t testdir = {3, 0, 4};
+  AAS_TestMovementPrediction(-1, dry, testdir);
+  EXPECT_EQ(testdir[0], 1);
+  EXPECT_EQ(testdir[2], 0);
+  EXPECT_GT(calls.count("show"), 0);
+
   // A rocket jump from the floor adds the blast's upward push to the jump speed.
   float zvel = AAS_RocketJumpZVelocity(dry);
   EXPECT_GT(zvel, aassettings.phys_jumpvel);

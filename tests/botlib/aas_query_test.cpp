@@ -158,6 +158,25 @@ TEST_F(NavQuery, APadOutsideJumpPadAreasOrWithoutATargetIsSkipped) {
   EXPECT_EQ(printedText(), "trigger_push without target entity nowhere\n");
 }
 
+TEST_F(NavQuery, AJumpReachabilityShowsItsArrowFlightAndRunUp) {
+  box::World w;
+  w.boxes = {OpenBox({0, 0, 0}, {256, 256, 128}), OpenBox({256, 0, 0}, {512, 256, 128})};
+  Load(w);
+  aas_reachability_t reach{};
+  reach.areanum = 2;
+  reach.traveltype = TRAVELTYPE_JUMP;
+  VectorSet(reach.start, 200, 128, 0);
+  VectorSet(reach.end, 320, 128, 0);
+  DebugCalls &calls = RecordDebugCalls();
+  AAS_ShowReachability(&reach);
+  EXPECT_EQ(calls.count("polygon"), 1);  // area 2's floor
+  EXPECT_EQ(calls.polygonPoints[0].size(), 12u);
+  ASSERT_GE(calls.colors.size(), 7u);
+  EXPECT_EQ(std::vector<int>(calls.colors.begin(), calls.colors.begin() + 3), (std::vector<int>{3, 4, 4}));
+  EXPECT_EQ(std::vector<int>(calls.colors.end() - 3, calls.colors.end()), (std::vector<int>{3, 3, 3}));
+  for (size_t i = 3; i < calls.colors.size() - 3; i++) EXPECT_EQ(calls.colors[i], 1) << i;  // the flight
+}
+
 TEST_F(NavQuery, SamplingAndTracesAreTheSameAfterTheOptimiser) {
   box::World w = box::Grid(4, 3);
   w.boxes.push_back(OpenBox({0, 192, 0}, {256, 256, 40}));  // a low strip along the grid
