@@ -24,6 +24,14 @@ constexpr int kMaxTraceAreas = 20;
 
 void RemoveNormalComponent(vec3_t v, const vec3_t normal) { VectorMA(v, -DotProduct(v, normal), normal, v); }
 
+// The plane a trace hit; a number the world lacks gives a plane without a normal: no floor, and
+// nothing taken from the velocity, so such a frame ends when its passes run out.
+const aas_plane_t *HitPlane(int planenum) {
+  static const aas_plane_t kNoPlane = {{0, 0, 0}, 0, 0};
+  const aas_plane_t *plane = AAS_PlaneFromNum(planenum);
+  return plane ? plane : &kNoPlane;
+}
+
 // The record of a prediction that stopped in frame n.
 void FillStop(aas_clientmove_t *move, const vec3_t endpos, int endarea, const vec3_t velocity, const aas_trace_t *trace,
               int presencetype, int stopevent, int endcontents, int frame, float frametime) {
@@ -307,7 +315,7 @@ int AAS_ClientMovementPrediction(aas_clientmove_t *move, int entnum, const vec3_
       }
       VectorCopy(trace.endpos, org);
       if (trace.fraction < 1.0f) {
-        const aas_plane_t *plane = AAS_PlaneFromNum(trace.planenum);
+        const aas_plane_t *plane = HitPlane(trace.planenum);
         if ((stopevent & STOPEVENT_HITGROUNDAREA) && plane->normal[2] > s.phys_maxsteepness) {
           vec3_t above;
           VectorCopy(org, above);
@@ -328,7 +336,7 @@ int AAS_ClientMovementPrediction(aas_clientmove_t *move, int entnum, const vec3_
           start[2] += s.phys_maxstep;
           aas_trace_t steptrace = AAS_TraceClientBBox(start, stepend, presencetype, entnum);
           if (!steptrace.startsolid && steptrace.fraction < 1.0f) {
-            const aas_plane_t *plane2 = AAS_PlaneFromNum(steptrace.planenum);
+            const aas_plane_t *plane2 = HitPlane(steptrace.planenum);
             if (plane2->normal[2] > s.phys_maxsteepness) {
               VectorSubtract(end, steptrace.endpos, left_test_vel);
               left_test_vel[2] = 0;
