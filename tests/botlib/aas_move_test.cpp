@@ -65,6 +65,16 @@ TEST_F(NavMove, NoFramesGivesTheRaisedOriginAndTheGivenVelocity) {
   EXPECT_EQ(memcmp(&move.trace, &zero, sizeof(zero)), 0);
 }
 
+TEST_F(NavMove, WithoutAWorldThePredictionFailsClean) {
+  ASSERT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
+  const vec3_t origin = {100, 100, 0}, velocity = {300, 0, 0};
+  int result = 1;
+  aas_clientmove_t move = Predict(origin, velocity, kZero, true, 10, STOPEVENT_HITGROUND, 0, 30, &result);
+  EXPECT_EQ(result, 0);
+  aas_clientmove_t zero{};
+  EXPECT_EQ(memcmp(&move, &zero, sizeof(move)), 0);
+}
+
 TEST_F(NavMove, AStepIsClimbedInTheSameFrameUnlessTheBoxJustJumped) {
   Load(StepWorld());
   const vec3_t origin = {230, 128, 0}, velocity = {300, 0, 0}, walk = {400, 0, 0}, jump = {400, 0, 200};
