@@ -197,6 +197,27 @@ TEST_F(NavQuery, SamplingAndTracesAreTheSameAfterTheOptimiser) {
   }
 }
 
+TEST_F(NavQuery, AnOptimisedWorldIsWrittenAndLoadsAgain) {
+  // Two rooms with one ladder face: written optimised at the end of initialisation, read back.
+  Load(box::TwoRooms(), "", [](std::string &f) {
+    int first = box::GetWord(f, box::AREAS, 1, 2);
+    int face = std::abs(box::GetWord(f, box::FACEINDEX, first, 0));
+    box::SetWord(f, box::FACES, face, 1, box::GetWord(f, box::FACES, face, 1) | FACEFLAG_LADDER);
+  });
+  be->Export_BotLibVarSet("forcewrite", "1");
+  be->Export_BotLibVarSet("aasoptimize", "1");
+  const vec3_t inRoom = {128, 128, 64}, inCorridor = {288, 128, 20};
+  ASSERT_EQ(be->Export_BotLibStartFrame(0.1f), BOTRESULT_OK);
+  EXPECT_EQ(countPrints("AAS data optimized.\n"), 1);
+  EXPECT_EQ(aasworld.numfaces, 2);
+  EXPECT_EQ(countPrints("maps/box.aas written successfully\n"), 1);
+  be->Export_BotLibVarSet("forcewrite", "0");
+  ASSERT_EQ(be->Export_BotLibLoadMap("box"), BOTRESULT_OK);
+  EXPECT_EQ(aasworld.numfaces, 2);
+  EXPECT_EQ(AAS_PointAreaNum(inRoom), 1);
+  EXPECT_EQ(AAS_PointAreaNum(inCorridor), 2);
+}
+
 // Areas 1..n, each with a ground triangle at x = its number; every point lies in area 1.
 void FloodWorld(HandWorld &w, int n) {
   int floor = w.AddPlanePair(0, 0, 1, 0);
