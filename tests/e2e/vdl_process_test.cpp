@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/fixtures/aas_boxworld.h"
 #include "tests/fixtures/client_modules.h"
 #include "tests/fixtures/gametree.h"
 #include "tests/fixtures/server_test_game.h"
@@ -179,6 +180,30 @@ TEST_F(VdlProcess, TheSampleLevelSpawnsWithTheBytecodeServerModule) {
     EXPECT_NE(Find(r.output, "xagame: level spawned"), std::string::npos) << r.output;
     EXPECT_NE(Find(r.output, "----- Server Shutdown (Server quit) -----"), std::string::npos) << r.output;
   }
+}
+
+// A map and its navigation file from one box list, in an archive: the bot library loads the
+// file the server's checksum matches, initialises at the spawn's frames, and shuts down with the
+// module before the next map clears the server's memory.
+TEST_F(VdlProcess, BotLibraryLoadsTheNavigationFileOfAnArchivedMap) {
+  ASSERT_TRUE(fixtures::writeServerTestGame(tree.root(Root::Base)));
+  fixtures::aas::World world = fixtures::aas::TwoRooms();
+  std::string bsp = fixtures::WriteBsp(fixtures::aas::Scene(world));
+  world.bspchecksum = fixtures::aas::BspChecksum(bsp);
+  tree.pk3(Root::Base, "basex3", "boxes.pk3",
+           {{"maps/boxes.bsp", bsp, true}, {"maps/boxes.aas", fixtures::aas::Write(world), true}});
+  fixtures::ProgramResult r = Run("+set xagame_bots 1 +map boxes +map boxes +quit");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  size_t first = Find(r.output, "loaded maps/boxes.aas\n");
+  ASSERT_NE(first, std::string::npos) << r.output;
+  size_t init = Find(r.output, "AAS initialized.\n", first);
+  size_t down = Find(r.output, "AAS shutdown.\n", init);
+  size_t second = Find(r.output, "loaded maps/boxes.aas\n", down);
+  EXPECT_NE(init, std::string::npos) << r.output;
+  EXPECT_NE(down, std::string::npos) << r.output;
+  EXPECT_NE(second, std::string::npos) << r.output;
+  EXPECT_NE(Find(r.output, "AAS initialized.\n", second), std::string::npos) << r.output;
+  EXPECT_EQ(Find(r.output, "Error:"), std::string::npos) << r.output;
 }
 
 #ifdef VDL_SAMPLE_GAME_DIR
