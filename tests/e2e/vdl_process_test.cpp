@@ -215,6 +215,20 @@ TEST(VdlSampleGame, TheBuildsSampleDirectoryStarts) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(Find(r.output, "Sample game directory loaded."), std::string::npos) << r.output;
 }
+
+// The sample's own server module starts the bot library on its level.
+TEST(VdlSampleGame, TheSampleLevelLoadsItsNavigationFile) {
+  fixtures::TempDir home;
+  std::string args = std::string("+set fs_basepath '") + VDL_SAMPLE_GAME_DIR + "' +set fs_homepath '" + home.path() +
+                     "' +set net_ip 127.0.0.1 +set dedicated 1 +map vdlrooms +quit";
+  fixtures::ProgramResult r = fixtures::runVdl(args, home.path());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  size_t loaded = Find(r.output, "loaded maps/vdlrooms.aas\n");
+  EXPECT_NE(loaded, std::string::npos) << r.output;
+  EXPECT_NE(Find(r.output, "AAS initialized.\n", loaded), std::string::npos) << r.output;
+  EXPECT_NE(Find(r.output, "AAS shutdown.\n", loaded), std::string::npos) << r.output;
+  EXPECT_EQ(Find(r.output, "Error:"), std::string::npos) << r.output;
+}
 #endif
 
 }  // namespace
