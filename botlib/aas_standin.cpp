@@ -31,7 +31,7 @@ int AAS_BestReachableArea(const vec3_t, const vec3_t, const vec3_t, vec3_t) { re
 
 // Reachability computation: nothing to compute.
 void AAS_InitReachability(void) {}
-int AAS_ContinueInitReachability(float) { return 0; }
+int AAS_ContinueInitReachability(void) { return 0; }
 
 // Movement.
 int AAS_Swimming(const vec3_t) { return 0; }
