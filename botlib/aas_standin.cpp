@@ -16,7 +16,7 @@
 
 // Reachability computation: nothing to compute.
 void AAS_InitReachability(void) {}
-int AAS_ContinueInitReachability(float) { return 0; }
+int AAS_ContinueInitReachability(void) { return 0; }
 
 // Clustering.
 void AAS_InitClustering(void) {}
