@@ -249,7 +249,6 @@ aas_trace_t AAS_TraceClientBBox(const vec3_t start, const vec3_t end, int presen
       }
       if (passent >= 0 && AAS_AreaEntityCollision(areanum, entry->start, entry->end, presencetype, passent, &trace)) {
         if (!trace.startsolid) trace.fraction = LineFraction(start, end, trace.endpos);
-        trace.lastarea = lastarea;
         return trace;
       }
       lastarea = areanum;
