@@ -19,6 +19,7 @@ namespace bltest {
 namespace {
 
 std::vector<std::string> printList;
+std::vector<std::string> commandList;
 std::set<void *> heapBlocks;
 std::vector<void *> hunkBlocks;
 
@@ -29,6 +30,10 @@ void FakePrint(int type, const char *fmt, ...) {
   vsnprintf(text, sizeof(text), fmt, ap);
   va_end(ap);
   printList.push_back(std::to_string(type) + ":" + text);
+}
+
+void FakeClientCommand(int client, const char *command) {
+  commandList.push_back(std::to_string(client) + ":" + command);
 }
 
 void *FakeGetMemory(int size) {
@@ -242,7 +247,18 @@ int countPrints(const std::string &text) {
   return n;
 }
 
+const std::vector<std::string> &clientCommands() { return commandList; }
+
+void freeHunkBlocks() {
+  for (void *p : hunkBlocks) free(p);
+  hunkBlocks.clear();
+}
+
 int liveHeapBlocks() { return static_cast<int>(heapBlocks.size()); }
+
+void skipFileSetUps() {
+  botlib_steps.BotSetupWeaponAI = [] { return static_cast<int>(BOTRESULT_OK); };
+}
 
 void putFile(const std::string &path, const std::string &bytes) { files[path] = bytes; }
 std::string fileBytes(const std::string &path) {
@@ -281,6 +297,7 @@ void installBoxWorld(const std::string &name, fixtures::aas::World world) {
 botlib_import_t fakeImport() {
   botlib_import_t import{};
   import.Print = FakePrint;
+  import.BotClientCommand = FakeClientCommand;
   import.GetMemory = FakeGetMemory;
   import.FreeMemory = FakeFreeMemory;
   import.AvailableMemory = FakeAvailableMemory;
@@ -305,6 +322,7 @@ void BotLibTest::SetUp() {
   be = GetBotLibAPI(BOTLIB_API_VERSION, &import);
   ASSERT_NE(be, nullptr);
   clearPrints();
+  commandList.clear();
 }
 
 void BotLibTest::TearDown() {
@@ -316,8 +334,7 @@ void BotLibTest::TearDown() {
   EXPECT_EQ(openFiles(), 0) << "the library left files open";
   for (void *p : heapBlocks) free(p);
   heapBlocks.clear();
-  for (void *p : hunkBlocks) free(p);
-  hunkBlocks.clear();
+  freeHunkBlocks();
   clearPrints();
   files.clear();
   open.clear();
