@@ -8,8 +8,6 @@ int BotSetupWeaponAI(void) { return BOTRESULT_OK; }
 void BotShutdownWeaponAI(void) {}
 int BotSetupGoalAI(void) { return BOTRESULT_OK; }
 void BotShutdownGoalAI(void) {}
-int BotSetupChatAI(void) { return BOTRESULT_OK; }
-void BotShutdownChatAI(void) {}
 int BotSetupMoveAI(void) { return BOTRESULT_OK; }
 void BotShutdownMoveAI(void) {}
 void BotShutdownWeights(void) {}

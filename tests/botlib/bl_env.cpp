@@ -52,6 +52,12 @@ void *FakeHunkAlloc(int size) {
 
 int FakeAvailableMemory(void) { return 4321; }
 
+// No file exists: the loaders that set-up runs report their files missing and go on.
+int FakeOpenFile(const char *, fileHandle_t *f, int) {
+  *f = 0;
+  return -1;
+}
+
 void StartCoreOnce() {
   static bool done;
   if (done) return;
@@ -82,6 +88,7 @@ botlib_import_t fakeImport() {
   import.FreeMemory = FakeFreeMemory;
   import.AvailableMemory = FakeAvailableMemory;
   import.HunkAlloc = FakeHunkAlloc;
+  import.FS_FOpenFile = FakeOpenFile;
   return import;
 }
 

@@ -1,6 +1,6 @@
 // A fake server for the bot library's tests: an import table that records prints, hands out
-// heap and hunk blocks from the C heap (counting the live heap blocks) and does nothing else;
-// the library is bound with it before each test and taken down after.
+// heap and hunk blocks from the C heap (counting the live heap blocks), finds no file and does
+// nothing else; the library is bound with it before each test and taken down after.
 #pragma once
 
 #include <gtest/gtest.h>

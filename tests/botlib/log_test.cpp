@@ -91,8 +91,10 @@ TEST_F(Log, SetUpInDeveloperModeOpensTheLogAndShutdownClosesIt) {
   LibVarSet("log", "1");
   LibVarSet("bot_developer", "1");
   ASSERT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
-  EXPECT_EQ(prints(), (std::vector<std::string>{"1:Opened log botlib.log\n",
-                                                "1:------- BotLib Initialization -------\n"}));
+  // The set-up steps print after these (the fake server has no files to load).
+  ASSERT_GE(prints().size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(prints().begin(), prints().begin() + 2),
+            (std::vector<std::string>{"1:Opened log botlib.log\n", "1:------- BotLib Initialization -------\n"}));
   Log_Write("during the run\n");
   EXPECT_EQ(be->Export_BotLibShutdown(), BOTRESULT_OK);
   EXPECT_EQ(Log_FilePointer(), nullptr);
