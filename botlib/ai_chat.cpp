@@ -423,12 +423,14 @@ int BotExpandChatMessage(char *out, const char *message, unsigned int mcontext, 
 
 void BotConstructChatMessage(bot_chatstate_t *chatstate, const char *message, unsigned int mcontext,
                              const bot_match_t *match, unsigned int vcontext, int reply) {
+  // The first round reads the message itself, so that one too long is reported as such.
   char srcmessage[MAX_MESSAGE_SIZE];
-  X_strncpyz(srcmessage, message, sizeof(srcmessage));
+  const char *src = message;
   int i = 0;
   for (; i < MAX_EXPANSIONS; i++) {
-    if (!BotExpandChatMessage(chatstate->chatmessage, srcmessage, mcontext, match, vcontext, reply)) break;
+    if (!BotExpandChatMessage(chatstate->chatmessage, src, mcontext, match, vcontext, reply)) break;
     X_strncpyz(srcmessage, chatstate->chatmessage, sizeof(srcmessage));
+    src = srcmessage;
   }
   if (i >= MAX_EXPANSIONS) {
     botimport.Print(BOTPRINT_WARNING, "too many expansions in chat message\n");
