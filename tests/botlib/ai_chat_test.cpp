@@ -6,7 +6,10 @@
 
 #include "botlib/ai_chat.h"
 #include "botlib/bl_libvar.h"
+#include "botlib/bl_log.h"
+#include "core/common.h"
 #include "tests/botlib/chat_env.h"
+#include "tests/fixtures/tempdir.h"
 
 namespace bltest {
 namespace {
@@ -315,6 +318,37 @@ TEST_F(Chat, InitialChatFileErrors) {
   EXPECT_EQ(t->numchatmessages, 2);
   ASSERT_NE(t->next, nullptr);
   EXPECT_STREQ(t->next->name, "a");
+}
+
+TEST_F(Chat, DeveloperModeLogsMissingRandomsAndDumpsTables) {
+  fixtures::TempDir home;
+  home.write("basex3/placeholder", "");
+  Cvar_Set("fs_homepath", home.path().c_str());
+  Cvar_Set("fs_game", "basex3");
+  LibVarSet("log", "1");
+  LibVarSet("bot_developer", "1");
+  addBotFile("syn.c", "3 { [(\"you\", 1), (\"u\", 0.5)] }");
+  addBotFile("rnd.c", "name = { \"bob\"; \"al\"; }");
+  addBotFile("match.c", "1 { \"hi\" | \"hey\", 0 = (2, 3); }");
+  addBotFile("rchat.c", "[ &\"a\", !(\"b\", 0), name ] = 2 { \"x\", lost; }");
+  start();
+  chatter("chat \"c\" { type \"t\" { gone, gone; name; } }");
+  BotDumpSynonymList(synonyms);
+  BotDumpRandomStringList(randomstrings);
+  BotDumpMatchTemplates(matchtemplates);
+  BotDumpReplyChat(replychats);
+  BotDumpInitialChat(state(1)->chat);
+  Log_Shutdown();
+  Cvar_Set("fs_homepath", "");
+  Cvar_Set("fs_game", "");
+  EXPECT_EQ(home.read("basex3/botlib.log"),
+            "lost = {\"lost\"} //MISSING RANDOM\r\n"
+            "gone = {\"gone\"} //MISSING RANDOM\r\n"
+            "3 : [(\"you\", 1.00), (\"u\", 0.50)]\n"
+            "name = {\"al\", \"bob\"}\n"
+            "{ \"hi\"|\"hey\", 0 = (2, 3);}\n"
+            "BotDumpReplyChat:\n[name, !(\"b\", 0), &\"a\"] = 2\n{\n\t\"x\x01rlost\x01\";\n}\n"
+            "{ type \"t\" {  numchatmessages = 2  \"\x01rname\x01\"  \"\x01rgone\x01\x01rgone\x01\" }}");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "botlib/bl_libvar.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_log.h"
+#include "tests/fixtures/console.h"
 
 namespace bltest {
 namespace {
@@ -28,6 +29,9 @@ void RecordCommand(int client, const char *command) { commandList.push_back(std:
 }  // namespace
 
 void ChatTest::SetUp() {
+  static bool coreStarted;
+  if (!coreStarted) fixtures::StartCore();  // the log's paths are console variables
+  coreStarted = true;
   ScriptTest::SetUp();
   draws.clear();
   seeded.seed(57);
