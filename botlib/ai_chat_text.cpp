@@ -264,16 +264,61 @@ bot_synonymlist_t *BotLoadSynonyms(const char *filename) {
   return lists;
 }
 
+namespace {
+
+// The first three characters of every place a word search looks at (the text's start and each
+// character after a separator; letters folded to upper case), hashed into 4096 bits: a word of
+// three or more characters whose first three are not among them is found nowhere in the text,
+// so its search is left out. With a file of many lists most words are not in a line.
+class WordFilter {
+ public:
+  explicit WordFilter(const char *text) : text_(text) { Changed(); }
+  bool MayContain(const char *word) const {
+    if (!word[0] || !word[1] || !word[2]) return true;
+    const unsigned h = Hash(word);
+    return (bits_[h >> 6] >> (h & 63)) & 1;
+  }
+  // The text changed: its runs are taken again.
+  void Changed() {
+    memset(bits_, 0, sizeof(bits_));
+    for (const char *p = text_; p[0] && p[1] && p[2]; p++) {
+      if (p != text_ && !IsWordSeparator(p[-1])) continue;
+      const unsigned h = Hash(p);
+      bits_[h >> 6] |= uint64_t{1} << (h & 63);
+    }
+  }
+
+ private:
+  static unsigned Hash(const char *p) {
+    auto u = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(Upper(c))); };
+    const uint32_t key = u(p[0]) | u(p[1]) << 8 | u(p[2]) << 16;
+    return (key * 0x9E3779B1u) >> 20;  // multiplicative hashing: the top 12 bits
+  }
+  const char *text_;
+  uint64_t bits_[64];
+};
+
+// StringReplaceWords in a chat buffer, left out where the filter shows the word is absent.
+void ReplaceFiltered(char *string, WordFilter *filter, const char *synonym, const char *replacement) {
+  if (!filter->MayContain(synonym)) return;
+  StringReplaceWords(string, MAX_MESSAGE_SIZE, synonym, replacement);
+  filter->Changed();
+}
+
+}  // namespace
+
 void BotReplaceSynonyms(char *string, unsigned int context) {
+  WordFilter filter(string);
   for (const bot_synonymlist_t *syn = synonyms; syn; syn = syn->next) {
     if (!(syn->context & context)) continue;
     for (const bot_synonym_t *s = syn->firstsynonym->next; s; s = s->next) {
-      StringReplaceWords(string, MAX_MESSAGE_SIZE, s->string, syn->firstsynonym->string);
+      ReplaceFiltered(string, &filter, s->string, syn->firstsynonym->string);
     }
   }
 }
 
 void BotReplaceWeightedSynonyms(char *string, unsigned int context) {
+  WordFilter filter(string);
   for (const bot_synonymlist_t *syn = synonyms; syn; syn = syn->next) {
     if (!(syn->context & context)) continue;
     const float w = BotRandom() * syn->totalweight;
@@ -289,7 +334,7 @@ void BotReplaceWeightedSynonyms(char *string, unsigned int context) {
     }
     if (!chosen) continue;
     for (const bot_synonym_t *s = syn->firstsynonym; s; s = s->next) {
-      if (s != chosen) StringReplaceWords(string, MAX_MESSAGE_SIZE, s->string, chosen->string);
+      if (s != chosen) ReplaceFiltered(string, &filter, s->string, chosen->string);
     }
   }
 }

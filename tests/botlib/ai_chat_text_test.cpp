@@ -1,6 +1,7 @@
 // Chat text: searches, word replacement, white space, synonyms, random strings and the chat
 // message grammar.
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,46 @@ TEST_F(ChatText, SynonymFileErrors) {
   clearMessages();
   EXPECT_EQ(BotLoadSynonyms("missing.c"), nullptr);
   EXPECT_TRUE(printed("3:counldn't load missing.c"));
+}
+
+// BotReplaceSynonyms leaves out searches for words a line cannot hold: on lines made to hit
+// every rule (separators, case, words inside words, growth to the limit) it must give what
+// replacing every synonym in order gives.
+TEST_F(ChatText, SynonymsGiveWhatReplacingEachWordGives) {
+  std::mt19937 rng(57);
+  const char *letters = "abAB";
+  auto word = [&](int min) {
+    std::string w;
+    const int len = min + static_cast<int>(rng() % 4);
+    for (int i = 0; i < len; i++) w += letters[rng() % 4];
+    return w;
+  };
+  std::string file = "1 {\n";
+  std::vector<std::vector<std::string>> lists;
+  for (int n = 0; n < 40; n++) {
+    std::vector<std::string> words = {word(1), word(1), word(3)};
+    file += "[";
+    for (size_t i = 0; i < words.size(); i++) file += std::string(i ? ", " : "") + "(\"" + words[i] + "\", 1)";
+    file += "]\n";
+    lists.push_back(words);
+  }
+  loadSynonyms(file + "}");
+  ASSERT_NE(synonyms, nullptr) << allText();
+  const char *separators[] = {" ", ", ", ".", "!", "  ", "?"};
+  for (int l = 0; l < 300; l++) {
+    std::string line;
+    const size_t target = 20 + rng() % 230;
+    while (line.size() < target) line += word(1) + separators[rng() % 6];
+    line.resize(std::min<size_t>(line.size(), 255));
+    char got[MAX_MESSAGE_SIZE], want[MAX_MESSAGE_SIZE];
+    memcpy(got, line.c_str(), line.size() + 1);
+    memcpy(want, line.c_str(), line.size() + 1);
+    BotReplaceSynonyms(got, 1);
+    for (const std::vector<std::string> &words : lists) {
+      for (size_t i = 1; i < words.size(); i++) StringReplaceWords(want, MAX_MESSAGE_SIZE, words[i].c_str(), words[0].c_str());
+    }
+    ASSERT_STREQ(got, want) << line;
+  }
 }
 
 TEST_F(ChatText, WeightedSynonymsDrawByWeight) {
