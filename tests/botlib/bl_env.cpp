@@ -58,14 +58,14 @@ int FakeOpenFile(const char *, fileHandle_t *f, int) {
   return -1;
 }
 
+}  // namespace
+
 void StartCoreOnce() {
   static bool done;
   if (done) return;
   done = true;
   fixtures::StartCore();
 }
-
-}  // namespace
 
 const std::vector<std::string> &prints() { return printList; }
 void clearPrints() { printList.clear(); }

@@ -23,6 +23,8 @@ const std::vector<std::string> &clientCommands();
 int liveHeapBlocks();
 // The fake server's import table.
 botlib_import_t fakeImport();
+// The engine core the library's services need (once per program).
+void StartCoreOnce();
 
 class BotLibTest : public ::testing::Test {
  protected:

@@ -8,7 +8,7 @@
 #include "botlib/bl_libvar.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_log.h"
-#include "tests/fixtures/console.h"
+#include "tests/botlib/bl_env.h"
 
 namespace bltest {
 namespace {
@@ -29,9 +29,7 @@ void RecordCommand(int client, const char *command) { commandList.push_back(std:
 }  // namespace
 
 void ChatTest::SetUp() {
-  static bool coreStarted;
-  if (!coreStarted) fixtures::StartCore();  // the log's paths are console variables
-  coreStarted = true;
+  StartCoreOnce();  // the log's paths are console variables
   ScriptTest::SetUp();
   draws.clear();
   seeded.seed(57);
