@@ -50,6 +50,7 @@ void ChatTest::TearDown() {
   Log_Shutdown();
   botRandomSource = rand;
   aasworld.time = 0;
+  freeHunkBlocks();
   ScriptTest::TearDown();
 }
 
@@ -60,6 +61,7 @@ const std::vector<std::string> &ChatTest::commands() const { return commandList;
 botlib_export_t *ChatTest::setupLibrary() {
   botlib_import_t import = botimport;
   botlib_export_t *be = GetBotLibAPI(BOTLIB_API_VERSION, &import);
+  botlib_steps.BotSetupWeaponAI = [] { return static_cast<int>(BOTRESULT_OK); };  // no weapon file here
   EXPECT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
   return be;
 }

@@ -24,7 +24,7 @@ class ChatTest : public ScriptTest {
   // Client commands as "<client>:<command>", in order.
   const std::vector<std::string> &commands() const;
   // Binds the library to this environment and runs its set-up (chat files load from what was
-  // added); the export table.
+  // added; the weapon set-up, which needs its file, is left out); the export table.
   botlib_export_t *setupLibrary();
   // The synonym, random string and match template files loaded from text into their globals.
   void loadSynonyms(const std::string &text);

@@ -13,6 +13,7 @@ class Log : public BotLibTest {
  protected:
   void SetUp() override {
     BotLibTest::SetUp();
+    skipFileSetUps();
     home.write("basex3/placeholder", "");
     Cvar_Set("fs_homepath", home.path().c_str());
     Cvar_Set("fs_game", "basex3");
@@ -91,10 +92,8 @@ TEST_F(Log, SetUpInDeveloperModeOpensTheLogAndShutdownClosesIt) {
   LibVarSet("log", "1");
   LibVarSet("bot_developer", "1");
   ASSERT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
-  // The set-up steps print after these (the fake server has no files to load).
-  ASSERT_GE(prints().size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(prints().begin(), prints().begin() + 2),
-            (std::vector<std::string>{"1:Opened log botlib.log\n", "1:------- BotLib Initialization -------\n"}));
+  EXPECT_EQ(prints(), (std::vector<std::string>{"1:Opened log botlib.log\n",
+                                                "1:------- BotLib Initialization -------\n"}));
   Log_Write("during the run\n");
   EXPECT_EQ(be->Export_BotLibShutdown(), BOTRESULT_OK);
   EXPECT_EQ(Log_FilePointer(), nullptr);
@@ -109,6 +108,7 @@ TEST_F(Log, AFailedSetUpClosesTheLogItOpened) {
   EXPECT_EQ(Log_FilePointer(), nullptr);
   // A retry opens it again without complaint.
   BotLib_ResetSteps();
+  skipFileSetUps();
   clearPrints();
   EXPECT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
   EXPECT_EQ(prints()[0], "1:Opened log botlib.log\n");
