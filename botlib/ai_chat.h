@@ -17,7 +17,6 @@
 #define MAX_CHATNAME 64        // bytes of a cache entry's file and chat names
 #define MAX_EXPANSIONS 10      // rounds of random string expansion per message
 #define CHATMESSAGE_RECENT 20  // seconds a used message is withheld
-#define BOTFILESBASEFOLDER "botfiles"
 
 // A chat message's escapes: ESCAPE_CHAR, a kind letter, the argument, ESCAPE_CHAR.
 #define ESCAPE_CHAR 0x01

@@ -59,7 +59,7 @@ void ChatBlock::Release(bool hunk) {
 }
 
 source_t *BotLoadChatSource(const char *filename) {
-  PC_SetBaseFolder(BOTFILESBASEFOLDER);
+  PC_SetBaseFolder("botfiles");
   source_t *source = LoadSourceFile(filename);
   if (!source) botimport.Print(BOTPRINT_ERROR, "counldn't load %s\n", filename);
   return source;
