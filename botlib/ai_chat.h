@@ -220,8 +220,9 @@ struct ChatBlock {
 // The source of a chat file under "botfiles", or null after "counldn't load %s\n".
 source_t *BotLoadChatSource(const char *filename);
 
-// Opens filename with BotLoadChatSource and runs read(source, &block, first) on it twice: counting, then filling one block of the count.
-// True when both passes read the whole file; *first is null otherwise.
+// Opens filename with BotLoadChatSource and runs read(source, &block, first) on it twice:
+// counting, then filling one block of the count. True when both passes read the whole file;
+// *first is null otherwise.
 template <typename T, typename Read>
 bool BotLoadTwoPass(const char *filename, bool hunk, Read read, T **first) {
   ChatBlock block;
