@@ -24,6 +24,8 @@ std::string printedText();
 const std::vector<std::string> &clientCommands();
 // Releases the hunk blocks handed out (the engine's hunk clear).
 void freeHunkBlocks();
+// Prints holding `text`.
+int countPrints(const std::string &text);
 // Heap blocks handed out and not yet freed.
 int liveHeapBlocks();
 // Points the AI set-ups that read bot files (the weapon configuration) at ones that succeed
