@@ -16,6 +16,8 @@ int AAS_AreaJumpPad(int areanum);
 int AAS_AreaTeleporter(int areanum);
 int AAS_AreaClusterPortal(int areanum);
 int AAS_AreaDoNotEnter(int areanum);
+// Summed area of the area's ground faces.
+float AAS_AreaGroundFaceArea(int areanum);
 
 // The best area with reachabilities among an entity's area links, 0 when none.
 int AAS_BestReachableLinkArea(aas_link_t *areas);

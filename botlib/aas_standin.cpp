@@ -26,6 +26,7 @@ int AAS_AreaJumpPad(int) { return 0; }
 int AAS_AreaTeleporter(int) { return 0; }
 int AAS_AreaClusterPortal(int) { return 0; }
 int AAS_AreaDoNotEnter(int) { return 0; }
+float AAS_AreaGroundFaceArea(int) { return 0; }
 int AAS_BestReachableLinkArea(aas_link_t *) { return 0; }
 int AAS_BestReachableArea(const vec3_t, const vec3_t, const vec3_t, vec3_t) { return 0; }
 
@@ -47,29 +48,6 @@ void AAS_Optimize(void) {}
 void AAS_ClearShownDebugLines(void) {}
 void AAS_ClearShownPolygons(void) {}
 void AAS_DebugLine(const vec3_t, const vec3_t, int) {}
-
-// Clustering.
-void AAS_InitClustering(void) {}
-
-// Routing.
-void AAS_InitRouting(void) {}
-void AAS_FreeRoutingCaches(void) {}
-void AAS_WriteRouteCache(void) {}
-void AAS_RoutingInfo(void) {}
-int AAS_TravelFlagForType(int) { return TRAVELFLAG_INVALID; }
-int AAS_AreaContentsTravelFlags(int) { return 0; }
-int AAS_EnableRoutingArea(int, int) { return 0; }
-int AAS_AreaTravelTimeToGoalArea(int, const vec3_t, int, int) { return 0; }
-int AAS_AreaRouteToGoalArea(int, const vec3_t, int, int, int *, int *) { return 0; }
-void AAS_ReachabilityFromNum(int, aas_reachability_t *reach) { *reach = aas_reachability_t{}; }
-int AAS_NextAreaReachability(int, int) { return 0; }
-int AAS_NextModelReachability(int, int) { return 0; }
-void AAS_InitAlternativeRouting(void) {}
-void AAS_ShutdownAlternativeRouting(void) {}
-int AAS_PredictRoute(aas_predictroute_t *, int, const vec3_t, int, int, int, int, int, int, int, int) { return 0; }
-int AAS_AlternativeRouteGoals(const vec3_t, int, const vec3_t, int, int, aas_altroutegoal_t *, int, int) {
-  return 0;
-}
 
 // ---------------------------------------------------------------------------------------------
 // This file family's own operations until their files land.

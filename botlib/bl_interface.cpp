@@ -7,6 +7,8 @@
 
 #include "botlib/aas_entity.h"
 #include "botlib/aas_main.h"
+#include "botlib/aas_route.h"
+#include "botlib/aas_routealt.h"
 #include "botlib/ai.h"
 #include "botlib/bl_libvar.h"
 #include "botlib/bl_local.h"
@@ -208,10 +210,10 @@ void FillExport(botlib_export_t *e) {
   Stub(e->AAS_FloatForBSPEpairKey);
   Stub(e->AAS_IntForBSPEpairKey);
   Stub(e->AAS_AreaReachability);
-  Stub(e->AAS_AreaTravelTimeToGoalArea);
-  Stub(e->AAS_EnableRoutingArea);
-  Stub(e->AAS_PredictRoute);
-  Stub(e->AAS_AlternativeRouteGoals);
+  e->AAS_AreaTravelTimeToGoalArea = AAS_AreaTravelTimeToGoalArea;
+  e->AAS_EnableRoutingArea = AAS_EnableRoutingArea;
+  e->AAS_PredictRoute = AAS_PredictRoute;
+  e->AAS_AlternativeRouteGoals = AAS_AlternativeRouteGoals;
   Stub(e->AAS_Swimming);
   Stub(e->AAS_PredictClientMovement);
   // Elementary actions
