@@ -84,7 +84,7 @@ TEST_F(RouteTest, ReversedListsTakeTheFirst128Reachabilities) {
     EXPECT_EQ(aasworld.reversedreachability[129].numlinks, 1);
     EXPECT_EQ(aasworld.reversedreachability[count + 1].numlinks, count > 128 ? 0 : 1);
     // Pushed at the head: the list of area 2 holds the reachability made first.
-    EXPECT_EQ(aasworld.reversedreachability[2].first->linknum, 0);
+    EXPECT_EQ(aasworld.reversedreachability[2].first->linknum, 1);
     AAS_FreeRoutingCaches();
     fixtures::FreeGraphWorld();
   }
@@ -349,20 +349,21 @@ TEST_F(RouteTest, ReachabilityAccess) {
   w.Reach(3, 1, 5, TRAVELTYPE_ELEVATOR);
   w.Reach(3, 2, 5, TRAVELTYPE_BOBBING);
   Start(w, false);
-  aasworld.reachability[4].facenum = 7;
-  aasworld.reachability[5].facenum = 7 | (3 << 16);
+  aasworld.reachability[5].facenum = 7;
+  aasworld.reachability[6].facenum = 7 | (3 << 16);
   aas_reachability_t r;
   AAS_ReachabilityFromNum(1, &r);
-  EXPECT_EQ(r.areanum, 1);
+  EXPECT_EQ(r.areanum, 2);
   AAS_ReachabilityFromNum(aasworld.reachabilitysize, &r);
   EXPECT_EQ(r.areanum, 0);
-  EXPECT_EQ(AAS_NextAreaReachability(2, 0), 1);
-  EXPECT_EQ(AAS_NextAreaReachability(2, 1), 2);
-  EXPECT_EQ(AAS_NextAreaReachability(2, 2), 0);
-  EXPECT_EQ(AAS_NextAreaReachability(2, 0 + 0), aasworld.areasettings[2].firstreachablearea);
-  EXPECT_EQ(AAS_NextModelReachability(0, 7), 4);
-  EXPECT_EQ(AAS_NextModelReachability(4, 7), 5);
-  EXPECT_EQ(AAS_NextModelReachability(5, 7), 0);
+  EXPECT_EQ(AAS_NextAreaReachability(2, 0), 2);
+  EXPECT_EQ(AAS_NextAreaReachability(2, 2), 3);
+  EXPECT_EQ(AAS_NextAreaReachability(2, 3), 0);
+  EXPECT_EQ(AAS_NextAreaReachability(2, 1), 0);
+  EXPECT_NE(printedText().find("AAS_NextAreaReachability: reachnum < settings->firstreachableara"), std::string::npos);
+  EXPECT_EQ(AAS_NextModelReachability(0, 7), 5);
+  EXPECT_EQ(AAS_NextModelReachability(5, 7), 6);
+  EXPECT_EQ(AAS_NextModelReachability(6, 7), 0);
   EXPECT_EQ(AAS_NextModelReachability(aasworld.reachabilitysize, 7), 0);
   aasworld.initialized = 0;
   EXPECT_EQ(AAS_NextAreaReachability(2, 0), 0);
