@@ -2,8 +2,6 @@
 // AI exists these are least stand-ins (ai_standin.cpp): each set-up succeeds doing nothing.
 #pragma once
 
-int EA_Setup(void);  // a BOTRESULT_*
-void EA_Shutdown(void);
 int BotSetupWeaponAI(void);  // a BOTRESULT_*
 void BotShutdownWeaponAI(void);
 int BotSetupGoalAI(void);  // a BOTRESULT_*

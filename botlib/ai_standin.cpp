@@ -4,8 +4,6 @@
 
 #include "botlib/botlib.h"
 
-int EA_Setup(void) { return BOTRESULT_OK; }
-void EA_Shutdown(void) {}
 int BotSetupWeaponAI(void) { return BOTRESULT_OK; }
 void BotShutdownWeaponAI(void) {}
 int BotSetupGoalAI(void) { return BOTRESULT_OK; }

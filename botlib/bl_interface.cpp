@@ -10,6 +10,7 @@
 #include "botlib/aas_route.h"
 #include "botlib/aas_routealt.h"
 #include "botlib/ai.h"
+#include "botlib/ai_ea.h"
 #include "botlib/bl_libvar.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_log.h"
@@ -217,30 +218,30 @@ void FillExport(botlib_export_t *e) {
   Stub(e->AAS_Swimming);
   Stub(e->AAS_PredictClientMovement);
   // Elementary actions
-  Stub(e->EA_Command);
-  Stub(e->EA_Say);
-  Stub(e->EA_SayTeam);
-  Stub(e->EA_Action);
-  Stub(e->EA_Gesture);
-  Stub(e->EA_Talk);
-  Stub(e->EA_Attack);
-  Stub(e->EA_Use);
-  Stub(e->EA_Respawn);
-  Stub(e->EA_MoveUp);
-  Stub(e->EA_MoveDown);
-  Stub(e->EA_MoveForward);
-  Stub(e->EA_MoveBack);
-  Stub(e->EA_MoveLeft);
-  Stub(e->EA_MoveRight);
-  Stub(e->EA_Crouch);
-  Stub(e->EA_SelectWeapon);
-  Stub(e->EA_Jump);
-  Stub(e->EA_DelayedJump);
-  Stub(e->EA_Move);
-  Stub(e->EA_View);
-  Stub(e->EA_EndRegular);
-  Stub(e->EA_GetInput);
-  Stub(e->EA_ResetInput);
+  e->EA_Command = EA_Command;
+  e->EA_Say = EA_Say;
+  e->EA_SayTeam = EA_SayTeam;
+  e->EA_Action = EA_Action;
+  e->EA_Gesture = EA_Gesture;
+  e->EA_Talk = EA_Talk;
+  e->EA_Attack = EA_Attack;
+  e->EA_Use = EA_Use;
+  e->EA_Respawn = EA_Respawn;
+  e->EA_MoveUp = EA_MoveUp;
+  e->EA_MoveDown = EA_MoveDown;
+  e->EA_MoveForward = EA_MoveForward;
+  e->EA_MoveBack = EA_MoveBack;
+  e->EA_MoveLeft = EA_MoveLeft;
+  e->EA_MoveRight = EA_MoveRight;
+  e->EA_Crouch = EA_Crouch;
+  e->EA_SelectWeapon = EA_SelectWeapon;
+  e->EA_Jump = EA_Jump;
+  e->EA_DelayedJump = EA_DelayedJump;
+  e->EA_Move = EA_Move;
+  e->EA_View = EA_View;
+  e->EA_EndRegular = EA_EndRegular;
+  e->EA_GetInput = EA_GetInput;
+  e->EA_ResetInput = EA_ResetInput;
   // Characters
   Stub(e->BotLoadCharacter);
   Stub(e->BotFreeCharacter);
