@@ -1,16 +1,30 @@
-// The navigation world's record, its settings, and the small services every navigation file
-// uses: the error report, the library time and the loaded and initialised flags.
+// The navigation world's life cycle (set-up, map load, the frames that finish initialisation,
+// shutdown), its settings, and the small services every navigation file uses: the error
+// report, the library time and the loaded and initialised flags.
 #include "botlib/aas_main.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
+#include "botlib/aas_bspq.h"
+#include "botlib/aas_cluster.h"
+#include "botlib/aas_entity.h"
+#include "botlib/aas_file.h"
+#include "botlib/aas_optimize.h"
+#include "botlib/aas_reach_compute.h"
+#include "botlib/aas_route.h"
+#include "botlib/aas_routealt.h"
+#include "botlib/aas_sample.h"
 #include "botlib/bl_libvar.h"
 #include "botlib/bl_local.h"
+#include "botlib/bl_memory.h"
 
 aas_world_t aasworld;
 aas_settings_t aassettings;
+libvar_t *saveroutingcache;
 
 void AAS_Error(const char *fmt, ...) {
   char text[1024];
@@ -93,4 +107,128 @@ static_assert(sizeof(kSettings) / sizeof(kSettings[0]) == sizeof(aas_settings_t)
 
 void AAS_InitSettings(void) {
   for (const SettingVar &s : kSettings) aassettings.*s.field = LibVarValue(s.name, s.defaultValue);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life cycle
+
+namespace {
+
+// The entity count "maxentities" asks for, held so that the table's bytes fit the engine's int
+// sizes.
+int EntityCount(void) {
+  float value = LibVarValue("maxentities", "1024");
+  const float most = static_cast<float>(INT_MAX / 2 / sizeof(aas_entity_t));
+  if (!(value > 0)) return 0;
+  return static_cast<int>(value < most ? value : most);
+}
+
+// A map name becomes a file path: it may not climb out of "maps/" nor name a device or an
+// absolute path, and a path too long for its 64 bytes is refused rather than cut.
+bool MapPath(const char *mapname, char (&path)[64]) {
+  if (strstr(mapname, "..") || strchr(mapname, ':') || mapname[0] == '/' || mapname[0] == '\\') return false;
+  return snprintf(path, sizeof(path), "maps/%s.aas", mapname) < static_cast<int>(sizeof(path));
+}
+
+}  // namespace
+
+int AAS_Setup(void) {
+  aasworld.maxentities = EntityCount();
+  saveroutingcache = LibVar("saveroutingcache", "0");
+  FreeMemory(aasworld.entities);
+  aasworld.entities = static_cast<aas_entity_t *>(
+      GetClearedHunkMemory(static_cast<size_t>(aasworld.maxentities) * sizeof(aas_entity_t)));
+  AAS_InvalidateEntities();
+  aasworld.numframes = 0;
+  return BOTRESULT_OK;
+}
+
+int AAS_LoadFiles(const char *mapname) {
+  X_strncpyz(aasworld.mapname, mapname, sizeof(aasworld.mapname));
+  AAS_ResetEntityLinks();
+  AAS_LoadBSPFile();
+  char aasfile[64];
+  if (!MapPath(mapname, aasfile)) {
+    AAS_Error("AAS_LoadMap: map name %s can't be a file name\n", mapname);
+    AAS_DumpAASData();
+    return BOTRESULT_AAS_OPEN_FAILED;
+  }
+  int errnum = AAS_LoadAASFile(aasfile);
+  if (errnum != BOTRESULT_OK) return errnum;
+  botimport.Print(BOTPRINT_MESSAGE, "loaded %s\n", aasfile);
+  X_strncpyz(aasworld.filename, aasfile, sizeof(aasworld.filename));
+  return BOTRESULT_OK;
+}
+
+int AAS_LoadMap(const char *mapname) {
+  if (!mapname) return BOTRESULT_OK;
+  aasworld.initialized = 0;
+  AAS_FreeRoutingCaches();
+  int errnum = AAS_LoadFiles(mapname);
+  if (errnum != BOTRESULT_OK) {
+    aasworld.loaded = 0;
+    return errnum;
+  }
+  AAS_InitSettings();
+  AAS_InitAASLinkHeap();
+  AAS_InitAASLinkedEntities();
+  AAS_InitReachability();
+  AAS_InitAlternativeRouting();
+  return BOTRESULT_OK;
+}
+
+void AAS_ContinueInit(float time) {
+  if (!aasworld.loaded || aasworld.initialized) return;
+  if (AAS_ContinueInitReachability(time)) return;
+  AAS_InitClustering();
+  if (aasworld.savefile || LibVarGetValue("forcewrite")) {
+    if (LibVarValue("aasoptimize", "0")) AAS_Optimize();
+    if (AAS_WriteAASFile(aasworld.filename)) {
+      botimport.Print(BOTPRINT_MESSAGE, "%s written successfully\n", aasworld.filename);
+    } else {
+      botimport.Print(BOTPRINT_ERROR, "couldn't write %s\n", aasworld.filename);
+    }
+  }
+  AAS_InitRouting();
+  AAS_SetInitialized();
+}
+
+int AAS_StartFrame(float time) {
+  aasworld.time = time;
+  AAS_UnlinkInvalidEntities();
+  AAS_InvalidateEntities();
+  AAS_ContinueInit(time);
+  if (botDeveloper) {
+    if (LibVarGetValue("showcacheupdates")) {
+      AAS_RoutingInfo();
+      LibVarSet("showcacheupdates", "0");
+    }
+    if (LibVarGetValue("showmemoryusage")) {
+      PrintUsedMemorySize();
+      LibVarSet("showmemoryusage", "0");
+    }
+    if (LibVarGetValue("memorydump")) {
+      PrintMemoryLabels();
+      LibVarSet("memorydump", "0");
+    }
+  }
+  if (saveroutingcache && saveroutingcache->value) {
+    AAS_WriteRouteCache();
+    LibVarSet("saveroutingcache", "0");
+  }
+  aasworld.numframes++;
+  return BOTRESULT_OK;
+}
+
+void AAS_Shutdown(void) {
+  AAS_ShutdownAlternativeRouting();
+  AAS_DumpBSPData();
+  AAS_FreeRoutingCaches();
+  AAS_FreeAASLinkHeap();
+  AAS_FreeAASLinkedEntities();
+  AAS_DumpAASData();
+  FreeMemory(aasworld.entities);
+  memset(&aasworld, 0, sizeof(aasworld));
+  saveroutingcache = nullptr;
+  botimport.Print(BOTPRINT_MESSAGE, "AAS shutdown.\n");
 }

@@ -18,6 +18,9 @@ void AAS_Shutdown(void);
 void AAS_ContinueInit(float time);
 // Prints at BOTPRINT_FATAL (cut at 1023 characters); never stops anything.
 void AAS_Error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Library variable "saveroutingcache" (created at set-up): non-zero writes the route cache at
+// the next frame.
+extern struct libvar_t *saveroutingcache;
 float AAS_Time(void);  // the time of the last AAS_StartFrame, seconds
 int AAS_Loaded(void);
 int AAS_Initialized(void);

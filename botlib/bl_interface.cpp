@@ -5,10 +5,12 @@
 #include <ctime>
 #include <type_traits>
 
+#include "botlib/aas_bspq.h"
 #include "botlib/aas_entity.h"
 #include "botlib/aas_main.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_routealt.h"
+#include "botlib/aas_sample.h"
 #include "botlib/ai.h"
 #include "botlib/ai_ea.h"
 #include "botlib/bl_libvar.h"
@@ -195,22 +197,22 @@ int BotExportTest(int, const char *, const vec3_t, const vec3_t) { return 0; }
 // ORDER BOTEXPORT. A Stub line becomes an assignment when the slot's subsystem lands.
 void FillExport(botlib_export_t *e) {
   // Navigation
-  Stub(e->AAS_EntityInfo);
+  e->AAS_EntityInfo = AAS_EntityInfo;
   e->AAS_Initialized = AAS_Initialized;
-  Stub(e->AAS_PresenceTypeBoundingBox);
+  e->AAS_PresenceTypeBoundingBox = AAS_PresenceTypeBoundingBox;
   e->AAS_Time = AAS_Time;
-  Stub(e->AAS_PointAreaNum);
-  Stub(e->AAS_PointReachabilityAreaIndex);
-  Stub(e->AAS_TraceAreas);
-  Stub(e->AAS_BBoxAreas);
-  Stub(e->AAS_AreaInfo);
-  Stub(e->AAS_PointContents);
-  Stub(e->AAS_NextBSPEntity);
-  Stub(e->AAS_ValueForBSPEpairKey);
-  Stub(e->AAS_VectorForBSPEpairKey);
-  Stub(e->AAS_FloatForBSPEpairKey);
-  Stub(e->AAS_IntForBSPEpairKey);
-  Stub(e->AAS_AreaReachability);
+  e->AAS_PointAreaNum = AAS_PointAreaNum;
+  e->AAS_PointReachabilityAreaIndex = AAS_PointReachabilityAreaIndex;
+  e->AAS_TraceAreas = AAS_TraceAreas;
+  e->AAS_BBoxAreas = AAS_BBoxAreas;
+  e->AAS_AreaInfo = AAS_AreaInfo;
+  e->AAS_PointContents = AAS_PointContents;
+  e->AAS_NextBSPEntity = AAS_NextBSPEntity;
+  e->AAS_ValueForBSPEpairKey = AAS_ValueForBSPEpairKey;
+  e->AAS_VectorForBSPEpairKey = AAS_VectorForBSPEpairKey;
+  e->AAS_FloatForBSPEpairKey = AAS_FloatForBSPEpairKey;
+  e->AAS_IntForBSPEpairKey = AAS_IntForBSPEpairKey;
+  e->AAS_AreaReachability = AAS_AreaReachability;
   e->AAS_AreaTravelTimeToGoalArea = AAS_AreaTravelTimeToGoalArea;
   e->AAS_EnableRoutingArea = AAS_EnableRoutingArea;
   e->AAS_PredictRoute = AAS_PredictRoute;

@@ -242,6 +242,11 @@ std::string printedText() {
 }
 
 const std::vector<std::string> &clientCommands() { return commandList; }
+int countPrints(const std::string &text) {
+  int n = 0;
+  for (const std::string &p : printList) n += p.find(text) != std::string::npos;
+  return n;
+}
 
 int liveHeapBlocks() { return static_cast<int>(heapBlocks.size()); }
 

@@ -22,6 +22,8 @@ void clearPrints();
 std::string printedText();
 // Every client command a bot issued (import slot 7) as "<client>:<command>", in order.
 const std::vector<std::string> &clientCommands();
+// Prints holding `text`.
+int countPrints(const std::string &text);
 // Heap blocks handed out and not yet freed.
 int liveHeapBlocks();
 // The fake server's import table.

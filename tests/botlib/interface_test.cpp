@@ -118,9 +118,9 @@ TEST_F(Interface, EverySlotIsFilled) {
     EXPECT_NE(slot, 0u) << "slot " << i;
   }
   // Slots whose subsystems do not exist yet answer 0 and leave outputs alone.
-  aas_entityinfo_t info;
+  weaponinfo_t info;
   memset(&info, 0x5A, sizeof(info));
-  be->AAS_EntityInfo(3, &info);
+  be->BotGetWeaponInfo(1, 3, &info);
   EXPECT_EQ(reinterpret_cast<unsigned char *>(&info)[0], 0x5A);
   EXPECT_EQ(be->AAS_Time(), 0.0f);
   EXPECT_EQ(be->BotAllocChatState(), 0);
