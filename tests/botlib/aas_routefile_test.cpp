@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/shared.h"
+
 #include "botlib/aas_route.h"
 #include "tests/botlib/route_env.h"
 
@@ -55,11 +57,14 @@ class RouteFileTest : public RouteTest {
  public:
   // Routing set up again over the same world, reading the file.
   void Restart() {
+    putFile(kFile, file);
     AAS_FreeRoutingCaches();
     clearPrints();
     AAS_InitRouting();
   }
-  std::vector<uint8_t> &File() { return memoryFiles()[kFile]; }
+  // The written file, read back; Restart puts it back as it then is.
+  void Written() { file = fileBytes(kFile); }
+  std::string &File() { return file; }
   void Put32(size_t at, int32_t v) { memcpy(File().data() + at, &v, 4); }
   int32_t Get32(size_t at) {
     int32_t v;
@@ -73,11 +78,14 @@ class RouteFileTest : public RouteTest {
     return at;
   }
   size_t Area(int i) { return Record(Get32(24) + i); }
+
+  std::string file;
 };
 
 TEST_F(RouteFileTest, WritingNoCachesGivesTheHeaderAlone) {
   Start(World());
   AAS_WriteRouteCache();
+  Written();
   ASSERT_EQ(File().size(), 32u);
   EXPECT_EQ(Get32(0), ROUTECACHE_MAGIC);
   EXPECT_EQ(Get32(4), 2);
@@ -95,11 +103,12 @@ TEST_F(RouteFileTest, ReadingBackGivesTheSameChainsReversed) {
   const std::vector<std::string> before = Chains(false);
   const int size = routingcachesize, caches = CountCaches();
   AAS_WriteRouteCache();
+  Written();
   // Records are 64 + 3n bytes whatever the host's pointers.
   size_t expected = 32;
   for (const aas_routingcache_t *c = aasworld.oldestcache; c; c = c->time_next) expected += static_cast<size_t>(c->size);
   EXPECT_EQ(File().size(), expected);
-  EXPECT_EQ(File()[Record(0)], ROUTECACHETYPE_PORTAL);
+  EXPECT_EQ(File()[Record(0)], static_cast<char>(ROUTECACHETYPE_PORTAL));
   EXPECT_EQ(Get32(Record(0) + 8), 64 + 3 * aasworld.numportals);
   Restart();
   EXPECT_EQ(Chains(true), before);
@@ -132,7 +141,8 @@ TEST_F(RouteFileTest, ForeignFilesAreIgnored) {
   Start(World());
   MakeCaches();
   AAS_WriteRouteCache();
-  const std::vector<uint8_t> good = File();
+  Written();
+  const std::string good = File();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     File() = good;
@@ -146,9 +156,13 @@ TEST_F(RouteFileTest, ForeignFilesAreIgnored) {
       EXPECT_EQ(printedText(), "");
     }
   }
-  memoryFiles().erase(kFile);
-  Restart();
+  // No file for this map: silence.
+  Com_sprintf(aasworld.mapname, sizeof(aasworld.mapname), "other");
+  AAS_FreeRoutingCaches();
+  clearPrints();
+  AAS_InitRouting();
   EXPECT_EQ(printedText(), "");
+  EXPECT_EQ(CountCaches(), 0);
 }
 
 // Damaged or crafted records refuse the whole file; nothing read stays (the fake server's leak
@@ -164,21 +178,22 @@ TEST_F(RouteFileTest, DamagedFilesAreRefusedWhole) {
       {"record size", [](RouteFileTest *t) { t->Put32(t->Record(0) + 8, 64 + 3 * 1000); }},
       {"huge record size", [](RouteFileTest *t) { t->Put32(t->Record(0) + 8, 0x7FFFFFF0); }},
       {"negative record size", [](RouteFileTest *t) { t->Put32(t->Record(0) + 8, -64); }},
-      {"area record kind", [](RouteFileTest *t) { t->File()[t->Area(0)] = ROUTECACHETYPE_PORTAL; }},
+      {"area record kind", [](RouteFileTest *t) { t->File()[t->Area(0)] = static_cast<char>(ROUTECACHETYPE_PORTAL); }},
       {"cluster", [](RouteFileTest *t) { t->Put32(t->Area(0) + 12, 99); }},
       {"cluster 0", [](RouteFileTest *t) { t->Put32(t->Area(0) + 12, 0); }},
       {"area", [](RouteFileTest *t) { t->Put32(t->Record(1) + 16, 1 << 30); }},
       {"area outside the cluster", [](RouteFileTest *t) { t->Put32(t->Area(0) + 16, 6); }},
-      {"reachability byte", [](RouteFileTest *t) { t->File()[t->Area(1) - 1] = 200; }},
+      {"reachability byte", [](RouteFileTest *t) { t->File()[t->Area(1) - 1] = static_cast<char>(200); }},
       {"more records than the file holds", [](RouteFileTest *t) { t->Put32(28, t->Get32(28) + 1000000); }},
       {"negative count", [](RouteFileTest *t) { t->Put32(24, -1); }},
   };
   Start(World());
   MakeCaches();
   AAS_WriteRouteCache();
+  Written();
   ASSERT_GE(Get32(24), 2);
   ASSERT_GE(Get32(28), 3);
-  const std::vector<uint8_t> good = File();
+  const std::string good = File();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     File() = good;

@@ -1,11 +1,7 @@
 // The routing tests' world: a graph world in aasworld over the fake server, whose free-memory
-// answer and files (in memory) the tests control. Taking it down frees every routing table,
+// answer the tests control. Taking it down frees every routing table,
 // cache and lump, so the fake server's leak check covers them.
 #pragma once
-
-#include <map>
-#include <string>
-#include <vector>
 
 #include "botlib/aas_def.h"
 #include "tests/botlib/bl_env.h"
@@ -13,8 +9,6 @@
 
 namespace bltest {
 
-// Files the library wrote or may read, by game path.
-std::map<std::string, std::vector<uint8_t>> &memoryFiles();
 // The fake server's answer to AvailableMemory.
 void setAvailableMemory(int bytes);
 
