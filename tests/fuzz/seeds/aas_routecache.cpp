@@ -1,5 +1,6 @@
 // Route cache files written by the library over the target's world: none, one and several
 // caches of both kinds.
+#include "core/common.h"
 #include "tests/fuzz/aas_route_world.h"
 #include "tests/fuzz/seeds/common/seeds.h"
 
