@@ -335,6 +335,26 @@ TEST_F(RouteTest, EqualPortalTotalsTakeTheEarlierPortal) {
   EXPECT_EQ(aasworld.reachability[reach].areanum, 3);
 }
 
+// A portal's one-way reachability into a cluster on neither of its sides (portal 2 between 1
+// and 3, stepping down into 4-5-6-7) is no link of that cluster: its number belongs to another
+// cluster's numbering, where it would stand for area 5.
+TEST_F(RouteTest, PortalLinksIntoAClusterOnNeitherSideAreSkipped) {
+  GraphWorld w = fixtures::MakeChain(3);
+  ForcePortal(&w, 2);
+  for (int i = 4; i <= 7; i++) w.AddArea(i, 1);
+  w.Reach(2, 4, 1);
+  w.Both(4, 5);
+  w.Both(5, 6);
+  w.Both(6, 7);
+  Start(w);
+  ASSERT_EQ(aasworld.portals[1].backcluster, aasworld.areasettings[3].cluster);
+  ASSERT_EQ(aasworld.portals[1].clusterareanum[1], aasworld.areasettings[5].clusterareanum);
+  EXPECT_EQ(Time(5, 4), 11);
+  EXPECT_EQ(Time(7, 4), 33);
+  EXPECT_EQ(AAS_AreaReachabilityToGoalArea(5, aasworld.areas[5].center, 4, kFlags),
+            aasworld.areasettings[5].firstreachablearea);
+}
+
 // Long routes stop at the longest time instead of wrapping round to a short one.
 TEST_F(RouteTest, LongRoutesThroughPortalsSaturate) {
   GraphWorld w = fixtures::MakeChain(3);

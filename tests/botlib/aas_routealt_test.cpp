@@ -200,5 +200,22 @@ TEST_F(AltRouteTest, NoDirectRouteOrNoRoomGivesNoGoals) {
   EXPECT_EQ(AAS_AlternativeRouteGoals(aasworld.areas[1].center, 0, nullptr, 2, kFlags, goals, 8, ALTROUTETYPE_ALL), 0);
 }
 
+// The hide search: steps that pass near the enemy cost 10 per unit they come closer; the
+// enemy's area is never entered.
+TEST_F(RouteTest, NearestHideAreaTurnsAwayFromTheEnemy) {
+  GraphWorld w = fixtures::MakeChain(3);  // 1 - 2 - 3 along x
+  const int side = w.AddArea(0, 1);       // beside 1, away from the enemy
+  w.Both(1, side);
+  Start(w);
+  const float *own = aasworld.areas[1].center, *enemy = aasworld.areas[3].center;
+  EXPECT_EQ(AAS_NearestHideArea(0, own, 1, 1, enemy, 3, kFlags), side);
+  // Without the side step, the only way leads towards the enemy.
+  aasworld.reachability[aasworld.areasettings[1].firstreachablearea + 1].traveltype = TRAVELTYPE_JUMP;
+  EXPECT_EQ(AAS_NearestHideArea(0, own, 1, 1, enemy, 3, kFlags & ~TRAVELFLAG_JUMP), 2);
+  EXPECT_EQ(AAS_NearestHideArea(0, own, 1, 1, enemy, 2, kFlags & ~TRAVELFLAG_JUMP), 0);
+  const vec3_t a = {0, 0, 0}, b = {10, 0, 0}, p = {5, 3, 4};
+  EXPECT_FLOAT_EQ(DistancePointToLine(a, b, p), 5);
+}
+
 }  // namespace
 }  // namespace bltest
