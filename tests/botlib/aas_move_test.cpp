@@ -22,6 +22,7 @@ using fixtures::aas::World;
 class NavMove : public BotLibTest {
  protected:
   void Load(const World &w, const std::string &entities = "") {
+    skipFileSetUps();
     ASSERT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
     installBoxWorld("move", w);
     if (!entities.empty()) setEntityText(entities);

@@ -35,6 +35,7 @@ class NavQuery : public BotLibTest {
   }
   // file: the written navigation file, for the caller to edit before the load.
   void Load(const box::World &w, const std::string &entities = "", void (*edit)(std::string &file) = nullptr) {
+    skipFileSetUps();
     ASSERT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
     installBoxWorld("query", w);
     if (edit) {
