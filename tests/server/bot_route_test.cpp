@@ -22,6 +22,7 @@ class BotRoutes : public ServerTest {
     world.bspchecksum = fixtures::aas::BspChecksum(bsp);
     tree.file(fixtures::Root::Base, "basex3", "maps/rooms.bsp", bsp);
     tree.file(fixtures::Root::Base, "basex3", "maps/rooms.aas", fixtures::aas::Write(world));
+    tree.file(fixtures::Root::Base, "basex3", "botfiles/weapons.c", "");  // set-up reads it
     ServerTest::SetUp();
     Spawn("rooms");
   }
