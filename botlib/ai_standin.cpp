@@ -4,11 +4,5 @@
 
 #include "botlib/botlib.h"
 
-int BotSetupGoalAI(void) { return BOTRESULT_OK; }
-void BotShutdownGoalAI(void) {}
 int BotSetupChatAI(void) { return BOTRESULT_OK; }
 void BotShutdownChatAI(void) {}
-int BotSetupMoveAI(void) { return BOTRESULT_OK; }
-void BotShutdownMoveAI(void) {}
-void BotInitLevelItems(void) {}
-void BotSetBrushModelTypes(void) {}

@@ -259,6 +259,7 @@ int liveHeapBlocks() { return static_cast<int>(heapBlocks.size()); }
 
 void skipFileSetUps() {
   botlib_steps.BotSetupWeaponAI = [] { return static_cast<int>(BOTRESULT_OK); };
+  botlib_steps.BotSetupGoalAI = [] { return static_cast<int>(BOTRESULT_OK); };
 }
 
 void putFile(const std::string &path, const std::string &bytes) { files[path] = bytes; }

@@ -28,7 +28,7 @@ void freeHunkBlocks();
 int countPrints(const std::string &text);
 // Heap blocks handed out and not yet freed.
 int liveHeapBlocks();
-// Points the AI set-ups that read bot files (the weapon configuration) at ones that succeed
+// Points the AI set-ups that read bot files (the weapon and item configurations) at ones that succeed
 // doing nothing, for tests of the frame that make no files; BotLib_ResetSteps undoes it.
 void skipFileSetUps();
 // The fake server's import table.

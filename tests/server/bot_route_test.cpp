@@ -22,7 +22,8 @@ class BotRoutes : public ServerTest {
     world.bspchecksum = fixtures::aas::BspChecksum(bsp);
     tree.file(fixtures::Root::Base, "basex3", "maps/rooms.bsp", bsp);
     tree.file(fixtures::Root::Base, "basex3", "maps/rooms.aas", fixtures::aas::Write(world));
-    tree.file(fixtures::Root::Base, "basex3", "botfiles/weapons.c", "");  // set-up reads it
+    tree.file(fixtures::Root::Base, "basex3", "botfiles/weapons.c", "");  // set-up reads these
+    tree.file(fixtures::Root::Base, "basex3", "botfiles/items.c", "");
     ServerTest::SetUp();
     Spawn("rooms");
   }
