@@ -2,6 +2,7 @@
 // the map's entities and kept in step with the game's item entities, camp spots and map
 // locations, and the goal lookups by name.
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "botlib/aas_bspq.h"
@@ -50,11 +51,15 @@ const structField_t iteminfo_fields[] = {
 #undef IFOFS
 const structLayout_t iteminfo_struct = {sizeof(iteminfo_t), iteminfo_fields};
 
-// A capacity variable's integer part; a negative one is reported and set back to 256.
+// A capacity variable's integer part; a negative one is reported and set back to 256. Values
+// carry no sign, so a negative setting is told by its text.
 int Capacity(const char *name, bool report) {
   const float value = LibVarValue(name, "256");
-  if (value < 0) {
-    if (report) botimport.Print(BOTPRINT_ERROR, "%s = %d\n", name, static_cast<int>(value));
+  const char *text = LibVarGetString(name);
+  while (*text == ' ' || *text == '\t') text++;
+  if (*text == '-') {
+    const long given = strtol(text, nullptr, 10);
+    if (report) botimport.Print(BOTPRINT_ERROR, "%s = %ld\n", name, given);
     LibVarSet(name, "256");
     return kDefaultCapacity;
   }

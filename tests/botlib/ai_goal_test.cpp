@@ -75,6 +75,11 @@ TEST_F(Goals, TheItemConfigurationFileAndItsLimits) {
   EXPECT_EQ(ic->iteminfo[2].respawntime, 25);
   EXPECT_EQ(ic->iteminfo[1].maxs[2], 8);
   EXPECT_EQ(countPrints("1:loaded three.c\n"), 1);
+  LibVarSet("max_iteminfo", "-3");
+  clearPrints();
+  ASSERT_NE(LoadItemConfig("three.c"), nullptr);
+  EXPECT_EQ(countPrints("3:max_iteminfo = -3\n"), 1);
+  EXPECT_STREQ(LibVarGetString("max_iteminfo"), "256");
   EXPECT_EQ(LoadItemConfig("missing.c"), nullptr);
   EXPECT_EQ(countPrints("3:counldn't load missing.c\n"), 1);
 }
@@ -147,6 +152,12 @@ TEST_F(Goals, TheLevelItemPoolHasItsLimit) {
   EXPECT_EQ(be->BotGetLevelItemGoal(-1, "Health", &goal), 2);
   EXPECT_EQ(be->BotGetLevelItemGoal(-1, "Armor", &goal), 1);
   EXPECT_EQ(be->BotGetLevelItemGoal(1, "Armor", &goal), -1) << "two kept";
+
+  LibVarSet("max_levelitems", "-5");  // a negative size takes the default
+  clearPrints();
+  be->Export_BotLibLoadMap("world");
+  EXPECT_EQ(countPrints("1:found 3 level items\n"), 1);
+  EXPECT_EQ(countPrints("out of level items"), 0);
 }
 
 TEST_F(Goals, ItemEntitiesLinkOrBecomeDroppedItems) {
@@ -257,6 +268,16 @@ TEST_F(Goals, EqualScoresKeepTheFrontOfTheList) {
   const int gs = State();
   ASSERT_EQ(LTG(gs, {96, 32, 1}), 1);
   EXPECT_EQ(Top(gs), 2);
+
+  // A full stack: the choice still reports it chose, and the item is still avoided.
+  be->BotResetGoalState(gs);
+  bot_goal_t goal;
+  memset(&goal, 0, sizeof(goal));
+  for (int i = 0; i < 7; i++) be->BotPushGoal(gs, &goal);
+  EXPECT_EQ(LTG(gs, {96, 32, 1}), 1);
+  EXPECT_EQ(countPrints("3:goal heap overflow\n"), 1);
+  EXPECT_EQ(Top(gs), 0);
+  EXPECT_GT(be->BotAvoidGoalTime(gs, 2), 0);
 }
 
 TEST_F(Goals, NearbyItems) {
