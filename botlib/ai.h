@@ -1,8 +1,8 @@
-// The AI's set-ups, shutdowns and map-load steps as the library's frame calls them. Until the
-// AI exists these are least stand-ins (ai_standin.cpp): each set-up succeeds doing nothing.
+// The AI's set-ups, shutdowns and map-load steps as the library's frame calls them. Chat's
+// are still least stand-ins (ai_standin.cpp): its set-up succeeds doing nothing.
 #pragma once
 
-int BotSetupGoalAI(void);  // a BOTRESULT_*
+int BotSetupGoalAI(void);  // a BOTRESULT_*: the item configuration
 void BotShutdownGoalAI(void);
 int BotSetupChatAI(void);  // a BOTRESULT_*
 void BotShutdownChatAI(void);
