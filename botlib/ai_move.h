@@ -158,3 +158,41 @@ int BotMoveInDirection(int movestate, const vec3_t dir, float speed, int type);
 int BotMovementViewTarget(int movestate, const bot_goal_t *goal, int travelflags, float lookahead, vec3_t target);
 int BotPredictVisiblePosition(const vec3_t origin, int areanum, const bot_goal_t *goal, int travelflags,
                               vec3_t target);
+
+// Travel handlers (ai_move_travel.cpp): this frame's elementary actions along one reachability,
+// each from a cleared result. BotTravel_* run while the bot stands, swims or hangs on a ladder,
+// BotFinishTravel_* while it is in the air.
+bot_moveresult_t BotTravel_Walk(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotTravel_Crouch(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotTravel_BarrierJump(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotFinishTravel_BarrierJump(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotTravel_Swim(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotTravel_WaterJump(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotFinishTravel_WaterJump(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotTravel_WalkOffLedge(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotFinishTravel_WalkOffLedge(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotTravel_Jump(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotFinishTravel_Jump(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotTravel_Ladder(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotTravel_Teleport(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotTravel_Elevator(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotFinishTravel_Elevator(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotTravel_FuncBobbing(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotFinishTravel_FuncBobbing(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotTravel_Grapple(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotTravel_RocketJump(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotTravel_BFGJump(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotFinishTravel_WeaponJump(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotTravel_JumpPad(bot_movestate_t *ms, const aas_reachability_t *reach);
+bot_moveresult_t BotFinishTravel_JumpPad(bot_movestate_t *ms, const aas_reachability_t *reach);
+// Steering of a fall toward goal: 1 with dir and speed (at most 416) when the fall of 50
+// steps of 0.1 s reaches goal's height, else 0 with a zero dir and speed 400.
+int BotAirControl(const vec3_t origin, const vec3_t velocity, const vec3_t goal, vec3_t dir, float *speed);
+// Start and end of a bobbing platform's travel on its axis and the mover's origin.
+void BotFuncBobStartEnd(const aas_reachability_t *reach, vec3_t start, vec3_t end, vec3_t origin);
+
+// Export slot 103 (ai_move_goal.cpp).
+void BotMoveToGoal(bot_moveresult_t *result, int movestate, const bot_goal_t *goal, int travelflags);
+bot_moveresult_t BotMoveInGoalArea(bot_movestate_t *ms, const bot_goal_t *goal);
+// Seconds a bot may spend on a reachability of the given travel type word.
+float BotReachabilityTime(const aas_reachability_t *reach);
