@@ -1,5 +1,4 @@
-// The AI's set-ups, shutdowns and map-load steps as the library's frame calls them. Chat's
-// are still least stand-ins (ai_standin.cpp): its set-up succeeds doing nothing.
+// The AI's set-ups, shutdowns and map-load steps as the library's frame calls them.
 #pragma once
 
 int BotSetupGoalAI(void);  // a BOTRESULT_*: the item configuration

@@ -30,17 +30,6 @@ namespace {
 
 botlib_export_t be_botlib_export;
 
-// A slot whose subsystem does not exist yet: does nothing and answers 0 (outputs untouched).
-template <typename R, typename... A>
-R NoOperation(A...) {
-  if constexpr (!std::is_void_v<R>) return R{};
-}
-
-template <typename R, typename... A>
-void Stub(R (*&slot)(A...)) {
-  slot = NoOperation<R, A...>;
-}
-
 // A library variable's value as a count: its integer part, held inside int's range.
 int IntegerPart(float value) {
   if (!(value >= 0.0f)) return 0;
@@ -202,7 +191,7 @@ int Export_BotLibUpdateEntity(int ent, const bot_entityupdate_t *state) {
 
 int BotExportTest(int, const char *, const vec3_t, const vec3_t) { return 0; }
 
-// ORDER BOTEXPORT. A Stub line becomes an assignment when the slot's subsystem lands.
+// ORDER BOTEXPORT.
 void FillExport(botlib_export_t *e) {
   // Navigation
   e->AAS_EntityInfo = AAS_EntityInfo;
@@ -313,7 +302,7 @@ void FillExport(botlib_export_t *e) {
   e->BotFreeGoalState = BotFreeGoalState;
   // Movement
   e->BotResetMoveState = BotResetMoveState;
-  Stub(e->BotMoveToGoal);
+  e->BotMoveToGoal = BotMoveToGoal;
   e->BotMoveInDirection = BotMoveInDirection;
   e->BotResetAvoidReach = BotResetAvoidReach;
   e->BotResetLastAvoidReach = BotResetLastAvoidReach;
