@@ -8,6 +8,7 @@
 #include "botlib/aas_bspq.h"
 #include "botlib/aas_entity.h"
 #include "botlib/aas_main.h"
+#include "botlib/aas_move.h"
 #include "botlib/aas_sample.h"
 #include "botlib/ai.h"
 #include "botlib/ai_char.h"
@@ -219,8 +220,8 @@ void FillExport(botlib_export_t *e) {
   Stub(e->AAS_EnableRoutingArea);
   Stub(e->AAS_PredictRoute);
   Stub(e->AAS_AlternativeRouteGoals);
-  Stub(e->AAS_Swimming);
-  Stub(e->AAS_PredictClientMovement);
+  e->AAS_Swimming = AAS_Swimming;
+  e->AAS_PredictClientMovement = AAS_PredictClientMovement;
   // Elementary actions
   e->EA_Command = EA_Command;
   e->EA_Say = EA_Say;

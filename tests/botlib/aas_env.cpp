@@ -8,7 +8,7 @@ namespace bltest {
 
 void NavTest::SetUp() {
   BotLibTest::SetUp();
-  skipFileSetUps();  // the AI set-ups read bot files these tests do not make
+  skipFileSetUps();  // navigation needs no AI files
 }
 
 int NavTest::LoadWorld(const fixtures::aas::World &world, const std::string &entities) {

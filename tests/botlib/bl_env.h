@@ -20,10 +20,10 @@ const std::vector<std::string> &prints();
 void clearPrints();
 // All printed text joined (levels left out).
 std::string printedText();
-// Prints holding `text`.
-int countPrints(const std::string &text);
 // Every client command a bot issued (import slot 7) as "<client>:<command>", in order.
 const std::vector<std::string> &clientCommands();
+// Prints holding `text`.
+int countPrints(const std::string &text);
 // Releases the hunk blocks handed out (the engine's hunk clear).
 void freeHunkBlocks();
 // Heap blocks handed out and not yet freed.
