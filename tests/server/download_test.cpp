@@ -222,6 +222,27 @@ TEST_F(DownloadSession, AnAcknowledgementOutOfOrderDropsTheClient) {
   EXPECT_EQ(std::string(cl->reliableCommands[cl->reliableSequence & 63]), "disconnect \"broken download\"");
 }
 
+// A download message is the acknowledged command, the block and two end markers: its own and
+// the channel's, as a gamestate message has.
+TEST_F(DownloadSession, AMessageEndsWithTwoMarkers) {
+  fixtures::FakeClient client;
+  const netadr_t from = svtest::Ip(127, 0, 0, 2, 27000);
+  client_t *cl = Join(&client, from);
+  ASSERT_NE(cl, nullptr);
+  Pump(&client, from);
+  svs.time += 2000;
+  client.queueCommand("download basex3/absent.pk3");
+  Deliver(from, client.commands());
+  Replies();
+  EXPECT_EQ(SV_SendDownloadMessages(), 1);
+  EXPECT_EQ(Pump(&client, from), 1) << client.error();
+  ASSERT_EQ(client.downloadBlocks().size(), 1u);
+  EXPECT_EQ(client.downloadBlocks()[0].size, -1);
+  EXPECT_EQ(client.downloadBlocks()[0].data, "File \"basex3/absent.pk3\" is not referenced and cannot be downloaded.");
+  EXPECT_EQ(client.serverAcknowledgedCommand(), cl->lastClientCommand);
+  EXPECT_EQ(client.endMarkers(), 2);
+}
+
 TEST_F(DownloadSession, DoneFromAnActiveClientDoesNothing) {
   fixtures::FakeClient client;
   const netadr_t from = svtest::Ip(127, 0, 0, 2, 27000);
