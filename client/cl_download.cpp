@@ -293,7 +293,7 @@ void CL_DownloadsComplete(void) {
   clc.state = CONN_LOADING;
   cl_hooks.eventLoop();
   if (clc.state != CONN_LOADING) return;  // an event in the loop changed the connection
-  Cvar_Set("r_uiFullScreen", "0");
+  Cvar_Set("r_uifullscreen", "0");
   CL_FlushMemory();
   cls.cgameStarted = 1;
   CL_InitCGame();
