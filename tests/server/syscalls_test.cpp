@@ -199,6 +199,18 @@ TEST_F(Syscalls, BrushModelsTakeTheirBounds) {
   EXPECT_EQ(door->r.mins[0], mins[0]);
 }
 
+// An entity the module never linked touches no area: portal calls on it change nothing (the
+// area pair 0-0 least of all; closing it would drive its count negative).
+TEST_F(Syscalls, ANeverLinkedEntityHasNoAreas) {
+  gentity_t *ent = At<gentity_t>(mem.entities) + 300;
+  memset(ent, 0, sizeof(*ent));
+  ent->s.number = 300;
+  EXPECT_EQ(sv.svEntities[300].areanum, -1);
+  EXPECT_EQ(sv.svEntities[300].areanum2, -1);
+  EXPECT_EQ(DropMessage([&] { Trap(G_ADJUST_AREA_PORTAL_STATE, mem.entities + 300 * 516, 0); }), "");
+  EXPECT_EQ(DropMessage([&] { Trap(G_ADJUST_AREA_PORTAL_STATE, mem.entities + 300 * 516, 1); }), "");
+}
+
 TEST_F(Syscalls, ServerCommandsToOneOrEveryClient) {
   client_t *a = Occupy(0, CS_ACTIVE);
   client_t *b = Occupy(5, CS_ACTIVE);
