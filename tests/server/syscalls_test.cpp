@@ -107,6 +107,8 @@ TEST_F(Syscalls, RangesOutsideTheImageAreRefused) {
       {"trace record", [&] { Trap(G_TRACE, end - 20, mem.scratch, 0, 0, mem.scratch, 0, 1); }, refused},
       {"entity record", [&] { Trap(G_LINKENTITY, end - 100); }, refused},
       {"entity list", [&] { Trap(G_ENTITIES_IN_BOX, mem.scratch, mem.scratch, end - 8, 4); }, refused},
+      {"entity list null", [&] { Trap(G_ENTITIES_IN_BOX, mem.scratch, mem.scratch, 0, 4); },
+       "Game system trap 32: null address"},
       {"usercmd record", [&] { Trap(G_GET_USERCMD, 0, end - 8); }, refused},
       {"file read", [&] { Trap(G_FS_READ, end - 8, 64, 1); }, "Game system trap 11: file handle 1 is not the module's"},
       {"text not ending", [&] { Trap(G_PRINT, end); }, "VM_ArgString: xagame passed a string"},
