@@ -5,8 +5,14 @@
 #include <ctime>
 #include <type_traits>
 
-#include "botlib/aas.h"
+#include "botlib/aas_entity.h"
+#include "botlib/aas_main.h"
 #include "botlib/ai.h"
+#include "botlib/ai_char.h"
+#include "botlib/ai_ea.h"
+#include "botlib/ai_gen.h"
+#include "botlib/ai_weap.h"
+#include "botlib/ai_weight.h"
 #include "botlib/bl_libvar.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_log.h"
@@ -192,9 +198,9 @@ int BotExportTest(int, const char *, const vec3_t, const vec3_t) { return 0; }
 void FillExport(botlib_export_t *e) {
   // Navigation
   Stub(e->AAS_EntityInfo);
-  Stub(e->AAS_Initialized);
+  e->AAS_Initialized = AAS_Initialized;
   Stub(e->AAS_PresenceTypeBoundingBox);
-  Stub(e->AAS_Time);
+  e->AAS_Time = AAS_Time;
   Stub(e->AAS_PointAreaNum);
   Stub(e->AAS_PointReachabilityAreaIndex);
   Stub(e->AAS_TraceAreas);
@@ -214,38 +220,38 @@ void FillExport(botlib_export_t *e) {
   Stub(e->AAS_Swimming);
   Stub(e->AAS_PredictClientMovement);
   // Elementary actions
-  Stub(e->EA_Command);
-  Stub(e->EA_Say);
-  Stub(e->EA_SayTeam);
-  Stub(e->EA_Action);
-  Stub(e->EA_Gesture);
-  Stub(e->EA_Talk);
-  Stub(e->EA_Attack);
-  Stub(e->EA_Use);
-  Stub(e->EA_Respawn);
-  Stub(e->EA_MoveUp);
-  Stub(e->EA_MoveDown);
-  Stub(e->EA_MoveForward);
-  Stub(e->EA_MoveBack);
-  Stub(e->EA_MoveLeft);
-  Stub(e->EA_MoveRight);
-  Stub(e->EA_Crouch);
-  Stub(e->EA_SelectWeapon);
-  Stub(e->EA_Jump);
-  Stub(e->EA_DelayedJump);
-  Stub(e->EA_Move);
-  Stub(e->EA_View);
-  Stub(e->EA_EndRegular);
-  Stub(e->EA_GetInput);
-  Stub(e->EA_ResetInput);
+  e->EA_Command = EA_Command;
+  e->EA_Say = EA_Say;
+  e->EA_SayTeam = EA_SayTeam;
+  e->EA_Action = EA_Action;
+  e->EA_Gesture = EA_Gesture;
+  e->EA_Talk = EA_Talk;
+  e->EA_Attack = EA_Attack;
+  e->EA_Use = EA_Use;
+  e->EA_Respawn = EA_Respawn;
+  e->EA_MoveUp = EA_MoveUp;
+  e->EA_MoveDown = EA_MoveDown;
+  e->EA_MoveForward = EA_MoveForward;
+  e->EA_MoveBack = EA_MoveBack;
+  e->EA_MoveLeft = EA_MoveLeft;
+  e->EA_MoveRight = EA_MoveRight;
+  e->EA_Crouch = EA_Crouch;
+  e->EA_SelectWeapon = EA_SelectWeapon;
+  e->EA_Jump = EA_Jump;
+  e->EA_DelayedJump = EA_DelayedJump;
+  e->EA_Move = EA_Move;
+  e->EA_View = EA_View;
+  e->EA_EndRegular = EA_EndRegular;
+  e->EA_GetInput = EA_GetInput;
+  e->EA_ResetInput = EA_ResetInput;
   // Characters
-  Stub(e->BotLoadCharacter);
-  Stub(e->BotFreeCharacter);
-  Stub(e->Characteristic_Float);
-  Stub(e->Characteristic_BFloat);
-  Stub(e->Characteristic_Integer);
-  Stub(e->Characteristic_BInteger);
-  Stub(e->Characteristic_String);
+  e->BotLoadCharacter = BotLoadCharacter;
+  e->BotFreeCharacter = BotFreeCharacter;
+  e->Characteristic_Float = Characteristic_Float;
+  e->Characteristic_BFloat = Characteristic_BFloat;
+  e->Characteristic_Integer = Characteristic_Integer;
+  e->Characteristic_BInteger = Characteristic_BInteger;
+  e->Characteristic_String = Characteristic_String;
   // Chat
   Stub(e->BotAllocChatState);
   Stub(e->BotFreeChatState);
@@ -311,13 +317,13 @@ void FillExport(botlib_export_t *e) {
   Stub(e->BotInitMoveState);
   Stub(e->BotAddAvoidSpot);
   // Weapons and genetic selection
-  Stub(e->BotChooseBestFightWeapon);
-  Stub(e->BotGetWeaponInfo);
-  Stub(e->BotLoadWeaponWeights);
-  Stub(e->BotAllocWeaponState);
-  Stub(e->BotFreeWeaponState);
-  Stub(e->BotResetWeaponState);
-  Stub(e->GeneticParentsAndChildSelection);
+  e->BotChooseBestFightWeapon = BotChooseBestFightWeapon;
+  e->BotGetWeaponInfo = BotGetWeaponInfo;
+  e->BotLoadWeaponWeights = BotLoadWeaponWeights;
+  e->BotAllocWeaponState = BotAllocWeaponState;
+  e->BotFreeWeaponState = BotFreeWeaponState;
+  e->BotResetWeaponState = BotResetWeaponState;
+  e->GeneticParentsAndChildSelection = GeneticParentsAndChildSelection;
   // Frame and precompiler handles
   e->Export_BotLibSetup = Export_BotLibSetup;
   e->Export_BotLibShutdown = Export_BotLibShutdown;
