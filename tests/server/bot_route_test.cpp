@@ -7,6 +7,7 @@
 #include <string>
 
 #include "botlib/aas_def.h"
+#include "botlib/botlib.h"
 #include "core/cvar.h"
 #include "core/memory_local.h"
 #include "tests/fixtures/aas_boxworld.h"
@@ -23,6 +24,8 @@ class BotRoutes : public ServerTest {
     tree.file(fixtures::Root::Base, "basex3", "maps/rooms.bsp", bsp);
     tree.file(fixtures::Root::Base, "basex3", "maps/rooms.aas", fixtures::aas::Write(world));
     ServerTest::SetUp();
+    sv_hooks.getBotLibAPI = GetBotLibAPI;  // the library itself (other cases bind a recorder)
+    SV_BotInitBotLib();
     Spawn("rooms");
   }
   void TearDown() override {
