@@ -202,6 +202,19 @@ TEST_F(ClusterTest, CandidatesThatAreNoPortal) {
   }
 }
 
+// The floods keep their own stacks: a chain far deeper than any call stack clusters whole.
+TEST_F(ClusterTest, AVeryLongChainFloodsIntoOneCluster) {
+  GraphWorld w;
+  const int n = 200000;
+  for (int i = 0; i < n; i++) w.AddArea(i, 0);
+  for (int i = 1; i < n; i++) w.Reach(i, i + 1);  // one way: each area only reaches the next
+  w.Reach(n, 1);
+  Cluster(w);
+  EXPECT_EQ(aasworld.numclusters, 2);
+  EXPECT_EQ(aasworld.clusters[1].numreachabilityareas, n);
+  EXPECT_EQ(S(n).clusterareanum, n - 1);
+}
+
 // The candidate group: neighbours admitting strictly fewer presence types join, each once.
 TEST_F(ClusterTest, CandidateGroupTakesNeighboursWithFewerPresenceTypes) {
   GraphWorld w = fixtures::MakeChain(4);

@@ -239,6 +239,20 @@ TEST_F(RouteTest, LowMemoryFreesTheOldestCachesButNotThoseTowardsPortals) {
   EXPECT_EQ(CountCaches(), kept + 1);
 }
 
+TEST_F(RouteTest, AllRoutesComputedAtOnce) {
+  Start(TwoClusters());
+  aasworld.initialized = 0;
+  AAS_CreateAllRoutingCache();
+  EXPECT_FALSE(aasworld.initialized);
+  EXPECT_NE(printedText().find("AAS_CreateAllRoutingCache\n"), std::string::npos);
+  // One area cache per goal of each cluster and a portal cache per goal: all of them made.
+  aasworld.initialized = 1;
+  const int made = numareacacheupdates + numportalcacheupdates;
+  EXPECT_GT(Time(1, 5), 0);
+  EXPECT_GT(Time(7, 6), 0);
+  EXPECT_EQ(numareacacheupdates + numportalcacheupdates, made);
+}
+
 TEST_F(RouteTest, QueriesFromAnAreaToItself) {
   EXPECT_FALSE(Time(3, 3));  // not initialised
   Start(fixtures::MakeChain(3));
