@@ -4,15 +4,11 @@
 
 #include "botlib/botlib.h"
 
-int BotSetupWeaponAI(void) { return BOTRESULT_OK; }
-void BotShutdownWeaponAI(void) {}
 int BotSetupGoalAI(void) { return BOTRESULT_OK; }
 void BotShutdownGoalAI(void) {}
 int BotSetupChatAI(void) { return BOTRESULT_OK; }
 void BotShutdownChatAI(void) {}
 int BotSetupMoveAI(void) { return BOTRESULT_OK; }
 void BotShutdownMoveAI(void) {}
-void BotShutdownWeights(void) {}
-void BotShutdownCharacters(void) {}
 void BotInitLevelItems(void) {}
 void BotSetBrushModelTypes(void) {}

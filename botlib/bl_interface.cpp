@@ -12,7 +12,11 @@
 #include "botlib/aas_routealt.h"
 #include "botlib/aas_sample.h"
 #include "botlib/ai.h"
+#include "botlib/ai_char.h"
 #include "botlib/ai_ea.h"
+#include "botlib/ai_gen.h"
+#include "botlib/ai_weap.h"
+#include "botlib/ai_weight.h"
 #include "botlib/bl_libvar.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_log.h"
@@ -245,13 +249,13 @@ void FillExport(botlib_export_t *e) {
   e->EA_GetInput = EA_GetInput;
   e->EA_ResetInput = EA_ResetInput;
   // Characters
-  Stub(e->BotLoadCharacter);
-  Stub(e->BotFreeCharacter);
-  Stub(e->Characteristic_Float);
-  Stub(e->Characteristic_BFloat);
-  Stub(e->Characteristic_Integer);
-  Stub(e->Characteristic_BInteger);
-  Stub(e->Characteristic_String);
+  e->BotLoadCharacter = BotLoadCharacter;
+  e->BotFreeCharacter = BotFreeCharacter;
+  e->Characteristic_Float = Characteristic_Float;
+  e->Characteristic_BFloat = Characteristic_BFloat;
+  e->Characteristic_Integer = Characteristic_Integer;
+  e->Characteristic_BInteger = Characteristic_BInteger;
+  e->Characteristic_String = Characteristic_String;
   // Chat
   Stub(e->BotAllocChatState);
   Stub(e->BotFreeChatState);
@@ -317,13 +321,13 @@ void FillExport(botlib_export_t *e) {
   Stub(e->BotInitMoveState);
   Stub(e->BotAddAvoidSpot);
   // Weapons and genetic selection
-  Stub(e->BotChooseBestFightWeapon);
-  Stub(e->BotGetWeaponInfo);
-  Stub(e->BotLoadWeaponWeights);
-  Stub(e->BotAllocWeaponState);
-  Stub(e->BotFreeWeaponState);
-  Stub(e->BotResetWeaponState);
-  Stub(e->GeneticParentsAndChildSelection);
+  e->BotChooseBestFightWeapon = BotChooseBestFightWeapon;
+  e->BotGetWeaponInfo = BotGetWeaponInfo;
+  e->BotLoadWeaponWeights = BotLoadWeaponWeights;
+  e->BotAllocWeaponState = BotAllocWeaponState;
+  e->BotFreeWeaponState = BotFreeWeaponState;
+  e->BotResetWeaponState = BotResetWeaponState;
+  e->GeneticParentsAndChildSelection = GeneticParentsAndChildSelection;
   // Frame and precompiler handles
   e->Export_BotLibSetup = Export_BotLibSetup;
   e->Export_BotLibShutdown = Export_BotLibShutdown;

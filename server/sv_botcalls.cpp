@@ -22,7 +22,7 @@ intptr_t Forward(const botlib_export_t *be, intptr_t *a) {
   auto V = [&](int n) { return Vec(a[n], t); };
   auto VN = [&](int n) { return VecOrNull(a[n]); };
   auto Out = [&](int n, int size) { return OutText(a[n], size, t); };
-  auto Inventory = [&](int n) { return Array<int>(a[n], kInventorySize, t); };
+  auto Inventory = [&](int n) { return NeedArray<int>(a[n], kInventorySize, t); };
   auto Goal = [&](int n) { return Need<bot_goal_t>(a[n], t); };
   // An in-place text: it must end inside the image, and a message buffer must fit there.
   auto Edit = [&](int n) {
@@ -154,7 +154,7 @@ intptr_t Forward(const botlib_export_t *be, intptr_t *a) {
     case 562: be->BotFreeWeaponState(I(1)); return 0;
     case 563: be->BotResetWeaponState(I(1)); return 0;
     case 564:
-      return be->GeneticParentsAndChildSelection(I(1), Array<float>(a[2], I(1), t), Need<int>(a[3], t),
+      return be->GeneticParentsAndChildSelection(I(1), NeedArray<float>(a[2], I(1), t), Need<int>(a[3], t),
                                                  Need<int>(a[4], t), Need<int>(a[5], t));
     case 565: be->BotInterbreedGoalFuzzyLogic(I(1), I(2), I(3)); return 0;
     case 566: be->BotMutateGoalFuzzyLogic(I(1), F(2)); return 0;

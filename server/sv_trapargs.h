@@ -43,6 +43,14 @@ T *Array(intptr_t word, int count, int trap) {
   return Aligned<T>(VM_ArgBuffer(word, static_cast<size_t>(count) * sizeof(T)));
 }
 
+// An array the operation reads whole: address 0 is a drop error too (unless count is 0).
+template <typename T>
+T *NeedArray(intptr_t word, int count, int trap) {
+  T *p = Array<T>(word, count, trap);
+  if (!p && count > 0) Com_Error(ERRLEVEL_DROP, "Game system trap %i: null address", trap);
+  return p;
+}
+
 inline float *Vec(intptr_t word, int trap) { return *Need<vec3_t>(word, trap); }
 inline float *VecOrNull(intptr_t word) {
   vec3_t *v = Rec<vec3_t>(word);

@@ -10,6 +10,7 @@ namespace bltest {
 namespace {
 
 TEST_F(NavTest, TravelTimesThroughTheExportTable) {
+  skipFileSetUps();
   for (bool clusters : {false, true}) {
     SCOPED_TRACE(clusters ? "clusters in the file" : "clusters computed");
     ASSERT_EQ(LoadWorld(fixtures::aas::TwoRooms(clusters)), BOTRESULT_OK);
@@ -32,6 +33,7 @@ TEST_F(NavTest, TravelTimesThroughTheExportTable) {
 }
 
 TEST_F(NavTest, RouteCacheWrittenOnRequestIsReadAtTheNextLoad) {
+  skipFileSetUps();
   ASSERT_EQ(LoadWorld(fixtures::aas::TwoRooms()), BOTRESULT_OK);
   botimport.AvailableMemory = [] { return 64 << 20; };  // no cache is freed for memory
   ASSERT_EQ(Frame(0.1f), BOTRESULT_OK);

@@ -248,7 +248,16 @@ int countPrints(const std::string &text) {
   return n;
 }
 
+void freeHunkBlocks() {
+  for (void *p : hunkBlocks) free(p);
+  hunkBlocks.clear();
+}
+
 int liveHeapBlocks() { return static_cast<int>(heapBlocks.size()); }
+
+void skipFileSetUps() {
+  botlib_steps.BotSetupWeaponAI = [] { return static_cast<int>(BOTRESULT_OK); };
+}
 
 void putFile(const std::string &path, const std::string &bytes) { files[path] = bytes; }
 std::string fileBytes(const std::string &path) {
@@ -324,8 +333,7 @@ void BotLibTest::TearDown() {
   EXPECT_EQ(openFiles(), 0) << "the library left files open";
   for (void *p : heapBlocks) free(p);
   heapBlocks.clear();
-  for (void *p : hunkBlocks) free(p);
-  hunkBlocks.clear();
+  freeHunkBlocks();
   clearPrints();
   files.clear();
   open.clear();

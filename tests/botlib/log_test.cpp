@@ -13,6 +13,7 @@ class Log : public BotLibTest {
  protected:
   void SetUp() override {
     BotLibTest::SetUp();
+    skipFileSetUps();
     home.write("basex3/placeholder", "");
     Cvar_Set("fs_homepath", home.path().c_str());
     Cvar_Set("fs_game", "basex3");
@@ -107,6 +108,7 @@ TEST_F(Log, AFailedSetUpClosesTheLogItOpened) {
   EXPECT_EQ(Log_FilePointer(), nullptr);
   // A retry opens it again without complaint.
   BotLib_ResetSteps();
+  skipFileSetUps();
   clearPrints();
   EXPECT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
   EXPECT_EQ(prints()[0], "1:Opened log botlib.log\n");

@@ -94,6 +94,10 @@ TEST_F(BotCalls, RecordsAndArraysOutsideTheImageAreRefused) {
     EXPECT_TRUE(name.rfind("CL_", 0) == 0 || name.rfind("SV_", 0) == 0) << name;
   EXPECT_EQ(DropMessage([&] { Trap(301, mem.scratch, mem.scratch, mem.scratch, -1); }),
             "Game system trap 301: negative count -1");
+  // The inventory and the ranks are read whole: address 0 is no array.
+  EXPECT_EQ(DropMessage([&] { Trap(558, 1, 0); }), "Game system trap 558: null address");
+  EXPECT_EQ(DropMessage([&] { Trap(564, 3, 0, mem.scratch, mem.scratch + 4, mem.scratch + 8); }),
+            "Game system trap 564: null address");
 }
 
 TEST_F(BotCalls, WithoutABotLibraryTheTrapsAreDropErrors) {
