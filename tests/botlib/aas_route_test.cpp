@@ -313,6 +313,10 @@ TEST_F(RouteTest, APortalStartTakesTheStepItsPortalCacheRecorded) {
   EXPECT_EQ(aasworld.reachability[reach].areanum, 4);
   ASSERT_TRUE(AAS_AreaRouteToGoalArea(5, nullptr, 1, kFlags, &t, &reach));
   EXPECT_EQ(aasworld.reachability[reach].areanum, 4);
+  // To portal 5 from a cluster on neither of its sides: the portal search from its front.
+  ASSERT_TRUE(AAS_AreaRouteToGoalArea(1, aasworld.areas[1].center, 5, kFlags, &t, &reach));
+  EXPECT_EQ(aasworld.reachability[reach].areanum, 2);
+  EXPECT_GE(t, 4 * 10 + 4);
 }
 
 // A portal whose portal-cache time is 0 has no route to give.
