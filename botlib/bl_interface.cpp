@@ -8,6 +8,7 @@
 #include "botlib/aas_bspq.h"
 #include "botlib/aas_entity.h"
 #include "botlib/aas_main.h"
+#include "botlib/aas_move.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_routealt.h"
 #include "botlib/aas_sample.h"
@@ -221,8 +222,8 @@ void FillExport(botlib_export_t *e) {
   e->AAS_EnableRoutingArea = AAS_EnableRoutingArea;
   e->AAS_PredictRoute = AAS_PredictRoute;
   e->AAS_AlternativeRouteGoals = AAS_AlternativeRouteGoals;
-  Stub(e->AAS_Swimming);
-  Stub(e->AAS_PredictClientMovement);
+  e->AAS_Swimming = AAS_Swimming;
+  e->AAS_PredictClientMovement = AAS_PredictClientMovement;
   // Elementary actions
   e->EA_Command = EA_Command;
   e->EA_Say = EA_Say;

@@ -6,7 +6,10 @@
 
 namespace bltest {
 
-void NavTest::SetUp() { BotLibTest::SetUp(); }
+void NavTest::SetUp() {
+  BotLibTest::SetUp();
+  skipFileSetUps();  // navigation needs no AI files
+}
 
 int NavTest::LoadWorld(const fixtures::aas::World &world, const std::string &entities) {
   installBoxWorld("box", world);

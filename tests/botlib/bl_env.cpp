@@ -13,6 +13,7 @@
 #include "botlib/bl_local.h"
 #include "botlib/bl_log.h"
 #include "core/common.h"
+#include "tests/botlib/nav_draw_env.h"
 #include "tests/fixtures/console.h"
 
 namespace bltest {
@@ -242,6 +243,7 @@ std::string printedText() {
 }
 
 const std::vector<std::string> &clientCommands() { return commandList; }
+
 int countPrints(const std::string &text) {
   int n = 0;
   for (const std::string &p : printList) n += p.find(text) != std::string::npos;
@@ -312,6 +314,7 @@ botlib_import_t fakeImport() {
   import.FS_Write = FakeFWrite;
   import.FS_FCloseFile = FakeFCloseFile;
   import.FS_Seek = FakeFSeek;
+  SetDebugServices(&import);
   return import;
 }
 
