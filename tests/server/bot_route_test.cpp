@@ -11,6 +11,7 @@
 #include "core/cvar.h"
 #include "core/memory_local.h"
 #include "tests/fixtures/aas_boxworld.h"
+#include "tests/fixtures/botscript.h"
 #include "tests/server/server_test.h"
 
 namespace {
@@ -23,9 +24,7 @@ class BotRoutes : public ServerTest {
     world.bspchecksum = fixtures::aas::BspChecksum(bsp);
     tree.file(fixtures::Root::Base, "basex3", "maps/rooms.bsp", bsp);
     tree.file(fixtures::Root::Base, "basex3", "maps/rooms.aas", fixtures::aas::Write(world));
-    // The set-up reads the weapon configuration: one weapon is enough.
-    tree.file(fixtures::Root::Base, "basex3", "botfiles/weapons.c",
-              "weaponinfo { number 1 name \"gun\" projectile \"shell\" }\nprojectileinfo { name \"shell\" }\n");
+    tree.file(fixtures::Root::Base, "basex3", "botfiles/weapons.c", fixtures::minimalWeaponConfig());
     ServerTest::SetUp();
     sv_hooks.getBotLibAPI = GetBotLibAPI;  // the library itself (other cases bind a recorder)
     SV_BotInitBotLib();
