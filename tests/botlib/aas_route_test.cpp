@@ -57,10 +57,15 @@ TEST_F(RouteTest, ContentTravelFlags) {
   EXPECT_EQ(AAS_GetAreaContentsTravelFlags(5), TRAVELFLAG_AIR);
 }
 
-TEST_F(RouteTest, AreaTravelTimeOfWalkingDistances) {
-  fixtures::InstallGraphWorld(fixtures::MakeChain(2));
+TEST_F(RouteTest, AreaTravelTimeOfWalkingSwimmingAndCrouching) {
+  GraphWorld w = fixtures::MakeChain(3);
+  w.areas[2].areaflags = AREAFLAG_LIQUID;
+  w.areas[3].presencetype = PRESENCETYPE_CROUCH;
+  fixtures::InstallGraphWorld(w);
   const vec3_t a = {0, 0, 0}, b = {100, 0, 0}, c = {1, 0, 0}, far = {300000, 0, 0};
   EXPECT_EQ(AAS_AreaTravelTime(1, a, b), 33);
+  EXPECT_EQ(AAS_AreaTravelTime(2, a, b), 100);
+  EXPECT_EQ(AAS_AreaTravelTime(3, a, b), 130);
   EXPECT_EQ(AAS_AreaTravelTime(1, a, a), 1);
   EXPECT_EQ(AAS_AreaTravelTime(1, a, c), 1);
   // 99000 would wrap to 33464 in 16 bits: a far crossing stays the longest time.
