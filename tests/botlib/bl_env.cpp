@@ -224,14 +224,14 @@ void FakeBSPModelMinsMaxsOrigin(int modelnum, const vec3_t, vec3_t mins, vec3_t 
   }
 }
 
+}  // namespace
+
 void StartCoreOnce() {
   static bool done;
   if (done) return;
   done = true;
   fixtures::StartCore();
 }
-
-}  // namespace
 
 const std::vector<std::string> &prints() { return printList; }
 void clearPrints() { printList.clear(); }
@@ -259,6 +259,7 @@ int liveHeapBlocks() { return static_cast<int>(heapBlocks.size()); }
 
 void skipFileSetUps() {
   botlib_steps.BotSetupWeaponAI = [] { return static_cast<int>(BOTRESULT_OK); };
+  botlib_steps.BotSetupChatAI = [] { return static_cast<int>(BOTRESULT_OK); };
 }
 
 void putFile(const std::string &path, const std::string &bytes) { files[path] = bytes; }

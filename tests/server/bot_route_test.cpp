@@ -11,7 +11,7 @@
 #include "core/cvar.h"
 #include "core/memory_local.h"
 #include "tests/fixtures/aas_boxworld.h"
-#include "tests/fixtures/botscript.h"
+#include "tests/fixtures/botfiles.h"
 #include "tests/server/server_test.h"
 
 namespace {
@@ -24,7 +24,7 @@ class BotRoutes : public ServerTest {
     world.bspchecksum = fixtures::aas::BspChecksum(bsp);
     tree.file(fixtures::Root::Base, "basex3", "maps/rooms.bsp", bsp);
     tree.file(fixtures::Root::Base, "basex3", "maps/rooms.aas", fixtures::aas::Write(world));
-    tree.file(fixtures::Root::Base, "basex3", "botfiles/weapons.c", fixtures::minimalWeaponConfig());
+    ASSERT_TRUE(fixtures::WriteBotFiles(tree.root(fixtures::Root::Base) + "/basex3"));
     ServerTest::SetUp();
     sv_hooks.getBotLibAPI = GetBotLibAPI;  // the library itself (other cases bind a recorder)
     SV_BotInitBotLib();
