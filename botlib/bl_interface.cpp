@@ -9,6 +9,8 @@
 #include "botlib/aas_entity.h"
 #include "botlib/aas_main.h"
 #include "botlib/aas_move.h"
+#include "botlib/aas_route.h"
+#include "botlib/aas_routealt.h"
 #include "botlib/aas_sample.h"
 #include "botlib/ai.h"
 #include "botlib/ai_char.h"
@@ -217,10 +219,10 @@ void FillExport(botlib_export_t *e) {
   e->AAS_FloatForBSPEpairKey = AAS_FloatForBSPEpairKey;
   e->AAS_IntForBSPEpairKey = AAS_IntForBSPEpairKey;
   e->AAS_AreaReachability = AAS_AreaReachability;
-  Stub(e->AAS_AreaTravelTimeToGoalArea);
-  Stub(e->AAS_EnableRoutingArea);
-  Stub(e->AAS_PredictRoute);
-  Stub(e->AAS_AlternativeRouteGoals);
+  e->AAS_AreaTravelTimeToGoalArea = AAS_AreaTravelTimeToGoalArea;
+  e->AAS_EnableRoutingArea = AAS_EnableRoutingArea;
+  e->AAS_PredictRoute = AAS_PredictRoute;
+  e->AAS_AlternativeRouteGoals = AAS_AlternativeRouteGoals;
   e->AAS_Swimming = AAS_Swimming;
   e->AAS_PredictClientMovement = AAS_PredictClientMovement;
   // Elementary actions
