@@ -43,6 +43,8 @@ std::string fileBytes(const std::string &path);
 bool hasFile(const std::string &path);
 // Files currently open (a reader must close what it opens).
 int openFiles();
+// Every write from now on writes nothing (a full disk); reset after each test.
+void failWrites(bool fail);
 
 // The map the traces and contents answer from: the box world's solid space (CONTENTFLAG_SOLID)
 // and liquids; no map (the default) is all open space. The entity text the library is given.
