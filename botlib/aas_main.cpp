@@ -177,9 +177,10 @@ int AAS_LoadMap(const char *mapname) {
   return BOTRESULT_OK;
 }
 
-void AAS_ContinueInit(float time) {
+// The frame time is not needed: the reachability computation bounds its share by its own clock.
+void AAS_ContinueInit(float) {
   if (!aasworld.loaded || aasworld.initialized) return;
-  if (AAS_ContinueInitReachability(time)) return;
+  if (AAS_ContinueInitReachability()) return;
   AAS_InitClustering();
   if (aasworld.savefile || LibVarGetValue("forcewrite")) {
     if (LibVarValue("aasoptimize", "0")) AAS_Optimize();

@@ -24,12 +24,22 @@ constexpr int kMaxTraceAreas = 20;
 
 void RemoveNormalComponent(vec3_t v, const vec3_t normal) { VectorMA(v, -DotProduct(v, normal), normal, v); }
 
-// The record of a prediction that stopped in frame n.
-void FillStop(aas_clientmove_t *move, const vec3_t endpos, int endarea, const vec3_t velocity, const aas_trace_t *trace,
-              int presencetype, int stopevent, int endcontents, int frame, float frametime) {
+// The plane a trace hit; a number the world lacks gives a plane without a normal: no floor, and
+// nothing taken from the velocity, so such a frame ends when its passes run out.
+const aas_plane_t *HitPlane(int planenum) {
+  static const aas_plane_t kNoPlane = {{0, 0, 0}, 0, 0};
+  const aas_plane_t *plane = AAS_PlaneFromNum(planenum);
+  return plane ? plane : &kNoPlane;
+}
+
+// The record of a prediction that stopped in frame n (or ran n frames). The velocity is held per
+// frame; the record gives it per second, except for the ground-damage stop (perframe).
+void FillStop(aas_clientmove_t *move, const vec3_t endpos, int endarea, const vec3_t frame_vel,
+              const aas_trace_t *trace, int presencetype, int stopevent, int endcontents, int frame, float frametime,
+              bool perframe = false) {
   VectorCopy(endpos, move->endpos);
   move->endarea = endarea;
-  VectorCopy(velocity, move->velocity);
+  VectorScale(frame_vel, perframe ? 1 : 1 / frametime, move->velocity);
   if (trace) move->trace = *trace;
   move->presencetype = presencetype;
   move->stopevent = stopevent;
@@ -287,9 +297,7 @@ int AAS_ClientMovementPrediction(aas_clientmove_t *move, int entnum, const vec3_
             event = STOPEVENT_TOUCHCLUSTERPORTAL;
           }
           if (event) {
-            vec3_t vel;
-            VectorScale(frame_test_vel, 1 / frametime, vel);
-            FillStop(move, points[i], areas[i], vel, &trace, presencetype, event, 0, n, frametime);
+            FillStop(move, points[i], areas[i], frame_test_vel, &trace, presencetype, event, 0, n, frametime);
             return true;
           }
         }
@@ -298,24 +306,21 @@ int AAS_ClientMovementPrediction(aas_clientmove_t *move, int entnum, const vec3_
         // Clip a copy: a miss would overwrite the movement trace's fraction.
         aas_trace_t clipped = trace;
         if (AAS_ClipToBBox(&clipped, org, trace.endpos, presencetype, mins, maxs)) {
-          vec3_t vel;
-          VectorScale(frame_test_vel, 1 / frametime, vel);
-          FillStop(move, clipped.endpos, AAS_PointAreaNum(clipped.endpos), vel, &clipped, presencetype,
+          FillStop(move, clipped.endpos, AAS_PointAreaNum(clipped.endpos), frame_test_vel, &clipped, presencetype,
                    STOPEVENT_HITBOUNDINGBOX, 0, n, frametime);
           return true;
         }
       }
       VectorCopy(trace.endpos, org);
       if (trace.fraction < 1.0f) {
-        const aas_plane_t *plane = AAS_PlaneFromNum(trace.planenum);
+        const aas_plane_t *plane = HitPlane(trace.planenum);
         if ((stopevent & STOPEVENT_HITGROUNDAREA) && plane->normal[2] > s.phys_maxsteepness) {
           vec3_t above;
           VectorCopy(org, above);
           above[2] += 0.5f;
           if (AAS_PointAreaNum(above) == stopareanum) {
-            vec3_t vel;
-            VectorScale(frame_test_vel, 1 / frametime, vel);
-            FillStop(move, above, stopareanum, vel, &trace, presencetype, STOPEVENT_HITGROUNDAREA, 0, n, frametime);
+            FillStop(move, above, stopareanum, frame_test_vel, &trace, presencetype, STOPEVENT_HITGROUNDAREA, 0, n,
+                     frametime);
             return true;
           }
         }
@@ -328,7 +333,7 @@ int AAS_ClientMovementPrediction(aas_clientmove_t *move, int entnum, const vec3_
           start[2] += s.phys_maxstep;
           aas_trace_t steptrace = AAS_TraceClientBBox(start, stepend, presencetype, entnum);
           if (!steptrace.startsolid && steptrace.fraction < 1.0f) {
-            const aas_plane_t *plane2 = AAS_PlaneFromNum(steptrace.planenum);
+            const aas_plane_t *plane2 = HitPlane(steptrace.planenum);
             if (plane2->normal[2] > s.phys_maxsteepness) {
               VectorSubtract(end, steptrace.endpos, left_test_vel);
               left_test_vel[2] = 0;
@@ -364,7 +369,7 @@ int AAS_ClientMovementPrediction(aas_clientmove_t *move, int entnum, const vec3_
               if (delta > 40) {
                 // The velocity stays per frame here, as the callers of this stop expect.
                 FillStop(move, org, AAS_PointAreaNum(org), frame_test_vel, &trace, presencetype,
-                         STOPEVENT_HITGROUNDDAMAGE, 0, n, frametime);
+                         STOPEVENT_HITGROUNDDAMAGE, 0, n, frametime, true);
                 return true;
               }
             }
@@ -385,9 +390,7 @@ int AAS_ClientMovementPrediction(aas_clientmove_t *move, int entnum, const vec3_
       if ((pc & CONTENTFLAG_SLIME) || (areacontents & AREACONTENTFLAG_SLIME)) event |= STOPEVENT_ENTERSLIME;
       if ((pc & CONTENTFLAG_WATER) || (areacontents & AREACONTENTFLAG_WATER)) event |= STOPEVENT_ENTERWATER;
       if (event & stopevent) {
-        vec3_t vel;
-        VectorScale(frame_test_vel, 1 / frametime, vel);
-        FillStop(move, org, areanum, vel, nullptr, presencetype, event & stopevent, pc, n, frametime);
+        FillStop(move, org, areanum, frame_test_vel, nullptr, presencetype, event & stopevent, pc, n, frametime);
         return true;
       }
     }
@@ -412,16 +415,12 @@ int AAS_ClientMovementPrediction(aas_clientmove_t *move, int entnum, const vec3_
       }
     }
     if (event) {
-      vec3_t vel;
-      VectorScale(frame_test_vel, 1 / frametime, vel);
-      FillStop(move, stoppos, AAS_PointAreaNum(stoppos), vel, &trace, presencetype, event, 0, n, frametime);
+      FillStop(move, stoppos, AAS_PointAreaNum(stoppos), frame_test_vel, &trace, presencetype, event, 0, n, frametime);
       return true;
     }
   }
   // Ran every frame (or none): the trace stays zero.
-  vec3_t vel;
-  VectorScale(frame_test_vel, 1 / frametime, vel);
-  FillStop(move, org, AAS_PointAreaNum(org), vel, nullptr, presencetype, STOPEVENT_NONE, 0, n, frametime);
+  FillStop(move, org, AAS_PointAreaNum(org), frame_test_vel, nullptr, presencetype, STOPEVENT_NONE, 0, n, frametime);
   return true;
 }
 

@@ -8,7 +8,7 @@ namespace bltest {
 
 void NavTest::SetUp() {
   BotLibTest::SetUp();
-  skipFileSetUps();  // navigation tests make no bot files
+  skipFileSetUps();  // navigation needs no AI files
 }
 
 int NavTest::LoadWorld(const fixtures::aas::World &world, const std::string &entities) {

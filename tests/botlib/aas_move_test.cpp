@@ -10,7 +10,7 @@
 #include "botlib/aas_reach.h"
 #include "botlib/aas_sample.h"
 #include "botlib/bl_libvar.h"
-#include "tests/botlib/bl_env.h"
+#include "tests/botlib/aas_env.h"
 #include "tests/botlib/nav_draw_env.h"
 
 namespace bltest {
@@ -19,14 +19,10 @@ namespace {
 using fixtures::aas::World;
 
 
-class NavMove : public BotLibTest {
+class NavMove : public NavTest {
  protected:
-  void Load(const World &w, const std::string &entities = "") {
-    skipFileSetUps();
-    ASSERT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
-    installBoxWorld("move", w);
-    if (!entities.empty()) setEntityText(entities);
-    ASSERT_EQ(be->Export_BotLibLoadMap("move"), BOTRESULT_OK);
+  void Load(const World &w) {
+    ASSERT_EQ(LoadWorld(w), BOTRESULT_OK);
     ASSERT_TRUE(aasworld.loaded);
     clearPrints();
   }
@@ -67,6 +63,16 @@ TEST_F(NavMove, NoFramesGivesTheRaisedOriginAndTheGivenVelocity) {
   for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(move.velocity[i], velocity[i]);
   aas_trace_t zero{};
   EXPECT_EQ(memcmp(&move.trace, &zero, sizeof(zero)), 0);
+}
+
+TEST_F(NavMove, WithoutAWorldThePredictionFailsClean) {
+  ASSERT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
+  const vec3_t origin = {100, 100, 0}, velocity = {300, 0, 0};
+  int result = 1;
+  aas_clientmove_t move = Predict(origin, velocity, kZero, true, 10, STOPEVENT_HITGROUND, 0, 30, &result);
+  EXPECT_EQ(result, 0);
+  aas_clientmove_t zero{};
+  EXPECT_EQ(memcmp(&move, &zero, sizeof(move)), 0);
 }
 
 TEST_F(NavMove, AStepIsClimbedInTheSameFrameUnlessTheBoxJustJumped) {
@@ -276,6 +282,14 @@ TEST_F(NavMove, PhysicsTestsOnTheWorld) {
   AAS_JumpReachRunStart(&reach, runstart);
   EXPECT_LT(runstart[0], 200);
   EXPECT_NEAR(runstart[1], 128, 0.01f);
+
+  // The visual test jumps along the direction made level and unit, drawn from a cleared pool.
+  DebugCalls &calls = RecordDebugCalls();
+  vec3_t testdir = {3, 0, 4};
+  AAS_TestMovementPrediction(-1, dry, testdir);
+  EXPECT_EQ(testdir[0], 1);
+  EXPECT_EQ(testdir[2], 0);
+  EXPECT_GT(calls.count("show"), 0);
 
   // A rocket jump from the floor adds the blast's upward push to the jump speed.
   float zvel = AAS_RocketJumpZVelocity(dry);

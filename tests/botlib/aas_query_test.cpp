@@ -10,7 +10,7 @@
 #include "botlib/aas_optimize.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_sample.h"
-#include "tests/botlib/bl_env.h"
+#include "tests/botlib/aas_env.h"
 #include "tests/botlib/nav_draw_env.h"
 
 namespace bltest {
@@ -26,25 +26,24 @@ float FloatWord(const std::string &f, box::Lump l, int i, int w) {
   return x;
 }
 
-class NavQuery : public BotLibTest {
+class NavQuery : public NavTest {
  protected:
   void TearDown() override {
     AAS_ClearShownDebugLines();
     AAS_ClearShownPolygons();
-    BotLibTest::TearDown();
+    NavTest::TearDown();
   }
-  // file: the written navigation file, for the caller to edit before the load.
+  // edit: changes the written navigation file before the load.
   void Load(const box::World &w, const std::string &entities = "", void (*edit)(std::string &file) = nullptr) {
-    skipFileSetUps();
-    ASSERT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
-    installBoxWorld("query", w);
+    installBoxWorld("box", w);
     if (edit) {
-      std::string file = fileBytes("maps/query.aas");
+      std::string file = fileBytes("maps/box.aas");
       edit(file);
-      putFile("maps/query.aas", file);
+      putFile("maps/box.aas", file);
     }
-    if (!entities.empty()) setEntityText(entities);
-    ASSERT_EQ(be->Export_BotLibLoadMap("query"), BOTRESULT_OK);
+    setEntityText(entities);
+    ASSERT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
+    ASSERT_EQ(be->Export_BotLibLoadMap("box"), BOTRESULT_OK);
     ASSERT_TRUE(aasworld.loaded);
     clearPrints();
   }
@@ -159,6 +158,25 @@ TEST_F(NavQuery, APadOutsideJumpPadAreasOrWithoutATargetIsSkipped) {
   EXPECT_EQ(printedText(), "trigger_push without target entity nowhere\n");
 }
 
+TEST_F(NavQuery, AJumpReachabilityShowsItsArrowFlightAndRunUp) {
+  box::World w;
+  w.boxes = {OpenBox({0, 0, 0}, {256, 256, 128}), OpenBox({256, 0, 0}, {512, 256, 128})};
+  Load(w);
+  aas_reachability_t reach{};
+  reach.areanum = 2;
+  reach.traveltype = TRAVELTYPE_JUMP;
+  VectorSet(reach.start, 200, 128, 0);
+  VectorSet(reach.end, 320, 128, 0);
+  DebugCalls &calls = RecordDebugCalls();
+  AAS_ShowReachability(&reach);
+  EXPECT_EQ(calls.count("polygon"), 1);  // area 2's floor
+  EXPECT_EQ(calls.polygonPoints[0].size(), 12u);
+  ASSERT_GE(calls.colors.size(), 7u);
+  EXPECT_EQ(std::vector<int>(calls.colors.begin(), calls.colors.begin() + 3), (std::vector<int>{3, 4, 4}));
+  EXPECT_EQ(std::vector<int>(calls.colors.end() - 3, calls.colors.end()), (std::vector<int>{3, 3, 3}));
+  for (size_t i = 3; i < calls.colors.size() - 3; i++) EXPECT_EQ(calls.colors[i], 1) << i;  // the flight
+}
+
 TEST_F(NavQuery, SamplingAndTracesAreTheSameAfterTheOptimiser) {
   box::World w = box::Grid(4, 3);
   w.boxes.push_back(OpenBox({0, 192, 0}, {256, 256, 40}));  // a low strip along the grid
@@ -177,6 +195,27 @@ TEST_F(NavQuery, SamplingAndTracesAreTheSameAfterTheOptimiser) {
     aas_trace_t after = AAS_TraceClientBBox(points[0], ends[i], PRESENCETYPE_NORMAL, -1);
     EXPECT_EQ(memcmp(&after, &tracesBefore[i], sizeof(after)), 0) << i;
   }
+}
+
+TEST_F(NavQuery, AnOptimisedWorldIsWrittenAndLoadsAgain) {
+  // Two rooms with one ladder face: written optimised at the end of initialisation, read back.
+  Load(box::TwoRooms(), "", [](std::string &f) {
+    int first = box::GetWord(f, box::AREAS, 1, 2);
+    int face = std::abs(box::GetWord(f, box::FACEINDEX, first, 0));
+    box::SetWord(f, box::FACES, face, 1, box::GetWord(f, box::FACES, face, 1) | FACEFLAG_LADDER);
+  });
+  be->Export_BotLibVarSet("forcewrite", "1");
+  be->Export_BotLibVarSet("aasoptimize", "1");
+  const vec3_t inRoom = {128, 128, 64}, inCorridor = {288, 128, 20};
+  ASSERT_EQ(be->Export_BotLibStartFrame(0.1f), BOTRESULT_OK);
+  EXPECT_EQ(countPrints("AAS data optimized.\n"), 1);
+  EXPECT_EQ(aasworld.numfaces, 2);
+  EXPECT_EQ(countPrints("maps/box.aas written successfully\n"), 1);
+  be->Export_BotLibVarSet("forcewrite", "0");
+  ASSERT_EQ(be->Export_BotLibLoadMap("box"), BOTRESULT_OK);
+  EXPECT_EQ(aasworld.numfaces, 2);
+  EXPECT_EQ(AAS_PointAreaNum(inRoom), 1);
+  EXPECT_EQ(AAS_PointAreaNum(inCorridor), 2);
 }
 
 // Areas 1..n, each with a ground triangle at x = its number; every point lies in area 1.

@@ -23,6 +23,32 @@ class NavHelpers : public BotLibTest {
   HandWorld w;
 };
 
+TEST_F(NavHelpers, AreaTestsAnswerFromTheSettings) {
+  int plain = w.AddArea({});
+  int all = w.AddArea({}, AREAFLAG_GROUNDED | AREAFLAG_LADDER | AREAFLAG_LIQUID,
+                      AREACONTENTFLAG_LAVA | AREACONTENTFLAG_SLIME | AREACONTENTFLAG_JUMPPAD |
+                          AREACONTENTFLAG_TELEPORTER | AREACONTENTFLAG_CLUSTERPORTAL | AREACONTENTFLAG_DONOTENTER);
+  w.areasettings[all].presencetype = PRESENCETYPE_CROUCH;
+  w.Install();
+  struct Case {
+    const char *name;
+    int (*test)(int);
+    int plain, all;
+  };
+  const Case cases[] = {
+      {"crouch", AAS_AreaCrouch, 0, 1},        {"swim", AAS_AreaSwim, 0, 1},
+      {"liquid", AAS_AreaLiquid, 0, 1},        {"grounded", AAS_AreaGrounded, 0, 1},
+      {"ladder", AAS_AreaLadder, 0, 2},        {"lava", AAS_AreaLava, 0, 2},
+      {"slime", AAS_AreaSlime, 0, 4},          {"jump pad", AAS_AreaJumpPad, 0, 0x80},
+      {"teleporter", AAS_AreaTeleporter, 0, 0x40}, {"cluster portal", AAS_AreaClusterPortal, 0, 8},
+      {"do not enter", AAS_AreaDoNotEnter, 0, 0x100},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.test(plain), c.plain) << c.name;
+    EXPECT_EQ(c.test(all), c.all) << c.name;
+  }
+}
+
 TEST_F(NavHelpers, FaceAreaVolumeAndCentre) {
   // A unit cube as one area: behind the faces on the planes through 1, in front of those through 0.
   int v[8];

@@ -250,15 +250,15 @@ std::string printedText() {
 
 const std::vector<std::string> &clientCommands() { return commandList; }
 
-void freeHunkBlocks() {
-  for (void *p : hunkBlocks) free(p);
-  hunkBlocks.clear();
-}
-
 int countPrints(const std::string &text) {
   int n = 0;
   for (const std::string &p : printList) n += p.find(text) != std::string::npos;
   return n;
+}
+
+void freeHunkBlocks() {
+  for (void *p : hunkBlocks) free(p);
+  hunkBlocks.clear();
 }
 
 int liveHeapBlocks() { return static_cast<int>(heapBlocks.size()); }

@@ -22,14 +22,14 @@ void clearPrints();
 std::string printedText();
 // Every client command a bot issued (import slot 7) as "<client>:<command>", in order.
 const std::vector<std::string> &clientCommands();
-// Releases the hunk blocks handed out (the engine's hunk clear).
-void freeHunkBlocks();
 // Prints holding `text`.
 int countPrints(const std::string &text);
+// Releases the hunk blocks handed out (the engine's hunk clear).
+void freeHunkBlocks();
 // Heap blocks handed out and not yet freed.
 int liveHeapBlocks();
-// Points the AI set-ups that read bot files (the weapon and item configurations) at ones that succeed
-// doing nothing, for tests of the frame that make no files; BotLib_ResetSteps undoes it.
+// Points the AI set-ups that read bot files (the weapon and item configurations) at ones that
+// succeed doing nothing, for tests of the frame that make no files; BotLib_ResetSteps undoes it.
 void skipFileSetUps();
 // The fake server's import table.
 botlib_import_t fakeImport();

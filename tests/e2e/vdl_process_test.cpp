@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/fixtures/aas_boxworld.h"
 #include "tests/fixtures/client_modules.h"
 #include "tests/fixtures/gametree.h"
 #include "tests/fixtures/server_test_game.h"
@@ -181,6 +182,35 @@ TEST_F(VdlProcess, TheSampleLevelSpawnsWithTheBytecodeServerModule) {
   }
 }
 
+// A map and its navigation file from one box list, in an archive: the bot library loads the
+// file the server's checksum matches, initialises at the spawn's frames, and shuts down with the
+// module before the next map clears the server's memory.
+TEST_F(VdlProcess, BotLibraryLoadsTheNavigationFileOfAnArchivedMap) {
+  ASSERT_TRUE(fixtures::writeServerTestGame(tree.root(Root::Base)));
+  fixtures::aas::World world = fixtures::aas::TwoRooms();
+  std::string bsp = fixtures::WriteBsp(fixtures::aas::Scene(world));
+  world.bspchecksum = fixtures::aas::BspChecksum(bsp);
+#if VDL_TEST_MEDIA
+  tree.pk3(Root::Base, "basex3", "boxes.pk3",
+           {{"maps/boxes.bsp", bsp, true}, {"maps/boxes.aas", fixtures::aas::Write(world), true}});
+#else  // a build without the media libraries opens no archives: the same files loose
+  tree.file(Root::Base, "basex3", "maps/boxes.bsp", bsp);
+  tree.file(Root::Base, "basex3", "maps/boxes.aas", fixtures::aas::Write(world));
+#endif
+  fixtures::ProgramResult r = Run("+set xagame_bots 1 +map boxes +map boxes +quit");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  size_t first = Find(r.output, "loaded maps/boxes.aas\n");
+  ASSERT_NE(first, std::string::npos) << r.output;
+  size_t init = Find(r.output, "AAS initialized.\n", first);
+  size_t down = Find(r.output, "AAS shutdown.\n", init);
+  size_t second = Find(r.output, "loaded maps/boxes.aas\n", down);
+  EXPECT_NE(init, std::string::npos) << r.output;
+  EXPECT_NE(down, std::string::npos) << r.output;
+  EXPECT_NE(second, std::string::npos) << r.output;
+  EXPECT_NE(Find(r.output, "AAS initialized.\n", second), std::string::npos) << r.output;
+  EXPECT_EQ(Find(r.output, "Error:"), std::string::npos) << r.output;
+}
+
 #ifdef VDL_SAMPLE_GAME_DIR
 TEST(VdlSampleGame, TheBuildsSampleDirectoryStarts) {
   fixtures::TempDir home;
@@ -189,6 +219,20 @@ TEST(VdlSampleGame, TheBuildsSampleDirectoryStarts) {
   fixtures::ProgramResult r = fixtures::runVdl(args, home.path());
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(Find(r.output, "Sample game directory loaded."), std::string::npos) << r.output;
+}
+
+// The sample's own server module starts the bot library on its level.
+TEST(VdlSampleGame, TheSampleLevelLoadsItsNavigationFile) {
+  fixtures::TempDir home;
+  std::string args = std::string("+set fs_basepath '") + VDL_SAMPLE_GAME_DIR + "' +set fs_homepath '" + home.path() +
+                     "' +set net_ip 127.0.0.1 +set dedicated 1 +map vdlrooms +quit";
+  fixtures::ProgramResult r = fixtures::runVdl(args, home.path());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  size_t loaded = Find(r.output, "loaded maps/vdlrooms.aas\n");
+  EXPECT_NE(loaded, std::string::npos) << r.output;
+  EXPECT_NE(Find(r.output, "AAS initialized.\n", loaded), std::string::npos) << r.output;
+  EXPECT_NE(Find(r.output, "AAS shutdown.\n", loaded), std::string::npos) << r.output;
+  EXPECT_EQ(Find(r.output, "Error:"), std::string::npos) << r.output;
 }
 #endif
 
