@@ -88,6 +88,24 @@ TEST_F(AIWorldTest, MoversByBrushModelAndANumberPastTheTable) {
   EXPECT_EQ(countPrints("1:entity func_plat model number out of range\n"), 1);
 }
 
+TEST_F(AIWorldTest, ABotOnAPlatIsWhereThePlatTakesIt) {
+  World w = fixtures::aas::Grid(3, 1);
+  Reach lift{1, 3, TRAVELTYPE_ELEVATOR, 20, {32, 32, 0}, {160, 32, 0}};
+  lift.facenum = 1;  // the plat's model
+  w.reaches.push_back(lift);
+  Load(w, "{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n}\n");
+  bot_entityupdate_t u;
+  memset(&u, 0, sizeof(u));
+  u.solid = 2;
+  u.modelindex = 1;
+  ASSERT_EQ(be->Export_BotLibUpdateEntity(5, &u), BOTRESULT_OK);
+  const vec3_t origin = {32, 32, 60};
+  EXPECT_EQ(be->BotReachabilityArea(origin, 1), 1);
+  setEntityBox(5, {0, 0, 20}, {64, 64, 35});  // the plat under the bot's feet
+  EXPECT_EQ(be->BotReachabilityArea(origin, 1), 3);
+  EXPECT_EQ(be->BotReachabilityArea(origin, 5), 1) << "the plat ignored";
+}
+
 // Three stacked areas: low (z 0..50), middle (50..60) and up (60..200). Which of low and up
 // have reachabilities varies; the middle one never has any.
 World Stack(bool low, bool up) {
