@@ -17,6 +17,7 @@
 #include "botlib/ai_weight.h"
 #include "botlib/bl_local.h"
 #include "botlib/botlib.h"
+#include "bench/botlib_host.h"
 #include "tests/fixtures/aas_boxworld.h"
 #include "tests/fixtures/bspwriter.h"
 
@@ -25,96 +26,8 @@ namespace {
 constexpr int kSide = 32, kBots = 64, kItems = 256;
 constexpr float kAreaSize = 64;
 
-std::map<std::string, std::string> files;
-struct Open {
-  std::string path;
-  size_t pos;
-};
-std::map<int, Open> open;
-int nextHandle = 1;
-std::string entities;
-
-void NoPrint(int, const char *, ...) {}
-void Print(int, const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  vfprintf(stderr, fmt, ap);
-  va_end(ap);
-}
-
-int FOpen(const char *path, fileHandle_t *f, int mode) {
-  auto it = files.find(path);
-  if (mode != FSMODE_READ || it == files.end()) {
-    if (f) *f = 0;
-    return -1;
-  }
-  if (!f) return static_cast<int>(it->second.size());
-  *f = nextHandle++;
-  open[*f] = {path, 0};
-  return static_cast<int>(it->second.size());
-}
-
-int FRead(void *buffer, int len, fileHandle_t f) {
-  Open &o = open[f];
-  const std::string &bytes = files[o.path];
-  const size_t n = std::min(static_cast<size_t>(len < 0 ? 0 : len), bytes.size() - o.pos);
-  memcpy(buffer, bytes.data() + o.pos, n);
-  o.pos += n;
-  return static_cast<int>(n);
-}
-
-// Open space above a floor at z 0 (items drop onto it).
-void FloorTrace(bsp_trace_t *trace, const vec3_t start, const vec3_t mins, const vec3_t, const vec3_t end, int, int) {
-  memset(trace, 0, sizeof(*trace));
-  trace->fraction = 1;
-  VectorCopy(end, trace->endPos);
-  trace->entityNum = 1023;
-  const float s = start[2] + mins[2], e = end[2] + mins[2];
-  if (s < 0) {
-    trace->startSolid = trace->allSolid = 1;
-    trace->fraction = 0;
-    VectorCopy(start, trace->endPos);
-    trace->entityNum = 1022;
-  } else if (e < 0) {
-    trace->fraction = s / (s - e);
-    for (int i = 0; i < 3; i++) trace->endPos[i] = start[i] + trace->fraction * (end[i] - start[i]);
-    trace->plane.normal[2] = 1;
-    trace->entityNum = 1022;
-  }
-}
-
-void NoEntityTrace(bsp_trace_t *trace, const vec3_t, const vec3_t, const vec3_t, const vec3_t end, int, int) {
-  memset(trace, 0, sizeof(*trace));
-  trace->fraction = 1;
-  VectorCopy(end, trace->endPos);
-  trace->entityNum = 1023;
-}
-
-botlib_import_t Import() {
-  botlib_import_t im{};
-  im.Print = getenv("BENCH_GOAL_PRINT") ? Print : NoPrint;
-  im.Trace = FloorTrace;
-  im.EntityTrace = NoEntityTrace;
-  im.PointContents = [](const vec3_t) { return 0; };
-  im.inPVS = [](const vec3_t, const vec3_t) { return 1; };
-  im.BSPEntityData = [] { return entities.c_str(); };
-  im.BSPModelMinsMaxsOrigin = [](int, const vec3_t, vec3_t mins, vec3_t maxs, vec3_t origin) {
-    if (mins) VectorClear(mins);
-    if (maxs) VectorClear(maxs);
-    if (origin) VectorClear(origin);
-  };
-  im.BotClientCommand = [](int, const char *) {};
-  im.GetMemory = [](int size) { return malloc(static_cast<size_t>(size)); };
-  im.FreeMemory = [](void *p) { free(p); };
-  im.AvailableMemory = [] { return 1 << 30; };
-  im.HunkAlloc = [](int size) { return calloc(static_cast<size_t>(size), 1); };
-  im.FS_FOpenFile = FOpen;
-  im.FS_Read = FRead;
-  im.FS_Write = [](const void *, int, fileHandle_t) { return 0; };
-  im.FS_FCloseFile = [](fileHandle_t f) { open.erase(f); };
-  im.FS_Seek = [](fileHandle_t, long, int) { return -1; };
-  return im;
-}
+using benchhost::entities;
+using benchhost::files;
 
 float Centre(int i) { return i * kAreaSize + kAreaSize / 2; }
 
@@ -146,7 +59,7 @@ struct World {
                Centre(i % 16 * 2), Centre(i / 16 * 2));
       entities += text;
     }
-    const botlib_import_t im = Import();
+    const botlib_import_t im = benchhost::Import("BENCH_GOAL_PRINT");
     be = GetBotLibAPI(BOTLIB_API_VERSION, &im);
     be->Export_BotLibVarSet("sv_mapChecksum", std::to_string(w.bspchecksum).c_str());
     if (be->Export_BotLibSetup() != BOTRESULT_OK || be->Export_BotLibLoadMap("goals") != BOTRESULT_OK) abort();
