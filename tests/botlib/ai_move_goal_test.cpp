@@ -148,5 +148,40 @@ TEST_F(MoveToGoal, ATypeWithoutHandlerPrintsTwice) {
   EXPECT_EQ(countPrints("travel type 16 not implemented yet\n"), 2);
 }
 
+// A plat (model 1, entity 5) under the bot in area 1, the only way to area 2.
+TEST_F(MoveToGoal, APlatReachabilityIsKeptFiveSecondsAfterLeavingThePlat) {
+  World w = TwoAreas();
+  Reach up{1, 2, TRAVELTYPE_ELEVATOR, 10, {200, 128, 0}, {300, 128, 0}};
+  up.facenum = 1;
+  w.reaches = {up, Reach{2, 1, TRAVELTYPE_WALK, 10, {256, 128, 0}, {200, 128, 0}}};
+  Load(w, "{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n}\n");
+  setModelBox(1, {-30, -30, -15}, {30, 30, 0});
+  setEntityBox(5, {100, 100, 20}, {160, 160, 35});
+  bot_entityupdate_t u;
+  memset(&u, 0, sizeof(u));
+  u.type = 4;
+  u.solid = 3;
+  u.modelindex = 1;
+  VectorSet(u.origin, 130, 130, 35);
+  ASSERT_EQ(be->Export_BotLibUpdateEntity(5, &u), BOTRESULT_OK);
+  const int h = Bot({128, 128, 60}, MOVEFLAG_ONGROUND);
+  const bot_movestate_t *ms = BotMoveStateFromHandle(h);
+  const bot_goal_t g = Goal({400, 128, 0}, 2);
+  bot_moveresult_t r = Move(h, &g);
+  EXPECT_EQ(r.traveltype, TRAVELTYPE_ELEVATOR);
+  const int platreach = ms->lastreachnum;
+  ASSERT_NE(platreach, 0);
+  EXPECT_FLOAT_EQ(ms->reachtimeout, AAS_Time() + 5);
+  const float left = AAS_Time();
+  setEntityBox(5, {1000, 1000, 1000}, {1001, 1001, 1001});  // the bot is off the plat
+  ASSERT_EQ(Frame(left + 4), BOTRESULT_OK);
+  Move(h, &g);
+  EXPECT_EQ(ms->lastreachnum, platreach);
+  EXPECT_FLOAT_EQ(ms->reachtimeout, left + 5) << "kept, not renewed";
+  ASSERT_EQ(Frame(left + 6), BOTRESULT_OK);
+  Move(h, &g);
+  EXPECT_FLOAT_EQ(ms->reachtimeout, left + 6 + 10) << "timed out and chosen again";
+}
+
 }  // namespace
 }  // namespace bltest
