@@ -32,12 +32,15 @@ World Rooms() {
 
 class BotRun : public ServerTest {
  protected:
-  void Start(World world) {
-    const std::string bsp = fixtures::WriteBsp(fixtures::aas::Scene(world));
+  void Start(World world, const std::string &items = "") {
+    const std::string bsp =
+        fixtures::WriteBsp(fixtures::aas::Scene(world, "{\n\"classname\" \"worldspawn\"\n}\n" + items));
     world.bspchecksum = fixtures::aas::BspChecksum(bsp);
     tree.pk3(fixtures::Root::Base, "basex3", "botmaps.pk3",
              {{"maps/botrun.bsp", bsp}, {"maps/botrun.aas", fixtures::aas::Write(world), true}});
     ASSERT_TRUE(fixtures::WriteBotFiles(tree.root(fixtures::Root::Base) + "/basex3"));
+    tree.file(fixtures::Root::Base, "basex3", "botfiles/items.c",
+              "iteminfo \"item_armor\" { name \"Armor\" modelindex 1 mins {-8,-8,-8} maxs {8,8,8} }\n");
     ServerTest::SetUp();
     std::filesystem::copy_file(VDL_SERVER_GAME_MODULE, tree.path(fixtures::Root::Base, "basex3", "xagamepowerpc.so"));
     Cvar_Set("vm_game", "0");
@@ -76,10 +79,12 @@ class BotRun : public ServerTest {
   }
 };
 
-TEST_F(BotRun, ABotWalksThroughTheCorridorToItsGoal) {
-  Start(Rooms());
-  const int bot = AddBot("128 128 1 540 200 1");
+TEST_F(BotRun, ABotWalksThroughTheCorridorToAnItem) {
+  Start(Rooms(), "{\n\"classname\" \"item_armor\"\n\"origin\" \"540 200 16\"\n}\n");
+  fixtures::PrintCapture print;
+  const int bot = AddBot("128 128 1 Armor");
   ASSERT_GE(bot, 0);
+  ASSERT_NE(print.text().find("goes for item 1 at 540 200"), std::string::npos) << print.text();
   const int frames = RunUntil({{bot, {540, 200, 1}}}, 200);  // 10 s; the way is about 440 units
   EXPECT_GT(frames, 0) << "stopped at " << Origin(bot)[0] << " " << Origin(bot)[1];
 }
