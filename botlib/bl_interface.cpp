@@ -14,6 +14,7 @@
 #include "botlib/aas_sample.h"
 #include "botlib/ai.h"
 #include "botlib/ai_char.h"
+#include "botlib/ai_chat.h"
 #include "botlib/ai_ea.h"
 #include "botlib/ai_gen.h"
 #include "botlib/ai_goal.h"
@@ -260,26 +261,26 @@ void FillExport(botlib_export_t *e) {
   e->Characteristic_BInteger = Characteristic_BInteger;
   e->Characteristic_String = Characteristic_String;
   // Chat
-  Stub(e->BotAllocChatState);
-  Stub(e->BotFreeChatState);
-  Stub(e->BotQueueConsoleMessage);
-  Stub(e->BotRemoveConsoleMessage);
-  Stub(e->BotNextConsoleMessage);
-  Stub(e->BotNumConsoleMessages);
-  Stub(e->BotInitialChat);
-  Stub(e->BotNumInitialChats);
-  Stub(e->BotReplyChat);
-  Stub(e->BotChatLength);
-  Stub(e->BotEnterChat);
-  Stub(e->BotGetChatMessage);
-  Stub(e->StringContains);
-  Stub(e->BotFindMatch);
-  Stub(e->BotMatchVariable);
-  Stub(e->UnifyWhiteSpaces);
-  Stub(e->BotReplaceSynonyms);
-  Stub(e->BotLoadChatFile);
-  Stub(e->BotSetChatGender);
-  Stub(e->BotSetChatName);
+  e->BotAllocChatState = BotAllocChatState;
+  e->BotFreeChatState = BotFreeChatState;
+  e->BotQueueConsoleMessage = BotQueueConsoleMessage;
+  e->BotRemoveConsoleMessage = BotRemoveConsoleMessage;
+  e->BotNextConsoleMessage = BotNextConsoleMessage;
+  e->BotNumConsoleMessages = BotNumConsoleMessages;
+  e->BotInitialChat = BotInitialChat;
+  e->BotNumInitialChats = BotNumInitialChats;
+  e->BotReplyChat = BotReplyChat;
+  e->BotChatLength = BotChatLength;
+  e->BotEnterChat = BotEnterChat;
+  e->BotGetChatMessage = BotGetChatMessage;
+  e->StringContains = StringContains;
+  e->BotFindMatch = BotFindMatch;
+  e->BotMatchVariable = BotMatchVariable;
+  e->UnifyWhiteSpaces = UnifyWhiteSpaces;
+  e->BotReplaceSynonyms = BotReplaceSynonyms;
+  e->BotLoadChatFile = BotLoadChatFile;
+  e->BotSetChatGender = BotSetChatGender;
+  e->BotSetChatName = BotSetChatName;
   // Goals
   e->BotResetGoalState = BotResetGoalState;
   e->BotResetAvoidGoals = BotResetAvoidGoals;

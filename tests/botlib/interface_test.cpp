@@ -123,7 +123,6 @@ TEST_F(Interface, EverySlotIsFilled) {
   EXPECT_EQ(be->BotGetTopGoal(1, &goal), 0);
   EXPECT_EQ(reinterpret_cast<unsigned char *>(&goal)[0], 0x5A);
   EXPECT_EQ(be->AAS_Time(), 0.0f);
-  EXPECT_EQ(be->BotAllocChatState(), 0);
   EXPECT_EQ(be->BotExportTest(7, nullptr, vec3_origin, vec3_origin), 0);
 }
 

@@ -10,6 +10,7 @@
 #include "core/cvar.h"
 #include "core/memory_local.h"
 #include "tests/fixtures/aas_boxworld.h"
+#include "tests/fixtures/botfiles.h"
 #include "tests/server/server_test.h"
 
 namespace {
@@ -22,8 +23,7 @@ class BotRoutes : public ServerTest {
     world.bspchecksum = fixtures::aas::BspChecksum(bsp);
     tree.file(fixtures::Root::Base, "basex3", "maps/rooms.bsp", bsp);
     tree.file(fixtures::Root::Base, "basex3", "maps/rooms.aas", fixtures::aas::Write(world));
-    tree.file(fixtures::Root::Base, "basex3", "botfiles/weapons.c", "");  // set-up reads these
-    tree.file(fixtures::Root::Base, "basex3", "botfiles/items.c", "");
+    fixtures::WriteBotFiles(tree.root(fixtures::Root::Base) + "/basex3");  // the library's set-up reads them
     ServerTest::SetUp();
     Spawn("rooms");
   }
