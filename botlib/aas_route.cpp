@@ -14,13 +14,6 @@
 #include "botlib/bl_memory.h"
 #include "core/mathlib.h"
 
-// Travel times are 16-bit counts that stop at their largest value: a long route never wraps
-// round to look short.
-unsigned short AAS_AddTravelTimes(int64_t a, int64_t b) {
-  const int64_t t = a + b;
-  return static_cast<unsigned short>(t > AAS_MAX_TRAVELTIME ? AAS_MAX_TRAVELTIME : t < 0 ? 0 : t);
-}
-
 void AAS_InitTravelFlagFromType(void) {
   for (int i = 0; i < MAX_TRAVELTYPES; i++) aasworld.travelflagfortype[i] = TRAVELFLAG_INVALID;
   static const int flags[][2] = {

@@ -50,8 +50,11 @@ int AAS_GetAreaContentsTravelFlags(int areanum);  // computed from the area sett
 // Time to cross the area from start to end: 1 to AAS_MAX_TRAVELTIME.
 unsigned short AAS_AreaTravelTime(int areanum, const vec3_t start, const vec3_t end);
 int AAS_PortalMaxTravelTime(int portalnum);
-// a + b, kept within 0 to AAS_MAX_TRAVELTIME.
-unsigned short AAS_AddTravelTimes(int64_t a, int64_t b);
+// a + b, kept within 0 to AAS_MAX_TRAVELTIME: a long route never wraps round to look short.
+inline unsigned short AAS_AddTravelTimes(int64_t a, int64_t b) {
+  const int64_t t = a + b;
+  return static_cast<unsigned short>(t > AAS_MAX_TRAVELTIME ? AAS_MAX_TRAVELTIME : t < 0 ? 0 : t);
+}
 void AAS_InitTravelFlagFromType(void);
 void AAS_InitAreaContentsTravelFlags(void);
 void AAS_CreateReversedReachability(void);

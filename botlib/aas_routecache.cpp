@@ -45,6 +45,7 @@ void AAS_InitRoutingUpdate(void) {
 }
 
 void AAS_InitClusterAreaCache(void) {
+  AAS_FreeAllClusterAreaCache();
   size_t size = static_cast<size_t>(aasworld.numclusters);
   for (int i = 0; i < aasworld.numclusters; i++) size += static_cast<size_t>(aasworld.clusters[i].numareas);
   aas_routingcache_t ***table =
@@ -58,6 +59,7 @@ void AAS_InitClusterAreaCache(void) {
 }
 
 void AAS_InitPortalCache(void) {
+  AAS_FreeAllPortalCache();
   aasworld.portalcache = static_cast<aas_routingcache_t **>(
       GetClearedMemory(sizeof(aas_routingcache_t *) * static_cast<size_t>(aasworld.numareas)));
 }

@@ -114,27 +114,32 @@ void AAS_WriteRouteCache(void) {
   FillHeader(&header);
   header.numportalcache = numportalcache;
   header.numareacache = numareacache;
-  botimport.FS_Write(&header, sizeof(header), fp);
+  bool written = botimport.FS_Write(&header, sizeof(header), fp) == static_cast<int>(sizeof(header));
 
   uint8_t *buffer = nullptr;
   int buffersize = 0;
   int totalsize = 0;
   for (int i = 0; i < aasworld.numareas; i++) {
     for (const aas_routingcache_t *cache = aasworld.portalcache[i]; cache; cache = cache->next) {
-      WriteCache(fp, cache, &buffer, &buffersize);
+      written = WriteCache(fp, cache, &buffer, &buffersize) && written;
       totalsize += cache->size;
     }
   }
   for (int i = 0; i < aasworld.numclusters; i++) {
     for (int j = 0; j < aasworld.clusters[i].numareas; j++) {
       for (const aas_routingcache_t *cache = aasworld.clusterareacache[i][j]; cache; cache = cache->next) {
-        WriteCache(fp, cache, &buffer, &buffersize);
+        written = WriteCache(fp, cache, &buffer, &buffersize) && written;
         totalsize += cache->size;
       }
     }
   }
   FreeMemory(buffer);
   botimport.FS_FCloseFile(fp);
+  // A short write leaves a file the reader refuses; say so rather than report success.
+  if (!written) {
+    AAS_Error("Unable to write file: %s\n", filename);
+    return;
+  }
   botimport.Print(BOTPRINT_MESSAGE, "\nroute cache written to %s\n", filename);
   botimport.Print(BOTPRINT_MESSAGE, "written %d bytes of routing cache\n", totalsize);
 }

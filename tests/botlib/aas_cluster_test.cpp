@@ -1,5 +1,7 @@
 // Clustering on graph worlds: forced and possible portals, the attempt loop, numbering.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "botlib/aas_cluster.h"
 #include "botlib/aas_main.h"
@@ -200,6 +202,74 @@ TEST_F(ClusterTest, CandidatesThatAreNoPortal) {
     EXPECT_FALSE(S(2).contents & AREACONTENTFLAG_CLUSTERPORTAL);
     fixtures::FreeGraphWorld();
   }
+}
+
+// Invariants routing relies on, over random worlds of groups joined by forced portals: every
+// portal joins two clusters and is indexed by both; each cluster numbers its areas and portals
+// 0 to its count - 1 with the reachability areas first; nothing reaches across clusters but
+// through portals.
+TEST_F(ClusterTest, RandomWorldsKeepTheClusterInvariants) {
+  for (uint32_t seed = 1; seed <= 6; seed++) {
+    SCOPED_TRACE(seed);
+    Cluster(fixtures::MakeRandomClusters(5, 25, 10, seed));
+    ASSERT_TRUE(aasworld.savefile);
+    ASSERT_GT(aasworld.numclusters, 3);
+    ASSERT_GT(aasworld.numportals, 3);
+    std::vector<std::vector<int>> numbers(static_cast<size_t>(aasworld.numclusters));
+    int indexed = 0;
+    for (int c = 1; c < aasworld.numclusters; c++) {
+      const aas_cluster_t &cl = aasworld.clusters[c];
+      EXPECT_EQ(cl.firstportal, indexed);
+      indexed += cl.numportals;
+      for (int i = 0; i < cl.numportals; i++) {
+        const aas_portal_t &p = aasworld.portals[aasworld.portalindex[cl.firstportal + i]];
+        ASSERT_TRUE(p.frontcluster == c || p.backcluster == c);
+        numbers[static_cast<size_t>(c)].push_back(p.clusterareanum[p.frontcluster == c ? 0 : 1]);
+        const bool reach = S(p.areanum).numreachableareas > 0;
+        EXPECT_EQ(numbers[static_cast<size_t>(c)].back() < cl.numreachabilityareas, reach);
+      }
+    }
+    EXPECT_EQ(indexed, aasworld.portalindexsize);
+    for (int p = 1; p < aasworld.numportals; p++) {
+      const aas_portal_t &portal = aasworld.portals[p];
+      EXPECT_NE(portal.frontcluster, 0);
+      EXPECT_NE(portal.backcluster, 0);
+      EXPECT_NE(portal.frontcluster, portal.backcluster);
+      EXPECT_EQ(S(portal.areanum).cluster, -p);
+    }
+    for (int a = 1; a < aasworld.numareas; a++) {
+      const int c = S(a).cluster;
+      if (c <= 0) continue;
+      numbers[static_cast<size_t>(c)].push_back(S(a).clusterareanum);
+      EXPECT_EQ(S(a).clusterareanum < aasworld.clusters[c].numreachabilityareas, S(a).numreachableareas > 0);
+      for (int j = 0; j < S(a).numreachableareas; j++) {
+        const int to = aasworld.reachability[S(a).firstreachablearea + j].areanum;
+        if (S(to).cluster > 0) {
+          EXPECT_EQ(S(to).cluster, c) << a << " -> " << to;
+        }
+      }
+    }
+    for (int c = 1; c < aasworld.numclusters; c++) {
+      std::vector<int> &n = numbers[static_cast<size_t>(c)];
+      std::sort(n.begin(), n.end());
+      ASSERT_EQ(static_cast<int>(n.size()), aasworld.clusters[c].numareas);
+      for (size_t i = 0; i < n.size(); i++) EXPECT_EQ(n[i], static_cast<int>(i));
+    }
+    fixtures::FreeGraphWorld();
+  }
+}
+
+// The floods keep their own stacks: a chain far deeper than any call stack clusters whole.
+TEST_F(ClusterTest, AVeryLongChainFloodsIntoOneCluster) {
+  GraphWorld w;
+  const int n = 200000;
+  for (int i = 0; i < n; i++) w.AddArea(i, 0);
+  for (int i = 1; i < n; i++) w.Reach(i, i + 1);  // one way: each area only reaches the next
+  w.Reach(n, 1);
+  Cluster(w);
+  EXPECT_EQ(aasworld.numclusters, 2);
+  EXPECT_EQ(aasworld.clusters[1].numreachabilityareas, n);
+  EXPECT_EQ(S(n).clusterareanum, n - 1);
 }
 
 // The candidate group: neighbours admitting strictly fewer presence types join, each once.

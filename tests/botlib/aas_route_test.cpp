@@ -57,10 +57,15 @@ TEST_F(RouteTest, ContentTravelFlags) {
   EXPECT_EQ(AAS_GetAreaContentsTravelFlags(5), TRAVELFLAG_AIR);
 }
 
-TEST_F(RouteTest, AreaTravelTimeOfWalkingDistances) {
-  fixtures::InstallGraphWorld(fixtures::MakeChain(2));
+TEST_F(RouteTest, AreaTravelTimeOfWalkingSwimmingAndCrouching) {
+  GraphWorld w = fixtures::MakeChain(3);
+  w.areas[2].areaflags = AREAFLAG_LIQUID;
+  w.areas[3].presencetype = PRESENCETYPE_CROUCH;
+  fixtures::InstallGraphWorld(w);
   const vec3_t a = {0, 0, 0}, b = {100, 0, 0}, c = {1, 0, 0}, far = {300000, 0, 0};
   EXPECT_EQ(AAS_AreaTravelTime(1, a, b), 33);
+  EXPECT_EQ(AAS_AreaTravelTime(2, a, b), 100);
+  EXPECT_EQ(AAS_AreaTravelTime(3, a, b), 130);
   EXPECT_EQ(AAS_AreaTravelTime(1, a, a), 1);
   EXPECT_EQ(AAS_AreaTravelTime(1, a, c), 1);
   // 99000 would wrap to 33464 in 16 bits: a far crossing stays the longest time.
@@ -239,6 +244,20 @@ TEST_F(RouteTest, LowMemoryFreesTheOldestCachesButNotThoseTowardsPortals) {
   EXPECT_EQ(CountCaches(), kept + 1);
 }
 
+TEST_F(RouteTest, AllRoutesComputedAtOnce) {
+  Start(TwoClusters());
+  aasworld.initialized = 0;
+  AAS_CreateAllRoutingCache();
+  EXPECT_FALSE(aasworld.initialized);
+  EXPECT_NE(printedText().find("AAS_CreateAllRoutingCache\n"), std::string::npos);
+  // One area cache per goal of each cluster and a portal cache per goal: all of them made.
+  aasworld.initialized = 1;
+  const int made = numareacacheupdates + numportalcacheupdates;
+  EXPECT_GT(Time(1, 5), 0);
+  EXPECT_GT(Time(7, 6), 0);
+  EXPECT_EQ(numareacacheupdates + numportalcacheupdates, made);
+}
+
 TEST_F(RouteTest, QueriesFromAnAreaToItself) {
   EXPECT_FALSE(Time(3, 3));  // not initialised
   Start(fixtures::MakeChain(3));
@@ -299,6 +318,10 @@ TEST_F(RouteTest, APortalStartTakesTheStepItsPortalCacheRecorded) {
   EXPECT_EQ(aasworld.reachability[reach].areanum, 4);
   ASSERT_TRUE(AAS_AreaRouteToGoalArea(5, nullptr, 1, kFlags, &t, &reach));
   EXPECT_EQ(aasworld.reachability[reach].areanum, 4);
+  // To portal 5 from a cluster on neither of its sides: the portal search from its front.
+  ASSERT_TRUE(AAS_AreaRouteToGoalArea(1, aasworld.areas[1].center, 5, kFlags, &t, &reach));
+  EXPECT_EQ(aasworld.reachability[reach].areanum, 2);
+  EXPECT_GE(t, 4 * 10 + 4);
 }
 
 // A portal whose portal-cache time is 0 has no route to give.

@@ -8,6 +8,7 @@
 #include "core/shared.h"
 
 #include "botlib/aas_route.h"
+#include "botlib/bl_local.h"
 #include "tests/botlib/route_env.h"
 
 namespace bltest {
@@ -95,6 +96,22 @@ TEST_F(RouteFileTest, WritingNoCachesGivesTheHeaderAlone) {
   EXPECT_EQ(Get32(28), 0);
   EXPECT_NE(printedText().find("written 0 bytes of routing cache\n"), std::string::npos);
   EXPECT_NE(printedText().find("\nroute cache written to maps/graph.rcd\n"), std::string::npos);
+}
+
+// Failing to open or to write the file is reported, never success.
+TEST_F(RouteFileTest, WriteFailuresAreReported) {
+  Start(World());
+  MakeCaches();
+  botimport.FS_Write = [](const void *, int, fileHandle_t) { return 0; };
+  AAS_WriteRouteCache();
+  EXPECT_EQ(printedText(), "Unable to write file: maps/graph.rcd\n");
+  clearPrints();
+  botimport.FS_FOpenFile = [](const char *, fileHandle_t *f, int) {
+    *f = 0;
+    return -1;
+  };
+  AAS_WriteRouteCache();
+  EXPECT_EQ(printedText(), "Unable to open file: maps/graph.rcd\n");
 }
 
 TEST_F(RouteFileTest, ReadingBackGivesTheSameChainsReversed) {

@@ -61,8 +61,8 @@ TEST_F(AasSample, ReachabilityAreaIndex) {
   EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(roomB), 2);
 }
 
-// Without clusters the areas' cluster fields are not checked at load (clustering sets them), so
-// the index must not follow them.
+// Without clusters the areas' cluster fields are not checked at load: clustering rewrites them
+// before the world is initialised, so the index is that of the computed clusters.
 TEST_F(AasSample, ReachabilityAreaIndexWithoutClusters) {
   installBoxWorld("box", TwoRooms(false));
   std::string f = fileBytes("maps/box.aas");
@@ -73,7 +73,6 @@ TEST_F(AasSample, ReachabilityAreaIndexWithoutClusters) {
   ASSERT_EQ(be->Export_BotLibLoadMap("box"), BOTRESULT_OK);
   Frame(0.1f);
   ASSERT_TRUE(be->AAS_Initialized());
-  // The frame's clustering wrote the fields anew: the index is that of the clustered file.
   const vec3_t roomA = {128, 128, 64}, roomB = {448, 128, 64};
   EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(roomA), 0);
   EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(roomB), 2);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "botlib/aas_def.h"
+#include "botlib/botlib.h"
 #include "core/cvar.h"
 #include "core/memory_local.h"
 #include "tests/fixtures/aas_boxworld.h"
@@ -23,8 +24,10 @@ class BotRoutes : public ServerTest {
     world.bspchecksum = fixtures::aas::BspChecksum(bsp);
     tree.file(fixtures::Root::Base, "basex3", "maps/rooms.bsp", bsp);
     tree.file(fixtures::Root::Base, "basex3", "maps/rooms.aas", fixtures::aas::Write(world));
-    fixtures::WriteBotFiles(tree.root(fixtures::Root::Base) + "/basex3");  // the library's set-up reads them
+    ASSERT_TRUE(fixtures::WriteBotFiles(tree.root(fixtures::Root::Base) + "/basex3"));
     ServerTest::SetUp();
+    sv_hooks.getBotLibAPI = GetBotLibAPI;  // the library itself (other cases bind a recorder)
+    SV_BotInitBotLib();
     Spawn("rooms");
   }
   void TearDown() override {
