@@ -3,7 +3,7 @@
 
 int BotSetupGoalAI(void);  // a BOTRESULT_*: the item configuration
 void BotShutdownGoalAI(void);
-int BotSetupChatAI(void);  // a BOTRESULT_*
+int BotSetupChatAI(void);  // a BOTRESULT_*: the chat files
 void BotShutdownChatAI(void);
 int BotSetupMoveAI(void);  // a BOTRESULT_*
 void BotShutdownMoveAI(void);

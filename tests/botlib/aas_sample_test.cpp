@@ -73,7 +73,6 @@ TEST_F(AasSample, ReachabilityAreaIndexWithoutClusters) {
   ASSERT_EQ(be->Export_BotLibLoadMap("box"), BOTRESULT_OK);
   Frame(0.1f);
   ASSERT_TRUE(be->AAS_Initialized());
-  // The frame's clustering wrote the fields anew: the index is that of the clustered file.
   const vec3_t roomA = {128, 128, 64}, roomB = {448, 128, 64};
   EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(roomA), 0);
   EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(roomB), 2);

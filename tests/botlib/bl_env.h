@@ -28,8 +28,9 @@ int countPrints(const std::string &text);
 void freeHunkBlocks();
 // Heap blocks handed out and not yet freed.
 int liveHeapBlocks();
-// Points the AI set-ups that read bot files (the weapon and item configurations, the chat files) at ones that succeed
-// doing nothing, for tests of the frame that make no files; BotLib_ResetSteps undoes it.
+// Points the AI set-ups that read bot files (the weapon and item configurations, the chat
+// files) at ones that succeed doing nothing, for tests of the frame that make no files;
+// BotLib_ResetSteps undoes it.
 void skipFileSetUps();
 // The fake server's import table.
 botlib_import_t fakeImport();
