@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "botlib/aas_main.h"
+#include "botlib/aas_route.h"
 #include "botlib/ai_ea.h"
 #include "botlib/ai_move.h"
 #include "botlib/bl_libvar.h"
@@ -181,6 +182,27 @@ TEST_F(MoveToGoal, APlatReachabilityIsKeptFiveSecondsAfterLeavingThePlat) {
   ASSERT_EQ(Frame(left + 6), BOTRESULT_OK);
   Move(h, &g);
   EXPECT_FLOAT_EQ(ms->reachtimeout, left + 6 + 10) << "timed out and chosen again";
+}
+
+TEST_F(MoveToGoal, ABotThrownByAJumpPadPicksUpItsReachability) {
+  World w = TwoAreas();
+  w.reaches = {Reach{1, 2, TRAVELTYPE_JUMPPAD, 10, {100, 128, 0}, {400, 128, 0}},
+               Reach{2, 1, TRAVELTYPE_WALK, 10, {256, 128, 0}, {200, 128, 0}}};
+  Load(w);
+  aasworld.areasettings[1].contents |= AREACONTENTFLAG_JUMPPAD;
+  // In the air above area 1, climbing away from the pad at 100 units a frame.
+  const int h = Bot({150, 128, 120}, 0, {500, 0, 500});
+  const bot_movestate_t *ms = BotMoveStateFromHandle(h);
+  Input();
+  const bot_goal_t g = Goal({400, 128, 0}, 2);
+  const bot_moveresult_t r = Move(h, &g);
+  EXPECT_EQ(r.traveltype, TRAVELTYPE_JUMPPAD);
+  ASSERT_NE(ms->lastreachnum, 0);
+  aas_reachability_t reach;
+  AAS_ReachabilityFromNum(ms->lastreachnum, &reach);
+  EXPECT_EQ(reach.traveltype, TRAVELTYPE_JUMPPAD);
+  EXPECT_EQ(ms->lastareanum, 1);
+  EXPECT_GT(Input().speed, 0) << "steered toward the pad's landing";
 }
 
 }  // namespace
