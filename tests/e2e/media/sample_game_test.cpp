@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/e2e/media/screenshot_picture.h"
+#include "tests/fixtures/fake_client.h"
 #include "tests/fixtures/gametree.h"
 #include "tests/fixtures/net_peer.h"
 #include "tests/fixtures/sample/sample_dir.h"
@@ -48,6 +49,18 @@ void ExpectAlike(const fixtures::Picture &a, const fixtures::Picture &b, const s
   EXPECT_LE(d.fractionOver, kMaxShareFarOff) << what << ": mean difference " << d.meanAbsolute;
 }
 
+// Compares with the stored quarter-size picture, or writes it with VDL_WRITE_REFERENCE=1.
+void CompareWithReference(const fixtures::Picture &small, const std::string &reference, const std::string &what) {
+  if (getenv("VDL_WRITE_REFERENCE")) {
+    ASSERT_TRUE(fixtures::WriteTgaPicture(reference, small));
+    GTEST_SKIP() << "wrote " << reference;
+  }
+  fixtures::Picture stored;
+  std::string error;
+  ASSERT_TRUE(fixtures::ReadTgaPicture(reference, &stored, &error)) << error;
+  ExpectAlike(small, stored, what);
+}
+
 // A screenshot of the window, made small.
 fixtures::Picture Shot(const std::string &path) {
   fixtures::Picture p;
@@ -66,6 +79,22 @@ bool ClientPosition(const std::string &output, int client, int xyz[3]) {
   if (!std::regex_search(output, found, line)) return false;
   for (int c = 0; c < 3; c++) xyz[c] = std::atoi(found[c + 1].str().c_str());
   return true;
+}
+
+// The yaw "where" gave client n, or -1.
+int ClientYaw(const std::string &output, int client) {
+  std::smatch found;
+  const std::regex line("sample game: client " + std::to_string(client) + " at -?[0-9]+ -?[0-9]+ -?[0-9]+ facing (-?[0-9]+)");
+  return std::regex_search(output, found, line) ? std::atoi(found[1].str().c_str()) : -1;
+}
+
+// A remote console command from `from` to the engine at `port`; what it printed (empty when
+// nothing answered).
+std::string Rcon(const fixtures::UdpPeer &from, int port, const std::string &command) {
+  from.sendTo(port, fixtures::OutOfBand("rcon sample " + command));
+  std::string all;
+  for (std::string got = from.receive(1000); !got.empty(); got = from.receive(200)) all += got;
+  return all;
 }
 
 std::string Args(const fixtures::GameTree &tree, int port) {
@@ -131,15 +160,7 @@ TEST_F(VdlSampleLevel, TheFirstFrameLooksLikeTheReferencePicture) {
   // in the sample.
   EXPECT_EQ(r.output.find("Couldn't find image file"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("could not find"), std::string::npos) << r.output;
-  const fixtures::Picture small = Shot(shot);
-  if (getenv("VDL_WRITE_REFERENCE")) {
-    ASSERT_TRUE(fixtures::WriteTgaPicture(kReferencePicture, small));
-    GTEST_SKIP() << "wrote " << kReferencePicture;
-  }
-  fixtures::Picture reference;
-  std::string error;
-  ASSERT_TRUE(fixtures::ReadTgaPicture(kReferencePicture, &reference, &error)) << error;
-  ExpectAlike(small, reference, "the first frame against the reference");
+  CompareWithReference(Shot(shot), kReferencePicture, "the first frame against the reference");
 }
 
 // From the first spawn point (-512, 0) facing the door: the level loads and draws, the door rises
@@ -222,6 +243,57 @@ TEST_F(VdlSampleLevel, ADemoPlayedBackIsCapturedAsAnAviAnotherReaderOpens) {
   EXPECT_EQ(out.find("rror"), std::string::npos) << out;
 }
 
+// Mouse motion through the X server turns the player: the client game gives the client its
+// sensitivity scale, and the view follows the mouse to the right (the yaw falls).
+TEST_F(VdlSampleLevel, MouseLookTurnsTheView) {
+  if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  const int port = fixtures::FreeUdpPorts(3);
+  ASSERT_GT(port, 0);
+  // The engine's own process (not the timeout before it) has the home folder on its line.
+  const std::string engine = "$(pgrep -n -f '^[^ ]*/vdl .*" + tree.root(Root::Home) + "')";
+  int yaw = -1;
+  auto turn = [&] {
+    fixtures::UdpPeer op(port + 2);
+    // The player is in the level once "where" names it.
+    for (int i = 0; i < 100 && ClientYaw(Rcon(op, port, "where"), 0) < 0; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Windows of other tests on the same X server can take the focus: focus and move again.
+    for (int attempt = 0; attempt < 5 && (yaw < 0 || yaw == 0); attempt++) {
+      const std::string focus = "timeout 10 xdotool search --sync --all --pid " + engine + " --name '' windowfocus --sync";
+      if (system(focus.c_str()) != 0) continue;
+      for (int i = 0; i < 10; i++) {
+        if (system("xdotool mousemove_relative -- 20 0") != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      yaw = ClientYaw(Rcon(op, port, "where"), 0);
+    }
+    return true;
+  };
+  fixtures::ProgramResult r = playUntil(std::string("+map ") + fixtures::kSampleLevel, port, turn, "quit\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_GT(yaw, 180) << "turned left or not at all";
+  EXPECT_LT(yaw, 360) << r.output;
+}
+
+// The client game reads the server's commands: a player's chat reaches the screen, and after a
+// restart of the level the client plays on (the level's new identifier reached it).
+TEST_F(VdlSampleLevel, ChatAndALevelRestartReachTheClient) {
+  const int port = fixtures::FreeUdpPorts(1);
+  ASSERT_GT(port, 0);
+  fixtures::ProgramResult r = playLevel(
+      "wait 60\nsay hello there\nwait 20\nmap_restart 0\nwait 100\n+forward\nwait 100\n-forward\nwait 5\nwhere\nquit\n",
+      port);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("say: UnnamedPlayer: hello there"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\nUnnamedPlayer: hello there"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("cgame: the level restarts"), std::string::npos) << r.output;
+  int at[3];
+  ASSERT_TRUE(ClientPosition(r.output, 0, at)) << r.output;
+  EXPECT_GT(at[0], -512 + 100) << "stranded after the restart";
+}
+
 // A second engine joins the first one's level over UDP: the first one's client game sees it.
 TEST_F(VdlSampleLevel, ASecondClientAppearsInTheFirstOnesSnapshots) {
   const int ports = fixtures::FreeUdpPorts(3);
@@ -270,6 +342,49 @@ TEST_F(VdlSampleLevel, ASecondClientAppearsInTheFirstOnesSnapshots) {
   EXPECT_EQ(host.exitCode, 0) << host.output;
   EXPECT_NE(host.output.find("sample game: client 1 begins"), std::string::npos) << host.output;
   EXPECT_NE(host.output.find("cgame: 2 players in sight"), std::string::npos) << host.output;
+}
+
+// A client kicked by the server's operator leaves the level for the menu, which shows why; the
+// host player's chat reached it before.
+TEST_F(VdlSampleLevel, AKickedClientShowsTheReasonInTheMenu) {
+  const int ports = fixtures::FreeUdpPorts(3);
+  ASSERT_GT(ports, 0);
+  fixtures::GameTree joiner;
+  ASSERT_TRUE(fixtures::writeSampleGame(joiner.root(Root::Base)));
+  const std::string shot = joiner.path(Root::Home, "basex3", "screenshots/kicked.tga");
+  joiner.file(Root::Home, "basex3", "kicked.cfg", "wait 10\nquit\n");  // runs after the screenshot
+  fixtures::ProgramResult host{-1, {}}, joined{-1, {}};
+  std::thread hostThread([&] {
+    host = fixtures::runVdlWithin(120, Args(tree, ports) + " +set rconPassword sample +map " + fixtures::kSampleLevel,
+                                  tree.root(Root::Home));
+  });
+  fixtures::UdpPeer op(ports + 2);
+  bool up = false;
+  for (int i = 0; i < 300 && !up; i++) up = !Rcon(op, ports, "status").empty();
+  ASSERT_TRUE(up) << "the host did not come up";
+  std::thread joinThread([&] {
+    joined = fixtures::runVdlWithin(120, Args(joiner, ports + 1) + " +set sample_menuShot kicked"
+                                         " +connect 127.0.0.1:" + std::to_string(ports),
+                                    joiner.root(Root::Home));
+  });
+  bool in = false;
+  for (int i = 0; i < 300 && !in; i++) {
+    in = ClientYaw(Rcon(op, ports, "where"), 1) >= 0;
+    if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(in) << "the second client did not enter the level";
+  Rcon(op, ports, "say welcome");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Rcon(op, ports, "clientkick 1");
+  joinThread.join();
+  Rcon(op, ports, "quit");
+  hostThread.join();
+  EXPECT_EQ(host.exitCode, 0) << host.output;
+  EXPECT_EQ(joined.exitCode, 0) << joined.output;
+  EXPECT_NE(joined.output.find("\nUnnamedPlayer: welcome"), std::string::npos) << joined.output;
+  EXPECT_NE(joined.output.find("ui: Server disconnected - was kicked"), std::string::npos) << joined.output;
+  ASSERT_TRUE(std::filesystem::exists(shot)) << joined.output;
+  CompareWithReference(Shot(shot), VDL_E2E_MEDIA_DIR "/sample_kicked_ref.tga", "the menu after the kick");
 }
 
 }  // namespace
