@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -106,7 +107,7 @@ std::string Args(const fixtures::GameTree &tree, int port) {
 }
 
 class VdlSampleLevel : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     ASSERT_TRUE(fixtures::writeSampleGame(tree.root(Root::Base)));
@@ -292,6 +293,51 @@ TEST_F(VdlSampleLevel, ChatAndALevelRestartReachTheClient) {
   int at[3];
   ASSERT_TRUE(ClientPosition(r.output, 0, at)) << r.output;
   EXPECT_GT(at[0], -512 + 100) << "stranded after the restart";
+}
+
+// The picture the client game takes once the player, put at the eyes' position `viewpos`
+// ("x y z", facing +x), has stood still there for a second; the run's output in *output.
+fixtures::Picture ViewFrom(VdlSampleLevel &t, const std::string &name, const std::string &viewpos, int port,
+                           std::string *output) {
+  t.tree.file(Root::Home, "basex3", "script.cfg", "wait 30\nsetviewpos " + viewpos + "\n");
+  const std::string shot = t.tree.path(Root::Home, "basex3", "screenshots/" + name + ".tga");
+  fixtures::ProgramResult r = t.playUntil("+set sample_shot " + name + " +set sample_shotDistance 32 +map " +
+                                              fixtures::kSampleLevel + " +exec script.cfg",
+                                          port, t.exists(shot), "shaderlist\nquit\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  *output = r.output;
+  return Shot(shot);
+}
+
+// Near the door it rises, and the doorway shows the next room: the area portal's faces are not
+// drawn (a map holds no face for a side that is never drawn), and no shader is defaulted.
+TEST_F(VdlSampleLevel, TheOpenDoorwayShowsTheRoomBehindIt) {
+  const int port = fixtures::FreeUdpPorts(2);
+  ASSERT_GT(port, 0);
+  std::string output;
+  const fixtures::Picture small = ViewFrom(*this, "doorway", "-400 0 51", port, &output);
+  EXPECT_NE(output.find("cgame: the door moves"), std::string::npos) << output;
+  EXPECT_EQ(output.find("DEFAULTED"), std::string::npos) << output;
+  CompareWithReference(small, VDL_E2E_MEDIA_DIR "/sample_doorway_ref.tga", "the open doorway");
+}
+
+// The curved wall of the third room shows its stripes across the whole patch, not one colour.
+TEST_F(VdlSampleLevel, TheCurvedWallShowsItsTexture) {
+  const int port = fixtures::FreeUdpPorts(2);
+  ASSERT_GT(port, 0);
+  std::string output;
+  const fixtures::Picture small = ViewFrom(*this, "curve", "450 0 51", port, &output);
+  ASSERT_EQ(small.width, 160) << output;
+  // The middle of the view is all curved wall: its stripes give light and dark blocks.
+  int darkest = 255, lightest = 0;
+  for (int y = small.height * 3 / 10; y < small.height * 6 / 10; y++) {
+    for (int x = small.width * 4 / 10; x < small.width * 6 / 10; x++) {
+      darkest = std::min(darkest, static_cast<int>(small.at(x, y)[1]));
+      lightest = std::max(lightest, static_cast<int>(small.at(x, y)[1]));
+    }
+  }
+  EXPECT_GT(lightest - darkest, 30) << "the curved wall is one colour";
+  CompareWithReference(small, VDL_E2E_MEDIA_DIR "/sample_curve_ref.tga", "the curved wall");
 }
 
 // A second engine joins the first one's level over UDP: the first one's client game sees it.
