@@ -103,7 +103,9 @@ std::string Args(const fixtures::GameTree &tree, int port) {
          "' +set net_ip 127.0.0.1 +set net_port " + std::to_string(port) +
          " +set r_fullscreen 0 +set r_mode 3 +set developer 1 +set cl_motd 0"
          // Printed lines would otherwise show over the game for a while, differently in each run.
-         " +set con_notifytime -1";
+         " +set con_notifytime -1"
+         // Windows of tests running beside take the focus; scripts count frames at full pace.
+         " +set com_maxfpsUnfocused 0";
 }
 
 class VdlSampleLevel : public ::testing::Test {
@@ -293,6 +295,24 @@ TEST_F(VdlSampleLevel, ChatAndALevelRestartReachTheClient) {
   int at[3];
   ASSERT_TRUE(ClientPosition(r.output, 0, at)) << r.output;
   EXPECT_GT(at[0], -512 + 100) << "stranded after the restart";
+}
+
+// The sample's own settings: a window at 1280 x 720 (no mode switch), the world's brightness
+// independent of a gamma ramp, few frames while out of focus or minimised.
+TEST_F(VdlSampleLevel, StartsInAWindowWithoutAGammaRampAndIdlesSlowly) {
+  const int port = fixtures::FreeUdpPorts(1);
+  ASSERT_GT(port, 0);
+  fixtures::ProgramResult r = fixtures::runVdlWithin(
+      120, "+set fs_basepath '" + tree.root(Root::Base) + "' +set fs_homepath '" + tree.root(Root::Home) +
+               "' +set net_ip 127.0.0.1 +set net_port " + std::to_string(port) +
+               " +set cl_motd 0 +wait 5 +com_maxfpsUnfocused +com_maxfpsMinimized +quit",
+      tree.root(Root::Home));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("MODE: -1, 1280 x 720 windowed"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("GAMMA: software w/ 0 overbright bits"), std::string::npos) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("com_maxfpsUnfocused\" is:\"20")) &&
+              std::regex_search(r.output, std::regex("com_maxfpsMinimized\" is:\"5")))
+      << r.output;
 }
 
 // The picture the client game takes once the player, put at the eyes' position `viewpos`
