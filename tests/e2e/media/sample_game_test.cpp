@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -358,6 +361,38 @@ TEST_F(VdlSampleLevel, TheCurvedWallShowsItsTexture) {
   }
   EXPECT_GT(lightest - darkest, 30) << "the curved wall is one colour";
   CompareWithReference(small, VDL_E2E_MEDIA_DIR "/sample_curve_ref.tga", "the curved wall");
+}
+
+// The mixer's output through SDL's disk driver while the player, standing left of the doorway
+// (the door ahead and to its right), makes the door rise: the door's sound comes from the door,
+// so the right channel carries more of it than the left.
+TEST_F(VdlSampleLevel, TheDoorSoundComesFromTheDoorsSide) {
+  const int port = fixtures::FreeUdpPorts(1);
+  ASSERT_GT(port, 0);
+  const std::string capture = tree.path(Root::Home, "basex3", "capture.raw");
+  const char *driver = getenv("SDL_AUDIODRIVER");
+  const std::string previous = driver ? driver : "";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+  fixtures::ProgramResult r = playLevel("set s_musicvolume 0\nwait 30\nsetviewpos -300 100 51\nwait 150\nquit\n", port);
+  if (driver) setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
+  else unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("cgame: the door moves"), std::string::npos) << r.output;
+  std::ifstream in(capture, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 4u * 22050) << "less than a second captured";
+  double left = 0, right = 0;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    int16_t l, rr;
+    memcpy(&l, bytes.data() + i, 2);
+    memcpy(&rr, bytes.data() + i + 2, 2);
+    left += static_cast<double>(l) * l;
+    right += static_cast<double>(rr) * rr;
+  }
+  EXPECT_GT(right, 0) << "silence";
+  EXPECT_GT(right, 1.5 * left) << "left " << left << " right " << right;
 }
 
 // A second engine joins the first one's level over UDP: the first one's client game sees it.
