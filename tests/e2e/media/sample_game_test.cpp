@@ -158,7 +158,7 @@ TEST_F(VdlSampleLevel, TheFirstFrameLooksLikeTheReferencePicture) {
   ASSERT_GT(port, 0);
   const std::string shot = tree.path(Root::Home, "basex3", "screenshots/level.tga");
   fixtures::ProgramResult r =
-      playUntil(std::string("+set sample_shot level +map ") + fixtures::kSampleLevel, port, exists(shot), "quit\n");
+      playUntil(std::string("+set sample_shot level +map ") + fixtures::kSampleLevel, port, exists(shot), "imagelist\nquit\n");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("cgame: screenshot level at -512 0"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Wrote screenshots/level.tga"), std::string::npos) << r.output;
@@ -166,6 +166,9 @@ TEST_F(VdlSampleLevel, TheFirstFrameLooksLikeTheReferencePicture) {
   // in the sample.
   EXPECT_EQ(r.output.find("Couldn't find image file"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("could not find"), std::string::npos) << r.output;
+  // The floor's texture is a PNG, the door's a JPEG.
+  EXPECT_NE(r.output.find("textures/sample/tiles.png"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("textures/sample/metal.jpg"), std::string::npos) << r.output;
   CompareWithReference(Shot(shot), kReferencePicture, "the first frame against the reference");
 }
 
