@@ -95,6 +95,26 @@ TEST(BspWriter, FacesOnlyWhereDrawnAndPatchesTextured) {
   EXPECT_EQ(B::RecordCount(WriteBsp(level), B::SURFACES), B::RecordCount(withPortal, B::SURFACES));
 }
 
+// A face within a fog volume is fogged by it; one reaching out of it, or a sky, is not.
+TEST(BspWriter, FacesWithinAFogVolumeAreFogged) {
+  BspScene s;
+  ASSERT_TRUE(maps::ByName("contents", &s));
+  std::string f = WriteBsp(s);
+  int fogged = 0, open = 0;
+  for (int i = 0; i < B::RecordCount(f, B::SURFACES); i++) {
+    const int shader = B::GetWord(f, B::SURFACES, i, 0), fog = B::GetWord(f, B::SURFACES, i, 1);
+    if (shader == maps::SH_FOG) {
+      EXPECT_EQ(fog, 0) << "a face of the fog brush itself";
+      fogged++;
+    } else {
+      EXPECT_EQ(fog, -1) << "face " << i << " reaches out of the fog";
+      open++;
+    }
+  }
+  EXPECT_EQ(fogged, 6);
+  EXPECT_GT(open, 0);
+}
+
 TEST(BspWriter, VisibilityRowsAndFogs) {
   std::string vis = WriteBsp(maps::Vis());
   EXPECT_EQ(B::GetWord(vis, B::VISIBILITY, 0, 0), 3);

@@ -335,15 +335,25 @@ fixtures::Picture ViewFrom(VdlSampleLevel &t, const std::string &name, const std
   return Shot(shot);
 }
 
-// Near the door it rises, and the doorway shows the next room: the area portal's faces are not
-// drawn (a map holds no face for a side that is never drawn), and no shader is defaulted.
-TEST_F(VdlSampleLevel, TheOpenDoorwayShowsTheRoomBehindIt) {
+// Near the door it rises, and the doorway shows the next room in its mist: the area portal's
+// faces are not drawn (a map holds no face for a side that is never drawn), no shader is
+// defaulted, and the far wall of the second room, red brick, shows bluish grey through the fog.
+TEST_F(VdlSampleLevel, TheOpenDoorwayShowsTheMistyRoomBehindIt) {
   const int port = fixtures::FreeUdpPorts(2);
   ASSERT_GT(port, 0);
   std::string output;
   const fixtures::Picture small = ViewFrom(*this, "doorway", "-400 0 51", port, &output);
   EXPECT_NE(output.find("cgame: the door moves"), std::string::npos) << output;
   EXPECT_EQ(output.find("DEFAULTED"), std::string::npos) << output;
+  ASSERT_EQ(small.width, 160) << output;
+  double red = 0, blue = 0;
+  for (int y = 35; y < 50; y++) {
+    for (int x = 52; x < 66; x++) {
+      red += small.at(x, y)[0];
+      blue += small.at(x, y)[2];
+    }
+  }
+  EXPECT_GT(blue, red) << "the far wall is not in the mist";
   CompareWithReference(small, VDL_E2E_MEDIA_DIR "/sample_doorway_ref.tga", "the open doorway");
 }
 
