@@ -322,10 +322,11 @@ TEST_F(VdlSampleLevel, StartsInAWindowWithoutAGammaRampAndIdlesSlowly) {
 }
 
 // The picture the client game takes once the player, put at the eyes' position `viewpos`
-// ("x y z", facing +x), has stood still there for a second; the run's output in *output.
+// ("x y z", facing +x), has stood still there for a second (the script lines `then` run in that
+// second); the run's output in *output.
 fixtures::Picture ViewFrom(VdlSampleLevel &t, const std::string &name, const std::string &viewpos, int port,
-                           std::string *output) {
-  t.tree.file(Root::Home, "basex3", "script.cfg", "wait 30\nsetviewpos " + viewpos + "\n");
+                           std::string *output, const std::string &then = "") {
+  t.tree.file(Root::Home, "basex3", "script.cfg", "wait 30\nsetviewpos " + viewpos + "\n" + then);
   const std::string shot = t.tree.path(Root::Home, "basex3", "screenshots/" + name + ".tga");
   fixtures::ProgramResult r = t.playUntil("+set sample_shot " + name + " +set sample_shotDistance 32 +map " +
                                               fixtures::kSampleLevel + " +exec script.cfg",
@@ -374,6 +375,53 @@ TEST_F(VdlSampleLevel, TheCurvedWallShowsItsTexture) {
   }
   EXPECT_GT(lightest - darkest, 30) << "the curved wall is one colour";
   CompareWithReference(small, VDL_E2E_MEDIA_DIR "/sample_curve_ref.tga", "the curved wall");
+}
+
+// Firing (the attack button) leaves a dark mark where the view meets the wall ahead, made of
+// the renderer's mark fragments of that wall. The steps go over the remote console, each once
+// the one before has shown: the move, the shot fired, the screenshot.
+TEST_F(VdlSampleLevel, FiringLeavesAMarkOnTheWall) {
+  const int port = fixtures::FreeUdpPorts(3);
+  ASSERT_GT(port, 0);
+  const std::string shot = tree.path(Root::Home, "basex3", "screenshots/mark.tga");
+  auto steps = [&] {
+    fixtures::UdpPeer op(port + 2);
+    auto until = [&](const std::string &command, const std::string &shows) {
+      for (int i = 0; i < 100 && Rcon(op, port, command).find(shows) == std::string::npos; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    };
+    until("where", "client 0 at");
+    Rcon(op, port, "setviewpos 600 150 51");  // the local client's command, sent to the server
+    until("where", "client 0 at 600 150 25");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the client has seen it
+    Rcon(op, port, "+attack");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Rcon(op, port, "-attack");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Rcon(op, port, "screenshot mark");
+    for (int i = 0; i < 100 && !std::filesystem::exists(shot); i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // written whole
+    return true;
+  };
+  fixtures::ProgramResult r = playUntil(std::string("+map ") + fixtures::kSampleLevel, port, steps, "quit\n");
+  const std::string &output = r.output;
+  EXPECT_EQ(r.exitCode, 0) << output;
+  EXPECT_NE(output.find("cgame: a mark at 767 150 51"), std::string::npos) << output;
+  const fixtures::Picture small = Shot(shot);
+  ASSERT_EQ(small.width, 160) << output;
+  // The view's middle is the mark, darker than the brick around it.
+  auto level = [&](int x0, int y0) {
+    int sum = 0;
+    for (int y = y0 - 1; y <= y0 + 1; y++) {
+      for (int x = x0 - 1; x <= x0 + 1; x++) sum += small.at(x, y)[0] + small.at(x, y)[1] + small.at(x, y)[2];
+    }
+    return sum;
+  };
+  EXPECT_LT(2 * level(79, 60), level(79, 40)) << "no mark in the middle of the view";
+  CompareWithReference(small, VDL_E2E_MEDIA_DIR "/sample_mark_ref.tga", "the mark on the wall");
 }
 
 // The mixer's output through SDL's disk driver while the player, standing left of the doorway
