@@ -115,6 +115,30 @@ TEST(BspWriter, FacesWithinAFogVolumeAreFogged) {
   EXPECT_GT(open, 0);
 }
 
+// A flare is a surface of its own kind: its place, colour and facing where the renderer reads them.
+TEST(BspWriter, FlaresAreSurfacesOfTheWorld) {
+  BspScene s;
+  ASSERT_TRUE(maps::ByName("room", &s));
+  s.flares.push_back({0, {10, 20, 30}, {-1, 0, 0}, {1, 0.5f, 0.25f}});
+  std::string f = WriteBsp(s);
+  int flares = 0;
+  for (int i = 0; i < B::RecordCount(f, B::SURFACES); i++) {
+    if (B::GetWord(f, B::SURFACES, i, 2) != 4) continue;
+    flares++;
+    auto word = [&](int w) {
+      int32_t v = B::GetWord(f, B::SURFACES, i, w);
+      float x;
+      memcpy(&x, &v, 4);
+      return x;
+    };
+    EXPECT_EQ(word(12), 10.0f);  // origin
+    EXPECT_EQ(word(14), 30.0f);
+    EXPECT_EQ(word(16), 0.5f);   // colour
+    EXPECT_EQ(word(21), -1.0f);  // normal
+  }
+  EXPECT_EQ(flares, 1);
+}
+
 TEST(BspWriter, VisibilityRowsAndFogs) {
   std::string vis = WriteBsp(maps::Vis());
   EXPECT_EQ(B::GetWord(vis, B::VISIBILITY, 0, 0), 3);

@@ -377,6 +377,27 @@ TEST_F(VdlSampleLevel, TheCurvedWallShowsItsTexture) {
   CompareWithReference(small, VDL_E2E_MEDIA_DIR "/sample_curve_ref.tga", "the curved wall");
 }
 
+// The lamp high on the third room's end wall, left of the curved wall, shines with a flare:
+// the same view without flares is darker there.
+TEST_F(VdlSampleLevel, TheLampOnTheEndWallHasAFlare) {
+  const int port = fixtures::FreeUdpPorts(2);
+  ASSERT_GT(port, 0);
+  std::string output;
+  const fixtures::Picture lit = ViewFrom(*this, "flare", "450 0 51", port, &output);
+  EXPECT_NE(output.find("1 flares"), std::string::npos) << output;
+  const fixtures::Picture unlit = ViewFrom(*this, "noflare", "450 0 51", port, &output, "set r_flares 0\n");
+  ASSERT_EQ(lit.width, 160);
+  ASSERT_EQ(unlit.width, 160);
+  auto brightness = [](const fixtures::Picture &p) {
+    int sum = 0;
+    for (int y = 20; y < 30; y++) {
+      for (int x = 27; x < 37; x++) sum += p.at(x, y)[0] + p.at(x, y)[1] + p.at(x, y)[2];
+    }
+    return sum / 100;
+  };
+  EXPECT_GT(brightness(lit), brightness(unlit) + 60) << "no flare at the lamp";
+}
+
 // Firing (the attack button) leaves a dark mark where the view meets the wall ahead, made of
 // the renderer's mark fragments of that wall. The steps go over the remote console, each once
 // the one before has shown: the move, the shot fired, the screenshot.
