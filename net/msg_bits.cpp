@@ -109,6 +109,13 @@ int writeSpan(msg_t *msg, const byte *b, int length, int limit) {
   msgBitRun_t run;
   MSG_StartRun(msg, &run);
   int i = 0;
+  // Bytes whose longest codes all end before the limit are coded without a test each.
+  const int longest = staticCode.longestByteCode;
+  if (longest) {
+    const int64_t room = (int64_t{limit} - 1 - run.pos) / longest;
+    const int sure = room < length ? static_cast<int>(room > 0 ? room : 0) : length;
+    for (; i < sure; i++) MSG_RunPut(&run, staticCode.code[b[i]], staticCode.length[b[i]]);
+  }
   for (; i < length; i++) {
     const int len = staticCode.length[b[i]];
     if (!len || run.pos + len >= limit) break;
