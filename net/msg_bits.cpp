@@ -121,7 +121,7 @@ int writeSpan(msg_t *msg, const byte *b, int length, int limit) {
     if (!len || run.pos + len >= limit) break;
     MSG_RunPut(&run, staticCode.code[b[i]], len);
   }
-  if (i > 0) MSG_EndRun(msg, &run);
+  if (i > 0) MSG_EndRun(msg, run);
   return i;
 }
 
@@ -175,15 +175,12 @@ done:
 
 }  // namespace
 
-void MSG_EndRun(msg_t *msg, msgBitRun_t *run) {
-  if (run->pos == msg->bitpos) return;
-  // Merged as the bit writer would: from the run's own start while nothing was stored, so a
-  // run inside one byte keeps that byte's higher bits.
-  const int from = run->flushed ? 0 : run->start;
-  if (run->nbits > from) writeBits(run->out, from, static_cast<uint32_t>(run->acc >> from), run->nbits - from);
-  msg->bitpos = run->pos;
-  msg->cursize = run->pos / 8 + 1;
-  huff_bloc = run->pos;
+void MSG_FinishRun(msg_t *msg, byte *out, uint64_t acc, int nbits, int from, int pos) {
+  if (pos == msg->bitpos) return;
+  if (nbits > from) writeBits(out, from, static_cast<uint32_t>(acc >> from), nbits - from);
+  msg->bitpos = pos;
+  msg->cursize = pos / 8 + 1;
+  huff_bloc = pos;
 }
 
 namespace {
@@ -538,6 +535,6 @@ bool MSG_WriteCodedBits(msg_t *msg, const uint64_t *words, int count) {
     const uint32_t bits = static_cast<uint32_t>(words[i / 64] >> (i & 63));
     MSG_RunPut(&run, n == 32 ? bits : bits & ((1u << n) - 1), n);
   }
-  MSG_EndRun(msg, &run);
+  MSG_EndRun(msg, run);
   return true;
 }

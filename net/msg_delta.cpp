@@ -147,7 +147,8 @@ int lastChanged(const void *from, const void *to, const netField_t *fields, int 
 }
 
 // Reads a float field after its changed bit (and, for entities, its zero flag).
-int32_t readFloat(msgBitReader_t *r, const netField_t &f, bool print) {
+// In line, so that the reader stays in registers.
+inline __attribute__((always_inline)) int32_t readFloat(msgBitReader_t *r, const netField_t &f, bool print) {
   if (MSG_ReaderBits(r, 1) == 0) {
     int t = MSG_ReaderBits(r, kFloatIntBits) - kFloatIntBias;
     if (print) Com_Printf("%s:%i ", f.name, t);
@@ -378,7 +379,7 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
   msgBitRun_t run;
   if (MSG_BeginRun(msg, entityBitsBound(lc), &run)) {
     runEntity(&run, to, changed, lc);
-    MSG_EndRun(msg, &run);
+    MSG_EndRun(msg, run);
     return;
   }
   if (lc == 0) {

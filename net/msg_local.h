@@ -101,8 +101,15 @@ inline void MSG_RunBits(msgBitRun_t *run, int value, int bits) {
   }
 }
 
-// Stores what is left and moves the message to the run's end.
-void MSG_EndRun(msg_t *msg, msgBitRun_t *run);
+// Stores the bits of acc from bit `from` of *out to nbits, and moves the message to pos.
+void MSG_FinishRun(msg_t *msg, byte *out, uint64_t acc, int nbits, int from, int pos);
+
+// Stores what is left and moves the message to the run's end. Merged as the bit writer would:
+// from the run's own start while nothing was stored, so a run inside one byte keeps that byte's
+// higher bits. The fields go by value, so that the run never leaves its caller's registers.
+inline void MSG_EndRun(msg_t *msg, const msgBitRun_t &run) {
+  MSG_FinishRun(msg, run.out, run.acc, run.nbits, run.flushed ? 0 : run.start, run.pos);
+}
 
 // The Huffman coder's shared bit cursor (Huff_getBloc); the table coder keeps it as the tree
 // walks would.
@@ -132,37 +139,54 @@ struct msgBitReader_t {
   bool dirty;        // pos moved since the message was last brought up to date
 };
 
-inline void MSG_ReaderLimit(msgBitReader_t *r) {
-  const msg_t *msg = r->msg;
-  r->fastEnd = 0;
-  if (msg->oob || msg->readcount > msg->cursize || msg->bitpos < 0) return;
-  // From before fastEnd, 64 bits lie inside the area and end before the message's last bit.
+// From before the bit returned, 64 bits lie inside the area and end before the message's last
+// bit; 0 when every read must take the general path.
+inline uint32_t MSG_ReaderLimit(const msg_t *msg) {
+  if (msg->oob || msg->readcount > msg->cursize || msg->bitpos < 0) return 0;
   const int64_t size = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
   const int64_t end = size * 8 - 64;
-  r->fastEnd = end > 0 ? static_cast<uint32_t>(end) : 0;
+  return end > 0 ? static_cast<uint32_t>(end) : 0;
 }
 
 inline void MSG_ReaderBegin(msg_t *msg, msgBitReader_t *r) {
   r->msg = msg;
   r->pos = static_cast<uint32_t>(msg->bitpos);
   r->dirty = false;
-  MSG_ReaderLimit(r);
+  r->fastEnd = MSG_ReaderLimit(msg);
+}
+
+inline void MSG_ReaderStore(msg_t *msg, uint32_t pos) {
+  msg->bitpos = static_cast<int>(pos);
+  msg->readcount = static_cast<int>(pos >> 3) + 1;
+  huff_bloc = static_cast<int>(pos);
 }
 
 inline void MSG_ReaderSync(msgBitReader_t *r) {
   if (!r->dirty) return;
-  r->msg->bitpos = static_cast<int>(r->pos);
-  r->msg->readcount = static_cast<int>(r->pos >> 3) + 1;
-  huff_bloc = static_cast<int>(r->pos);
+  MSG_ReaderStore(r->msg, r->pos);
   r->dirty = false;
 }
 
-__attribute__((noinline)) inline int MSG_ReaderBitsGeneral(msgBitReader_t *r, int bits) {
-  MSG_ReaderSync(r);
-  const int value = MSG_ReadBits(r->msg, bits);
-  r->pos = static_cast<uint32_t>(r->msg->bitpos);
-  MSG_ReaderLimit(r);
-  return value;
+// The general path takes and gives the reader's fields by value, so that the reader itself
+// never leaves its caller's registers.
+struct msgReaderStep_t {
+  int value;
+  uint32_t pos;
+  uint32_t fastEnd;
+};
+
+__attribute__((noinline)) inline msgReaderStep_t MSG_ReaderBitsGeneral(msg_t *msg, uint32_t pos, bool dirty, int bits) {
+  if (dirty) MSG_ReaderStore(msg, pos);
+  const int value = MSG_ReadBits(msg, bits);
+  return {value, static_cast<uint32_t>(msg->bitpos), MSG_ReaderLimit(msg)};
+}
+
+inline int MSG_ReaderSlow(msgBitReader_t *r, int bits) {
+  const msgReaderStep_t step = MSG_ReaderBitsGeneral(r->msg, r->pos, r->dirty, bits);
+  r->pos = step.pos;
+  r->fastEnd = step.fastEnd;
+  r->dirty = false;
+  return step.value;
 }
 
 // As MSG_ReadBits(msg, bits) in bit mode.
@@ -179,7 +203,7 @@ inline int MSG_ReaderBits(msgBitReader_t *r, int bits) {
     for (int i = n; i < w; i += 8) {
       const uint32_t entry = msgStaticCode.lookup[window & ((1u << kMsgLookupBits) - 1)];
       const uint32_t len = entry & 15;
-      if (!len || (entry >> 4) == HUFF_NYT) return MSG_ReaderBitsGeneral(r, bits);
+      if (!len || (entry >> 4) == HUFF_NYT) return MSG_ReaderSlow(r, bits);
       value |= (entry >> 4) << i;
       window >>= len;
       used += len;
@@ -189,7 +213,7 @@ inline int MSG_ReaderBits(msgBitReader_t *r, int bits) {
     if (bits < 0 && w < 32 && (value & (1u << (w - 1)))) value |= ~((1u << w) - 1);
     return static_cast<int>(value);
   }
-  return MSG_ReaderBitsGeneral(r, bits);
+  return MSG_ReaderSlow(r, bits);
 }
 
 // Exchange the places of a and b in the tree (with their subtrees) and in the rank list.
