@@ -550,10 +550,10 @@ void MarkRecentering(const WordReader &c, const vmDecoded_t *form, int64_t words
     s = {-1, -1, 0};
     const int32_t op = form[w].op % VMI_COUNT;
     const int n = EntryWords(op);
-    if (n == 0 || GoesToConstant(op) || op == VMI_SYSCALLC) continue;
+    if (n == 0 || op == VMI_CALLC || op == VMI_CALLE || op == VMI_SYSCALLC) continue;
     s.pushes = NetPushes(c, w, n);
-    if (w + n <= words) s.next = static_cast<int32_t>(w + n);
-    const int64_t t = BranchTo(form, w);
+    if (op != VMI_JUMPC && w + n <= words) s.next = static_cast<int32_t>(w + n);
+    const int64_t t = op == VMI_JUMPC ? form[w].b : BranchTo(form, w);
     if (t >= 0 && t < words) s.target = static_cast<int32_t>(t);
   }
   std::vector<int16_t> low(words + 1, 0), high(words + 1, 0);
@@ -574,9 +574,9 @@ void MarkRecentering(const WordReader &c, const vmDecoded_t *form, int64_t words
         low[w] = high[w] = 0;
       }
       const Step &s = steps[w];
-      if (s.next < 0) continue;
+      if (s.next < 0 && s.target < 0) continue;
       const int lo = low[w] + s.pushes, hi = high[w] + s.pushes;
-      merge(s.next, lo, hi);
+      if (s.next >= 0) merge(s.next, lo, hi);
       const int64_t t = s.target;
       if (t < 0 || check[t]) continue;
       if (t > w) {
@@ -654,7 +654,8 @@ void MeasureFrames(vmDecoded_t *fused, int64_t words, int64_t imageSize) {
   };
   for (int64_t w = 0; w < words; w++) {
     const int32_t op = fused[w].op % VMI_COUNT;
-    // Calls and jumps to constant targets check the frame where they land.
+    // Calls to constant targets check the frame where they land; jumps go on as branches.
+    if (op == VMI_JUMPC) join(w, fused[w].b);
     if (GoesToConstant(op)) continue;
     const int n = EntryWords(op);
     if (n > 0) join(w, w + n);
@@ -1102,11 +1103,13 @@ L_JUMP: {
   GO_TO(ip[target]);
   NEXT();
 }
+// A jump to a constant position stays in the form it runs, as a branch does: the decoder
+// counts it as one in the frame's regions and the stack index's drift.
 W_JUMPC:
   S(1) = pc->a;
 L_JUMPC:
   STEP();
-  GO_TO(pc->b);
+  pc = base + pc->b;
   NEXT();
 
 L_LOAD1:
