@@ -14,10 +14,6 @@
 #include "botlib/aas_routealt.h"
 #include "botlib/aas_sample.h"
 
-// Reachability computation: nothing to compute.
-void AAS_InitReachability(void) {}
-int AAS_ContinueInitReachability(void) { return 0; }
-
 // Clustering.
 void AAS_InitClustering(void) {}
 
