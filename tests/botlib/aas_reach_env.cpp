@@ -40,6 +40,7 @@ int ReachTest::Compute(const fixtures::aas::World &world, const std::string &ent
 
 std::vector<aas_reachability_t> ReachTest::From(int area) const {
   std::vector<aas_reachability_t> out;
+  if (area < 0 || area >= aasworld.numareas) return out;
   const aas_areasettings_t &s = aasworld.areasettings[area];
   for (int i = 0; i < s.numreachableareas; i++) out.push_back(aasworld.reachability[s.firstreachablearea + i]);
   return out;
