@@ -68,6 +68,19 @@ TEST_F(ReachCompute, MessagesInOrderAndOneAreaAFrame) {
   EXPECT_EQ(lines, want);
 }
 
+TEST_F(ReachCompute, TheClockEndsAFrameAfterOneSecond) {
+  // 1023 areas: the progress rule sometimes lets two areas through a frame; a clock that
+  // passes a second per reading stops every frame after its first area.
+  World w = Grid(33, 31);
+  w.reaches.clear();
+  int unbounded = Compute(w);
+  be->Export_BotLibShutdown();
+  clockStep = 1001;
+  int bounded = Compute(w);
+  EXPECT_EQ(bounded, 1023 + 1 + 1);  // a frame per area, the final step, then the rest
+  EXPECT_LT(unbounded, bounded);
+}
+
 TEST_F(ReachCompute, LumpHasAZeroRecordAndListsNewestFirst) {
   Compute(Row());
   const aas_reachability_t &zero = aasworld.reachability[0];
