@@ -114,17 +114,28 @@ TEST_F(ReachWalk, WaterJumpOntoALedgeAboveTheSurface) {
   EXPECT_FLOAT_EQ(r[0].end[0], 64 + 15);
 }
 
-TEST_F(ReachWalk, LedgePassWalksOffIntoThePitBelow) {
-  // A floor with an open side over a deep room: the pairwise rules find no shared edge plane
-  // (the pit's floor is far below), the ledge pass drops from the edge.
+TEST_F(ReachWalk, LedgePassDropsFromAnOpenEdge) {
+  // A floor (area 1) at 300 whose +x side opens on air (area 2, not grounded) over a pit
+  // (area 3) that starts 6 units further out: no floor edge of the pit lies in the plane of the
+  // ledge, so only the ledge pass finds the drop, 8 units out from the edge.
   World w;
-  w.boxes = {OpenBox({0, 0, 300}, {64, 64, 500}), OpenBox({64, 0, 0}, {256, 64, 500})};
+  w.boxes = {OpenBox({0, 0, 300}, {64, 64, 500}), OpenBox({64, 0, 300}, {256, 64, 500}, 0, 0),
+             OpenBox({70, 0, 0}, {256, 64, 300})};
   Compute(w);
-  std::vector<aas_reachability_t> r = Between(1, 2);
+  std::vector<aas_reachability_t> r = Between(1, 3);
   ASSERT_EQ(r.size(), 1u) << Dump();
   EXPECT_EQ(r[0].traveltype, TRAVELTYPE_WALKOFFLEDGE);
-  // 300 down: falling costs fall damage on top of the drop
-  EXPECT_GT(r[0].traveltime, 70 + 300 * 50 / 800);
+  EXPECT_NE(r[0].edgenum, 0);  // the floor's signed edge entry
+  EXPECT_FLOAT_EQ(r[0].start[0], 72);
+  // 300 down: the drop plus one fall damage (the delta of 48 passes 40, not 60)
+  const double drop = r[0].start[2] - r[0].end[2];
+  EXPECT_NEAR(drop, 300, 1);
+  EXPECT_EQ(r[0].traveltime, static_cast<int>(70 + drop * 50 / 800 + 300));
+  be->Export_BotLibShutdown();
+
+  LibVarSet("rs_maxfallheight", "200");
+  Compute(w);
+  EXPECT_TRUE(Between(1, 3).empty()) << Dump();
 }
 
 }  // namespace
