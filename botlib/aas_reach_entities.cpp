@@ -77,6 +77,7 @@ void AAS_Reachability_JumpPad(void) {
     if (!IsClass(ent, "trigger_push")) continue;
     vec3_t areastart, absmins, absmaxs, velocity;
     if (!AAS_GetJumpPadInfo(ent, areastart, absmins, absmaxs, velocity)) continue;
+    if (!Finite(velocity) || !Finite(areastart) || !Finite(absmins) || !Finite(absmaxs)) continue;
     aas_link_t *areas = AAS_LinkEntityClientBBox(absmins, absmaxs, -1, PRESENCETYPE_CROUCH);
     const aas_link_t *l = areas;
     while (l && !AAS_AreaJumpPad(l->areanum)) l = l->next_area;
@@ -101,7 +102,7 @@ void AAS_Reachability_JumpPad(void) {
         VectorCopy(move.velocity, velocity);
       }
       int32_t vertical, horizontal;
-      if (i < 20 && areanum && Finite(velocity) && AAS_IntFromFloat(velocity[2], &vertical) &&
+      if (i < 20 && areanum && AAS_IntFromFloat(velocity[2], &vertical) &&
           AAS_IntFromFloat(std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1]), &horizontal)) {
         if (!AddJumpPadReachabilities(areas, areanum, areanum, vertical, horizontal, areastart, move.endpos,
                                       TRAVELTYPE_JUMPPAD | team, s.rs_jumppad)) {
@@ -115,7 +116,7 @@ void AAS_Reachability_JumpPad(void) {
       continue;
     }
     int32_t vertical;
-    if (!Finite(velocity) || !AAS_IntFromFloat(velocity[2], &vertical)) {
+    if (!AAS_IntFromFloat(velocity[2], &vertical)) {
       AAS_UnlinkFromAreas(areas);
       continue;
     }

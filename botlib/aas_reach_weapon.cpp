@@ -52,6 +52,7 @@ void AAS_SetWeaponJumpAreaFlags(void) {
     for (const char *name : kWeaponJumpItems) item = item || !strcmp(classname, name);
     vec3_t origin;
     if (!item || !AAS_VectorForBSPEpairKey(ent, "origin", origin)) continue;
+    if (!std::isfinite(origin[0]) || !std::isfinite(origin[1]) || !std::isfinite(origin[2])) continue;
     int spawnflags = 0;
     AAS_IntForBSPEpairKey(ent, "spawnflags", &spawnflags);
     if (!(spawnflags & 1) && !AAS_DropToFloor(origin, mins, maxs)) {

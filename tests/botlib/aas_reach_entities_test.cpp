@@ -176,14 +176,28 @@ TEST_F(ReachEntities, SidewaysPadFliesStraightOnly) {
   EXPECT_EQ(countPrints("found a trigger_push with velocity"), 1);
 }
 
-TEST_F(ReachEntities, StraightUpPadGetsAirControlledReachabilities) {
+// The pad area 1, the air above it area 2, a ledge area 3 beside the air at 200.
+World PadWorld() {
   World w;
-  // the pad area 1, the air above it area 2, a ledge area 3 beside the air at 200
   w.boxes = {OpenBox({0, 0, 0}, {64, 64, 64}, kJumpPad), OpenBox({0, 0, 64}, {64, 64, 600}, 0, 0),
              OpenBox({64, 0, 200}, {192, 64, 600})};
+  return w;
+}
+
+std::string Pad(const std::string &target) {
+  return kWorldspawn + Entity("\"classname\" \"trigger_push\"\n\"model\" \"*3\"\n\"target\" \"t\"\n") +
+         Entity("\"classname\" \"target_position\"\n\"targetname\" \"t\"\n\"origin\" \"" + target + "\"\n");
+}
+
+TEST_F(ReachEntities, PadTargetThatIsNotANumberMakesNothing) {
   setModelBox(3, {16, 16, 0}, {48, 48, 8});
-  Compute(w, kWorldspawn + Entity("\"classname\" \"trigger_push\"\n\"model\" \"*3\"\n\"target\" \"t\"\n") +
-                 Entity("\"classname\" \"target_position\"\n\"targetname\" \"t\"\n\"origin\" \"32 32 300\"\n"));
+  Compute(PadWorld(), Pad("nan 32 300"));
+  EXPECT_TRUE(From(1).empty()) << Dump();
+}
+
+TEST_F(ReachEntities, StraightUpPadGetsAirControlledReachabilities) {
+  setModelBox(3, {16, 16, 0}, {48, 48, 8});
+  Compute(PadWorld(), Pad("32 32 300"));
   std::vector<aas_reachability_t> r = From(1);
   ASSERT_FALSE(r.empty()) << Dump() << printedText();
   for (const aas_reachability_t &x : r) {
