@@ -218,7 +218,8 @@ bool CheckReferences(void) {
 
 // One lump: its place checked against the file, then read whole into length + 1 zero-filled
 // bytes. Null after printing why, the world emptied.
-void *LoadLump(fileHandle_t fp, int64_t fileSize, int lump, int32_t offset, int32_t length, int64_t *lastoffset) {
+void *AAS_LoadAASLump(fileHandle_t fp, int64_t fileSize, int lump, int32_t offset, int32_t length,
+                      int64_t *lastoffset) {
   if (length == 0) return GetClearedHunkMemory(static_cast<size_t>(kRecordSize[lump]) + 1);
   if (offset < 0 || length < 0 || static_cast<int64_t>(offset) + length > fileSize) {
     botimport.Print(BOTPRINT_ERROR, "aas lump %d (offset %d, length %d) lies outside the file\n", lump, offset, length);
@@ -321,7 +322,7 @@ int AAS_LoadAASFile(const char *filename) {
   int64_t lastoffset = kHeaderSize;
   for (int l = 0; l < AAS_LUMPS; l++) {
     int32_t offset = LittleLong(header.lumps[l].fileofs), length = LittleLong(header.lumps[l].filelen);
-    void *data = LoadLump(fp, fileSize, l, offset, length, &lastoffset);
+    void *data = AAS_LoadAASLump(fp, fileSize, l, offset, length, &lastoffset);
     if (!data) return Refuse(fp, BOTRESULT_AAS_LUMP_FAILED);
     SetLumpData(l, data);
     LumpCount(l) = length / kRecordSize[l];
@@ -343,16 +344,23 @@ bool WriteAll(fileHandle_t fp, const void *data, int64_t length) {
   return length <= INT32_MAX && botimport.FS_Write(data, static_cast<int>(length), fp) == length;
 }
 
+int64_t writeOffset;  // where the next lump goes
+
+// One lump: its header entry at the running offset, its records when it has any.
+bool AAS_WriteAASLump(fileHandle_t fp, aas_header_t *header, int lump, const void *data, int64_t length) {
+  if (writeOffset + length > INT32_MAX) return false;
+  header->lumps[lump].fileofs = LittleLong(static_cast<int32_t>(writeOffset));
+  header->lumps[lump].filelen = LittleLong(static_cast<int32_t>(length));
+  if (length > 0 && !WriteAll(fp, data, length)) return false;
+  writeOffset += length;
+  return true;
+}
+
 bool WriteLumps(fileHandle_t fp, aas_header_t *header) {
   if (!WriteAll(fp, header, kHeaderSize)) return false;
-  int64_t offset = kHeaderSize;
+  writeOffset = kHeaderSize;
   for (int l = 0; l < AAS_LUMPS; l++) {
-    int64_t length = static_cast<int64_t>(LumpCount(l)) * kRecordSize[l];
-    if (offset + length > INT32_MAX) return false;
-    header->lumps[l].fileofs = LittleLong(static_cast<int32_t>(offset));
-    header->lumps[l].filelen = LittleLong(static_cast<int32_t>(length));
-    if (length > 0 && !WriteAll(fp, LumpData(l), length)) return false;
-    offset += length;
+    if (!AAS_WriteAASLump(fp, header, l, LumpData(l), static_cast<int64_t>(LumpCount(l)) * kRecordSize[l])) return false;
   }
   if (botimport.FS_Seek(fp, 0, FSSEEK_SET)) return false;
   AAS_HeaderScramble(reinterpret_cast<uint8_t *>(header) + 8, kScrambled);

@@ -6,9 +6,10 @@
 #include "botlib/aas_def.h"
 
 int AAS_Setup(void);  // BOTRESULT_OK; (re)allocates the entity table
-// Clears initialized, loads the map's entities and "maps/<mapname>.aas"; a BOTRESULT_*. A null
-// or empty name, or one that cannot be a file name ("..", a leading '/' or '\\', ':', too
-// long), does nothing: 0 for no name, BOTRESULT_AAS_OPEN_FAILED for a refused one.
+// Clears initialized, loads the map's entities and "maps/<mapname>.aas", then sets up the
+// settings, links and the later start-up steps; a BOTRESULT_*. A null name does nothing and
+// gives 0; a name that cannot be a file name ("..", a leading '/' or '\\', ':', a path over 63
+// characters) loads no file and gives BOTRESULT_AAS_OPEN_FAILED.
 int AAS_LoadMap(const char *mapname);
 // The first half of AAS_LoadMap (map name, entity links, map entities, the file).
 int AAS_LoadFiles(const char *mapname);

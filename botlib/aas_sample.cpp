@@ -104,10 +104,13 @@ int AAS_PointReachabilityAreaIndex(const vec3_t origin) {
   int cluster = aasworld.areasettings[areanum].cluster;
   int areanumInCluster = aasworld.areasettings[areanum].clusterareanum;
   if (cluster < 0) {
+    // a file without clusters carries cluster fields nothing has checked
+    if (-static_cast<int64_t>(cluster) >= aasworld.numportals) return 0;
     const aas_portal_t &portal = aasworld.portals[-cluster];
     cluster = portal.frontcluster;
     areanumInCluster = portal.clusterareanum[0];
   }
+  if (cluster >= aasworld.numclusters) return 0;
   int index = 0;
   for (int i = 0; i < cluster; i++) index += aasworld.clusters[i].numreachabilityareas;
   return index + areanumInCluster;
@@ -249,7 +252,6 @@ aas_trace_t AAS_TraceClientBBox(const vec3_t start, const vec3_t end, int presen
       }
       if (passent >= 0 && AAS_AreaEntityCollision(areanum, entry->start, entry->end, presencetype, passent, &trace)) {
         if (!trace.startsolid) trace.fraction = LineFraction(start, end, trace.endpos);
-        trace.lastarea = lastarea;
         return trace;
       }
       lastarea = areanum;

@@ -6,8 +6,6 @@
 
 int BotSetupGoalAI(void) { return BOTRESULT_OK; }
 void BotShutdownGoalAI(void) {}
-int BotSetupChatAI(void) { return BOTRESULT_OK; }
-void BotShutdownChatAI(void) {}
 int BotSetupMoveAI(void) { return BOTRESULT_OK; }
 void BotShutdownMoveAI(void) {}
 void BotInitLevelItems(void) {}

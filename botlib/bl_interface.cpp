@@ -9,9 +9,12 @@
 #include "botlib/aas_entity.h"
 #include "botlib/aas_main.h"
 #include "botlib/aas_move.h"
+#include "botlib/aas_route.h"
+#include "botlib/aas_routealt.h"
 #include "botlib/aas_sample.h"
 #include "botlib/ai.h"
 #include "botlib/ai_char.h"
+#include "botlib/ai_chat.h"
 #include "botlib/ai_ea.h"
 #include "botlib/ai_gen.h"
 #include "botlib/ai_weap.h"
@@ -216,10 +219,10 @@ void FillExport(botlib_export_t *e) {
   e->AAS_FloatForBSPEpairKey = AAS_FloatForBSPEpairKey;
   e->AAS_IntForBSPEpairKey = AAS_IntForBSPEpairKey;
   e->AAS_AreaReachability = AAS_AreaReachability;
-  Stub(e->AAS_AreaTravelTimeToGoalArea);
-  Stub(e->AAS_EnableRoutingArea);
-  Stub(e->AAS_PredictRoute);
-  Stub(e->AAS_AlternativeRouteGoals);
+  e->AAS_AreaTravelTimeToGoalArea = AAS_AreaTravelTimeToGoalArea;
+  e->AAS_EnableRoutingArea = AAS_EnableRoutingArea;
+  e->AAS_PredictRoute = AAS_PredictRoute;
+  e->AAS_AlternativeRouteGoals = AAS_AlternativeRouteGoals;
   e->AAS_Swimming = AAS_Swimming;
   e->AAS_PredictClientMovement = AAS_PredictClientMovement;
   // Elementary actions
@@ -256,26 +259,26 @@ void FillExport(botlib_export_t *e) {
   e->Characteristic_BInteger = Characteristic_BInteger;
   e->Characteristic_String = Characteristic_String;
   // Chat
-  Stub(e->BotAllocChatState);
-  Stub(e->BotFreeChatState);
-  Stub(e->BotQueueConsoleMessage);
-  Stub(e->BotRemoveConsoleMessage);
-  Stub(e->BotNextConsoleMessage);
-  Stub(e->BotNumConsoleMessages);
-  Stub(e->BotInitialChat);
-  Stub(e->BotNumInitialChats);
-  Stub(e->BotReplyChat);
-  Stub(e->BotChatLength);
-  Stub(e->BotEnterChat);
-  Stub(e->BotGetChatMessage);
-  Stub(e->StringContains);
-  Stub(e->BotFindMatch);
-  Stub(e->BotMatchVariable);
-  Stub(e->UnifyWhiteSpaces);
-  Stub(e->BotReplaceSynonyms);
-  Stub(e->BotLoadChatFile);
-  Stub(e->BotSetChatGender);
-  Stub(e->BotSetChatName);
+  e->BotAllocChatState = BotAllocChatState;
+  e->BotFreeChatState = BotFreeChatState;
+  e->BotQueueConsoleMessage = BotQueueConsoleMessage;
+  e->BotRemoveConsoleMessage = BotRemoveConsoleMessage;
+  e->BotNextConsoleMessage = BotNextConsoleMessage;
+  e->BotNumConsoleMessages = BotNumConsoleMessages;
+  e->BotInitialChat = BotInitialChat;
+  e->BotNumInitialChats = BotNumInitialChats;
+  e->BotReplyChat = BotReplyChat;
+  e->BotChatLength = BotChatLength;
+  e->BotEnterChat = BotEnterChat;
+  e->BotGetChatMessage = BotGetChatMessage;
+  e->StringContains = StringContains;
+  e->BotFindMatch = BotFindMatch;
+  e->BotMatchVariable = BotMatchVariable;
+  e->UnifyWhiteSpaces = UnifyWhiteSpaces;
+  e->BotReplaceSynonyms = BotReplaceSynonyms;
+  e->BotLoadChatFile = BotLoadChatFile;
+  e->BotSetChatGender = BotSetChatGender;
+  e->BotSetChatName = BotSetChatName;
   // Goals
   Stub(e->BotResetGoalState);
   Stub(e->BotResetAvoidGoals);

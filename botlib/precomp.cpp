@@ -905,6 +905,10 @@ int PC_ReadToken(source_t *source, token_t *token) {
     SourceError(source, "directives nested deeper than %d", MAX_READ_DEPTH);
     return 0;
   }
+  if (source->lookAheadFailed) {
+    source->lookAheadFailed = 0;
+    return 0;
+  }
   source->readDepth++;
   int ok = ReadFinishedToken(source, token);
   // Adjacent strings join in a loop; skipped text has already been dropped, so it never joins.
@@ -912,9 +916,9 @@ int PC_ReadToken(source_t *source, token_t *token) {
     token_t next;
     const int errors = source->errors;
     if (!ReadFinishedToken(source, &next)) {
-      // The end of the input keeps the string; an error in the look-ahead fails the read, so
-      // that a failing macro after a string cannot go on expanding unseen.
-      if (source->errors != errors) ok = 0;
+      // The string stands alone. An error in the look-ahead (already reported) fails the next
+      // read instead, as it would have without a string before it.
+      if (source->errors != errors) source->lookAheadFailed = 1;
       break;
     }
     size_t l1 = strlen(token->text), l2 = strlen(next.text);

@@ -63,6 +63,7 @@ struct source_t {
   int condDepth;
   int readDepth;
   int errors;  // SourceError messages so far
+  int lookAheadFailed;  // a string's joining look-ahead met an error: the next read gives 0
   // The macros whose #define lines are being read (one inside another's parameter list).
   define_t *defining[MAX_READ_DEPTH];
   int numDefining;

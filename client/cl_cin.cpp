@@ -288,14 +288,22 @@ int CIN_RunCinematic(int handle) {
   if (h.alterGameState && clc.state != CONN_CINEMATIC) return h.status;
   if (h.status == FMV_IDLE) return h.status;
 
+  // Clock readings are differenced across the clock's wrap; the frame number is taken in 64
+  // bits, as three frames per 100 ms of a long wait would not fit.
   const int now = CL_ScaledMilliseconds();
-  if (h.shader && now - h.lastTime > 100) h.startTime += now - h.lastTime;
-  h.tfps = (now - h.startTime) * 3 / 100;
+  const int sinceLast = Com_TimeDiff(now, h.lastTime);
+  if (h.shader && sinceLast > 100) {
+    h.startTime = static_cast<int>(static_cast<uint32_t>(h.startTime) + static_cast<uint32_t>(sinceLast));
+  }
+  auto targetFrame = [&] {
+    return static_cast<int>(static_cast<int64_t>(Com_TimeDiff(now, h.startTime)) * 3 / 100);
+  };
+  h.tfps = targetFrame();
   int start = h.startTime;
   while (h.tfps != h.numQuads && h.status == FMV_PLAY) {
     RoQInterrupt(handle);
     if (start != h.startTime) {
-      h.tfps = (now - h.startTime) * 3 / 100;
+      h.tfps = targetFrame();
       start = h.startTime;
     }
   }

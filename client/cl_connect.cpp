@@ -300,7 +300,7 @@ void CL_PacketEvent(netadr_t from, msg_t *msg) {
 
 void CL_Disconnect(bool showMainMenu) {
   if (!Cvar_VariableIntegerValue("cl_running")) return;
-  Cvar_Set("r_uiFullScreen", "1");
+  Cvar_Set("r_uifullscreen", "1");
   if (clc.demorecording) CL_StopRecord();
   CL_ClearDownload();
   Cvar_Set("cl_downloadName", "");

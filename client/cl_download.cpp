@@ -166,14 +166,24 @@ void CL_BeginDownload(const char *localName, const char *remoteName) {
 
 void CL_ParseDownload(msg_t *msg) {
   // The whole block is read first, so that the rest of the message still parses whatever
-  // becomes of it. The server writes the size whenever the wire block is 0: its resent
-  // window starts there again. A negative size is followed by the reason alone.
+  // becomes of it. The server writes the size only in the download's first block (again when
+  // it resends its window from there); its wire number is 0, but so is every 65536th block. The
+  // wire number is taken as the block nearest the one expected (the window spans 48), and only
+  // block 0 is read with a size. A negative size is followed by the reason alone.
   const int block = MSG_ReadShort(msg) & 0xffff;
+  const int expected = clc.downloadBlock;
+  const int nearest = expected + static_cast<int16_t>(static_cast<uint16_t>(block - (expected & 0xffff)));
   int size = 0;
   int length = 0;
   char refusal[MAX_STRING_CHARS] = "";
   static byte data[MAX_DOWNLOAD_CHUNK];
-  const bool sized = block == 0;
+  bool sized = nearest == 0;
+  if (block == 0 && !sized) {
+    // A refusal in the middle of a file is block 0 with the size -1 too: its first 16 bits
+    // would read as a length of -1, which no real block has.
+    msg_t ahead = *msg;
+    sized = MSG_ReadLong(&ahead) == -1;
+  }
   if (sized) size = MSG_ReadLong(msg);
   if (sized && size < 0) {
     X_strncpyz(refusal, MSG_ReadString(msg), sizeof(refusal));
@@ -192,7 +202,7 @@ void CL_ParseDownload(msg_t *msg) {
     return;
   }
   if (sized && size < 0) Com_Error(ERRLEVEL_DROP, "%s", refusal);
-  if (sized && clc.downloadBlock == 0) {
+  if (sized && expected == 0) {
     clc.downloadSize = size;
     Cvar_SetValue("cl_downloadSize", static_cast<float>(size));
   }
@@ -283,7 +293,7 @@ void CL_DownloadsComplete(void) {
   clc.state = CONN_LOADING;
   cl_hooks.eventLoop();
   if (clc.state != CONN_LOADING) return;  // an event in the loop changed the connection
-  Cvar_Set("r_uiFullScreen", "0");
+  Cvar_Set("r_uifullscreen", "0");
   CL_FlushMemory();
   cls.cgameStarted = 1;
   CL_InitCGame();

@@ -74,7 +74,7 @@ void CL_Frame(int msec) {
   cls.realFrametime = cls.frametime = msec;
   cls.realtime += msec;
 
-  if (Cvar_VariableIntegerValue("cl_timegraph")) SCR_DebugGraph(msec * 0.25f);
+  if (Cvar_VariableIntegerValue("timegraph")) SCR_DebugGraph(msec * 0.25f);
   CL_CheckUserinfo();
   CL_CheckTimeout();
   CL_SendCmd();

@@ -109,6 +109,9 @@ void CL_InitRef(void) {
     Com_Error(ERRLEVEL_FATAL, "Couldn't initialize refresh");
   }
   re = *ret;
+  // The renderer's flag, set by the connection and the engine's start before the renderer
+  // registers it: registered here with the renderer's default so that it has only that one.
+  Cvar_Get("r_uifullscreen", "0", 0);
   Cvar_Set("cl_paused", "0");
 }
 

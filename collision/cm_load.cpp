@@ -687,9 +687,7 @@ int CM_LeafArea(int leafnum) {
 clipHandle_t CM_TempBoxModel(const vec3_t mins, const vec3_t maxs, bool capsule) {
   VectorCopy(mins, box_model.mins);
   VectorCopy(maxs, box_model.maxs);
-  if (capsule) {
-    return TEMP_CAPSULE_HANDLE;
-  }
+  // The capsule gets the box brush of its corners too: point contents on its handle read it.
   if (box_planes) {  // no spare planes before a map is loaded
     for (int axis = 0; axis < 3; axis++) {
       box_planes[axis * 4 + 0].dist = maxs[axis];
@@ -706,7 +704,7 @@ clipHandle_t CM_TempBoxModel(const vec3_t mins, const vec3_t maxs, bool capsule)
     VectorCopy(mins, r->bounds[0]);
     VectorCopy(maxs, r->bounds[1]);
   }
-  return TEMP_BOX_HANDLE;
+  return capsule ? TEMP_CAPSULE_HANDLE : TEMP_BOX_HANDLE;
 }
 
 void CM_ModelBounds(clipHandle_t model, vec3_t mins, vec3_t maxs) {

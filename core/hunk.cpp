@@ -9,6 +9,7 @@
 #include "core/memory_local.h"
 
 byte *s_hunkData;
+static byte *s_hunkAllocation;  // what calloc gave; s_hunkData is its first aligned byte
 int s_hunkTotal;
 hunkSide_t hunk_low, hunk_high;
 hunkSide_t *hunk_permanent, *hunk_temp;
@@ -21,9 +22,13 @@ void Hunk_Create(int megs) {
                   : static_cast<byte *>(calloc(static_cast<size_t>(bytes) + HUNK_ALIGN - 1, 1));
   if (!raw) Com_Error(ERRLEVEL_FATAL, "Hunk data failed to allocate %i megs", megs);
   uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + HUNK_ALIGN - 1) & ~static_cast<uintptr_t>(HUNK_ALIGN - 1);
+  byte *previous = s_hunkAllocation;
+  s_hunkAllocation = raw;
   s_hunkData = raw + (aligned - reinterpret_cast<uintptr_t>(raw));
   s_hunkTotal = static_cast<int>(bytes);
   Hunk_Clear();
+  // A hunk of an earlier start goes once the clear has shut what lived in it.
+  free(previous);
 }
 
 void Hunk_Clear(void) {

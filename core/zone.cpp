@@ -179,11 +179,20 @@ char *CopyString(const char *in) {
   return out;
 }
 
-static memzone_t *Z_CreateZone(int64_t bytes) {
-  if (bytes > INT_MAX) return nullptr;  // sizes are ints throughout
-  memzone_t *zone = static_cast<memzone_t *>(calloc(static_cast<size_t>(bytes), 1));
-  if (zone) Z_ClearZone(zone, static_cast<int>(bytes));
-  return zone;
+// Makes *zone afresh; a zone it held before is freed first, so that each new start in one
+// process holds one zone of each kind. False when the memory cannot be had (*zone is then null).
+static bool Z_CreateZone(memzone_t **zone, int64_t bytes) {
+  if (*zone) {
+    Z_IndexDrop(*zone);
+    free(*zone);
+    *zone = nullptr;
+  }
+  if (bytes > INT_MAX) return false;  // sizes are ints throughout
+  memzone_t *made = static_cast<memzone_t *>(calloc(static_cast<size_t>(bytes), 1));
+  if (!made) return false;
+  Z_ClearZone(made, static_cast<int>(bytes));
+  *zone = made;
+  return true;
 }
 
 void Com_InitSmallZoneMemory(void) {
@@ -192,15 +201,15 @@ void Com_InitSmallZoneMemory(void) {
   Cmd_ClearTable();
   Cvar_ClearTable();
   Com_ClearErrorRun();
-  smallzone = Z_CreateZone(SMALLZONE_SIZE);
-  if (!smallzone) {
+  if (!Z_CreateZone(&smallzone, SMALLZONE_SIZE)) {
     Com_Error(ERRLEVEL_FATAL, "Small zone data failed to allocate %1.1f megs", SMALLZONE_SIZE / (1024.0 * 1024.0));
   }
 }
 
 void Z_CreateMainZone(int megs) {
-  mainzone = Z_CreateZone(static_cast<int64_t>(megs) * 1024 * 1024);
-  if (!mainzone) Com_Error(ERRLEVEL_FATAL, "Zone data failed to allocate %i megs", megs);
+  if (!Z_CreateZone(&mainzone, static_cast<int64_t>(megs) * 1024 * 1024)) {
+    Com_Error(ERRLEVEL_FATAL, "Zone data failed to allocate %i megs", megs);
+  }
 }
 
 void Com_InitZoneMemory(void) {

@@ -68,6 +68,12 @@ void Z_IndexReset(memzone_t *zone) {
   index->zone = zone;
 }
 
+void Z_IndexDrop(const memzone_t *zone) {
+  for (zoneIndex_t &index : zi_indexes) {
+    if (index.zone == zone) ZI_Release(&index);
+  }
+}
+
 // The first slot below node i of level lvl holding at least `needed`, or -1; a node whose
 // slots hold no such block gets the largest bound of its children instead (see Z_IndexSet).
 static int ZI_Descend(zoneIndex_t *index, int lvl, int i, uint32_t needed) {

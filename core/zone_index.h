@@ -28,6 +28,8 @@ inline zoneIndex_t *Z_IndexFor(const memzone_t *zone) {
 }
 // Makes an empty index for a zone of zone->size bytes (an old zone's entry is reused).
 void Z_IndexReset(memzone_t *zone);
+// Frees the index of a zone that is about to be freed (nothing when it has none).
+void Z_IndexDrop(const memzone_t *zone);
 // The block a first-fit walk from zone->rover would take for `needed` bytes, or NULL when none fits.
 zoneBlock_t *Z_IndexFirstFit(zoneIndex_t *index, memzone_t *zone, int needed);
 

@@ -215,7 +215,7 @@ void Com_Init(char *commandLine) {
     com_frameTime = Com_Milliseconds();
     Com_QueueStartupCommands();
 
-    Cvar_Set("r_uiFullScreen", "1");
+    Cvar_Set("r_uifullscreen", "1");
     cl_export.StartHunkUsers(false);
     Cvar_Set("ui_singlePlayerActive", "0");
 

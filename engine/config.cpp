@@ -99,7 +99,7 @@ static bool Com_WriteConfigFile(const char *filename, bool report) {
   // A full disk shows as a file shorter than what was written.
   ok = ok && written > 0 && Com_HomeFileLength(tmpname) == written;
   if (ok) {
-    FS_Rename(tmpname, filename);
+    FS_ReplaceFile(tmpname, filename);
     ok = !FS_FileExists(tmpname) && Com_HomeFileLength(filename) == written;
   }
   if (!ok) {

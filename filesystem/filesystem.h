@@ -152,6 +152,11 @@ void FS_HomeRemove(const char *gamePath);
 void FS_Rename(const char *from, const char *to);
 // Renames within home; checks the target's protected extension only when checkTarget.
 void FS_SV_Rename(const char *from, const char *to, bool checkTarget);
+// Puts a complete file the engine has just written (tempName) in the place of name, within
+// home/gamedir or (SV) directly under home; the SV form does not check the target's extension.
+// Unlike the renames above they leave the sound playing: neither file is one the mixer reads.
+void FS_ReplaceFile(const char *tempName, const char *name);
+void FS_SV_ReplaceFile(const char *tempName, const char *name);
 
 // ---------------------------------------------------------------------------------------------
 // Game path lookup, whole files and module files.

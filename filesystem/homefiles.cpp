@@ -247,18 +247,38 @@ static void FS_RenamePaths(const char *from, const char *to, const char *functio
   rename(from, to);
 }
 
+// A rename within the home path and current game directory.
+static void FS_GameDirRename(const char *from, const char *to, const char *function) {
+  char fromPath[FS_PATH_CHARS];
+  X_strncpyz(fromPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, from), sizeof(fromPath));
+  FS_RenamePaths(fromPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, to), function, true);
+}
+
+// A rename directly under the home path.
+static void FS_HomeRename(const char *from, const char *to, const char *function, bool checkTarget) {
+  char fromPath[FS_PATH_CHARS];
+  X_strncpyz(fromPath, FS_BuildSVPath(fs_homepath->text, from), sizeof(fromPath));
+  FS_RenamePaths(fromPath, FS_BuildSVPath(fs_homepath->text, to), function, checkTarget);
+}
+
 void FS_Rename(const char *from, const char *to) {
   FS_CheckInit();
   fs_hooks.fileWriting();
-  char fromPath[FS_PATH_CHARS];
-  X_strncpyz(fromPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, from), sizeof(fromPath));
-  FS_RenamePaths(fromPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, to), "FS_Rename", true);
+  FS_GameDirRename(from, to, "FS_Rename");
 }
 
 void FS_SV_Rename(const char *from, const char *to, bool checkTarget) {
   FS_CheckInit();
   fs_hooks.fileWriting();
-  char fromPath[FS_PATH_CHARS];
-  X_strncpyz(fromPath, FS_BuildSVPath(fs_homepath->text, from), sizeof(fromPath));
-  FS_RenamePaths(fromPath, FS_BuildSVPath(fs_homepath->text, to), "FS_SV_Rename", checkTarget);
+  FS_HomeRename(from, to, "FS_SV_Rename", checkTarget);
+}
+
+void FS_ReplaceFile(const char *tempName, const char *name) {
+  FS_CheckInit();
+  FS_GameDirRename(tempName, name, "FS_ReplaceFile");
+}
+
+void FS_SV_ReplaceFile(const char *tempName, const char *name) {
+  FS_CheckInit();
+  FS_HomeRename(tempName, name, "FS_SV_ReplaceFile", false);
 }

@@ -300,11 +300,12 @@ bool Huff_Compress(msg_t *mbuf, int offset) {
   bloc = 16;
   const byte *in = mbuf->data + offset;
   constexpr int kWorkBits = kWorkBytes * 8;
-  // Code bits stop at the input's own length; escape literals are bounded by the buffer, one
-  // byte short of its end so that the partly filled last byte fits as well.
+  // A text of mostly new bytes codes longer than itself; it gets the room, so that it is never
+  // sent cut. Codes and escape literals are bounded by the buffer, one byte short of its end so
+  // that the partly filled last byte fits as well; the message's own size is checked below.
   bool full = false;
   for (int i = 0; i < size && !full; i++) {
-    transmitBounded(huff.get(), in[i], seq.get(), size * 8, kWorkBits - 8, &full);
+    transmitBounded(huff.get(), in[i], seq.get(), kWorkBits - 8, kWorkBits - 8, &full);
     Huff_addRef(huff.get(), in[i]);
   }
   if (full || bloc > kWorkBits - 8) {

@@ -153,7 +153,7 @@ void SV_WriteBans(void) {
   }
   FS_FCloseFile(f);
   if (ok)
-    FS_SV_Rename(tmp, path, false);
+    FS_SV_ReplaceFile(tmp, path);
   else
     Com_Printf("WARNING: could not write %s\n", path);
 }

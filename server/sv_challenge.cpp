@@ -230,12 +230,11 @@ void SV_DirectConnect(netadr_t from) {
   if (!NET_IsLocalAddress(from) && !SV_CheckChallenge(from, challenge)) return;
 
   client_t *newcl;
-  bool hadOccupant = false;
   if (existing) {
     Com_Printf("%s:reconnect\n", NET_AdrToString(from));
     newcl = existing;
-    hadOccupant = existing->state >= CS_CONNECTED;
-    // The old connection ends here; what it held must not leak with the overwritten record.
+    // The old connection ends here, without the drop (no module call, no messages); what it
+    // held must not leak with the overwritten record.
     SV_FreeClient(existing);
   } else {
     newcl = SV_FreeSlotFor(from, userinfo);
@@ -258,8 +257,6 @@ void SV_DirectConnect(netadr_t from) {
     SV_GameText(denied, reason, sizeof(reason));
     NET_OutOfBandPrint(NETSRC_SERVER, from, "print\n%s\n", reason);
     Com_DPrintf("Game rejected a connection: %s.\n", reason);
-    // The module still holds the player who was in the slot before: it leaves now.
-    if (hadOccupant && gvm) VM_Call(gvm, GAME_CLIENT_DISCONNECT, clientNum);
     newcl->state = CS_FREE;
     return;
   }

@@ -207,7 +207,8 @@ int SV_SendDownloadMessages(void) {
     MSG_Init(&msg, buffer, sizeof(buffer));
     MSG_WriteLong(&msg, cl->lastClientCommand);
     if (SV_WriteDownloadToClient(cl, &msg)) {
-      SV_Netchan_Transmit(cl, &msg);  // appends the end marker
+      MSG_WriteByte(&msg, svc_EOF);
+      SV_Netchan_Transmit(cl, &msg);  // appends a second marker
       numDLs++;
     }
   }

@@ -139,6 +139,7 @@ intptr_t EngineTrap(intptr_t *args) {
       int max = Int(args[4]);
       if (max < 0) max = 0;
       int *list = Array<int>(args[3], max, trap);
+      if (!list && max > 0) Com_Error(ERRLEVEL_DROP, "Game system trap %i: null address", trap);
       return SV_AreaEntities(Vec(args[1], trap), Vec(args[2], trap), list, max);
     }
     case G_ENTITY_CONTACT: return EntityContact(args, false, trap);

@@ -35,6 +35,13 @@ static worldSector_t *SV_CreateworldSector(int depth, const vec3_t mins, const v
 }
 
 void SV_ClearWorld(void) {
+  // Every record leaves the tree with it, so that none points into a list that is gone. Until
+  // an entity is linked it touches no area: 0 would name area 0 to the portal calls.
+  for (svEntity_t &ent : sv.svEntities) {
+    ent.worldSector = nullptr;
+    ent.nextInSector = nullptr;
+    ent.areanum = ent.areanum2 = -1;
+  }
   std::memset(sv_worldSectors, 0, sizeof(sv_worldSectors));
   sv_numworldSectors = 0;
   vec3_t mins, maxs;

@@ -182,21 +182,22 @@ bool S_FreeOldestSound(void) {
   if (s_numSfx == 0) return false;  // no store yet: nothing to evict
   int oldest = S_Milliseconds();
   int used = 0;
+  // Only records with samples: a failed or empty load would free nothing and end the search
+  // while older sounds still hold chunks.
   for (int i = 1; i < s_numSfx; i++) {
     sfx_t *sfx = &s_knownSfx[i];
-    if (sfx->inMemory && sfx->lastTimeUsed < oldest) {
+    if (sfx->inMemory && sfx->soundData && sfx->lastTimeUsed < oldest) {
       used = i;
       oldest = sfx->lastTimeUsed;
     }
   }
   sfx_t *sfx = &s_knownSfx[used];
-  if (sfx == s_loading) return false;
+  if (sfx == s_loading || !sfx->soundData) return false;
   Com_DPrintf("S_FreeOldestSound: freeing sound %s\n", sfx->soundName);
-  const bool freed = sfx->soundData != nullptr;
   FreeChain(sfx->soundData);
   sfx->inMemory = 0;
   sfx->soundData = nullptr;
-  return freed;
+  return true;
 }
 
 void S_DisplayFreeMemory(void) {

@@ -50,11 +50,13 @@ static void Sys_SignalShutdown(int signal) {
 }
 
 void Sys_SigHandler(int signal) {
+  // A signal during the shutdown or the exit that follows it leaves at once: the exit path may
+  // be what faults, and running it again would fault again.
+  if (signalcaught) {
+    Sys_WriteDoubleFault(signal);
+    _exit(Sys_SignalExitCode(signal));
+  }
   if (Sys_IsAsynchronousSignal(signal)) {
-    if (signalcaught) {
-      Sys_WriteDoubleFault(signal);
-      _exit(Sys_SignalExitCode(signal));
-    }
     if (!pendingSignal) pendingSignal = signal;
     if (signalPipe[1] != -1) {
       char c = 1;
@@ -65,11 +67,7 @@ void Sys_SigHandler(int signal) {
     return;
   }
 
-  if (signalcaught) {
-    Sys_WriteDoubleFault(signal);
-  } else {
-    Sys_SignalShutdown(signal);
-  }
+  Sys_SignalShutdown(signal);
   Sys_Exit(Sys_SignalExitCode(signal));
 }
 

@@ -52,6 +52,22 @@ TEST_F(AasMain, ForceWriteWritesBeforeInitialising) {
   EXPECT_EQ(be->Export_BotLibLoadMap("box"), BOTRESULT_OK);
 }
 
+// A failed write is reported and initialisation goes on with the world in memory, which is in
+// host order again.
+TEST_F(AasMain, FailedWriteStillInitialises) {
+  LibVarSet("forcewrite", "1");
+  ASSERT_EQ(LoadWorld(TwoRooms()), BOTRESULT_OK);
+  failWrites(true);
+  Frame(0.1f);
+  EXPECT_EQ(countPrints("couldn't write maps/box.aas\n"), 1);
+  EXPECT_EQ(prints()[IndexOf("couldn't write")][0], '3');  // error level
+  EXPECT_TRUE(be->AAS_Initialized());
+  EXPECT_EQ(aasworld.areas[3].mins[0], 320.0f);
+  EXPECT_EQ(aasworld.reachability[1].areanum, 2);
+  const vec3_t corridor = {288, 128, 20};
+  EXPECT_EQ(be->AAS_PointAreaNum(corridor), 2);
+}
+
 TEST_F(AasMain, SaveRoutingCacheResetsAtTheNextFrame) {
   ASSERT_EQ(LoadWorld(TwoRooms()), BOTRESULT_OK);
   ASSERT_EQ(botDeveloper, 0);

@@ -52,8 +52,8 @@ TEST_F(ReachCompute, MessagesInOrderAndOneAreaAFrame) {
   EXPECT_EQ(frames, 4 + 1 + 1);
   std::vector<std::string> lines;
   for (const std::string &p : prints()) {
-    if (p.find("reachability") != std::string::npos || p.find('%') != std::string::npos ||
-        p.find("clusters") != std::string::npos)
+    if (p.find("calculating") != std::string::npos || p.find('%') != std::string::npos ||
+        p.find("storing") != std::string::npos)
       lines.push_back(p);
   }
   const std::vector<std::string> want = {

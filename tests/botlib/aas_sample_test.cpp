@@ -61,6 +61,23 @@ TEST_F(AasSample, ReachabilityAreaIndex) {
   EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(roomB), 2);
 }
 
+// Without clusters the areas' cluster fields are not checked at load: clustering rewrites them
+// before the world is initialised, so the index is that of the computed clusters.
+TEST_F(AasSample, ReachabilityAreaIndexWithoutClusters) {
+  installBoxWorld("box", TwoRooms(false));
+  std::string f = fileBytes("maps/box.aas");
+  SetWord(f, AREASETTINGS, 1, 3, 9);
+  SetWord(f, AREASETTINGS, 3, 3, -4);
+  putFile("maps/box.aas", f);
+  ASSERT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
+  ASSERT_EQ(be->Export_BotLibLoadMap("box"), BOTRESULT_OK);
+  Frame(0.1f);
+  ASSERT_TRUE(be->AAS_Initialized());
+  const vec3_t roomA = {128, 128, 64}, roomB = {448, 128, 64};
+  EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(roomA), 0);
+  EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(roomB), 2);
+}
+
 TEST_F(AasSample, TraceClientBBox) {
   ASSERT_EQ(LoadWorld(TwoRooms()), BOTRESULT_OK);
   const vec3_t start = {200, 128, 20}, intoCorridor = {300, 128, 20}, intoB = {400, 128, 20};

@@ -97,9 +97,11 @@ int FakeFRead(void *buffer, int len, fileHandle_t f) {
   return static_cast<int>(n);
 }
 
+bool writesFail;
+
 int FakeFWrite(const void *buffer, int len, fileHandle_t f) {
   auto it = open.find(f);
-  if (it == open.end() || len < 0) return 0;
+  if (it == open.end() || len < 0 || writesFail) return 0;
   std::string &bytes = files[it->second.path];
   if (bytes.size() < it->second.pos + len) bytes.resize(it->second.pos + len);
   memcpy(&bytes[it->second.pos], buffer, static_cast<size_t>(len));
@@ -224,14 +226,14 @@ void FakeBSPModelMinsMaxsOrigin(int modelnum, const vec3_t, vec3_t mins, vec3_t 
   }
 }
 
+}  // namespace
+
 void StartCoreOnce() {
   static bool done;
   if (done) return;
   done = true;
   fixtures::StartCore();
 }
-
-}  // namespace
 
 const std::vector<std::string> &prints() { return printList; }
 void clearPrints() { printList.clear(); }
@@ -259,6 +261,7 @@ int liveHeapBlocks() { return static_cast<int>(heapBlocks.size()); }
 
 void skipFileSetUps() {
   botlib_steps.BotSetupWeaponAI = [] { return static_cast<int>(BOTRESULT_OK); };
+  botlib_steps.BotSetupChatAI = [] { return static_cast<int>(BOTRESULT_OK); };
 }
 
 void putFile(const std::string &path, const std::string &bytes) { files[path] = bytes; }
@@ -268,6 +271,7 @@ std::string fileBytes(const std::string &path) {
 }
 bool hasFile(const std::string &path) { return files.count(path) != 0; }
 int openFiles() { return static_cast<int>(open.size()); }
+void failWrites(bool fail) { writesFail = fail; }
 
 void useBoxWorld(const fixtures::aas::World &world) {
   solids.clear();
@@ -340,6 +344,7 @@ void BotLibTest::TearDown() {
   clearPrints();
   files.clear();
   open.clear();
+  writesFail = false;
   solids.clear();
   haveWorld = false;
   entityText.clear();

@@ -28,11 +28,13 @@ int countPrints(const std::string &text);
 void freeHunkBlocks();
 // Heap blocks handed out and not yet freed.
 int liveHeapBlocks();
-// Points the AI set-ups that read bot files (the weapon configuration) at ones that succeed
+// Points the AI set-ups that read bot files (the weapon configuration, the chat files) at ones that succeed
 // doing nothing, for tests of the frame that make no files; BotLib_ResetSteps undoes it.
 void skipFileSetUps();
 // The fake server's import table.
 botlib_import_t fakeImport();
+// The engine core the library's services need (once per program).
+void StartCoreOnce();
 
 // Files the library reads and writes through the import table, by game path.
 void putFile(const std::string &path, const std::string &bytes);
@@ -41,6 +43,8 @@ std::string fileBytes(const std::string &path);
 bool hasFile(const std::string &path);
 // Files currently open (a reader must close what it opens).
 int openFiles();
+// Every write from now on writes nothing (a full disk); reset after each test.
+void failWrites(bool fail);
 
 // The map the traces and contents answer from: the box world's solid space (CONTENTFLAG_SOLID)
 // and liquids; no map (the default) is all open space. The entity text the library is given.

@@ -118,12 +118,11 @@ TEST_F(Interface, EverySlotIsFilled) {
     EXPECT_NE(slot, 0u) << "slot " << i;
   }
   // Slots whose subsystems do not exist yet answer 0 and leave outputs alone.
-  weaponinfo_t info;
-  memset(&info, 0x5A, sizeof(info));
-  be->BotGetWeaponInfo(1, 3, &info);
-  EXPECT_EQ(reinterpret_cast<unsigned char *>(&info)[0], 0x5A);
+  bot_goal_t goal;
+  memset(&goal, 0x5A, sizeof(goal));
+  EXPECT_EQ(be->BotGetTopGoal(1, &goal), 0);
+  EXPECT_EQ(reinterpret_cast<unsigned char *>(&goal)[0], 0x5A);
   EXPECT_EQ(be->AAS_Time(), 0.0f);
-  EXPECT_EQ(be->BotAllocChatState(), 0);
   EXPECT_EQ(be->BotExportTest(7, nullptr, vec3_origin, vec3_origin), 0);
 }
 

@@ -114,7 +114,7 @@ TEST_F(Precompiler, HostileMacrosEndInErrors) {
       {"mutual recursion", "#define A B\n#define B A\nA", "", "nests deeper than 64"},
       {"mutual recursion yielding tokens", "#define A x B\n#define B y A\nA", Repeat("x y", 32), "nests deeper"},
       {"self call through an argument", "#define F(x) x(x)\nF(F)", "", "nests deeper than 64"},
-      {"recursion after a string", "#define A B\n#define B A\n\"x\" A", "", "nests deeper than 64"},
+      {"recursion after a string", "#define A B\n#define B A\n\"x\" A", "\"x\"", "nests deeper than 64"},
       {"recursion in a condition", "#define A B\n#define B A\n#if A\n#endif", "", "nests deeper than 64"},
   });
   // Exponential expansion stops at the token limits.
@@ -137,6 +137,10 @@ TEST_F(Precompiler, StringJoiningAndLimits) {
       {"joined from a macro", "#define S \"b\"\nx \"a\" S", "x \"ab\"", nullptr},
       {"skipped string does not join", "\"a\"\n#if 0\n\"b\"\n#endif\n\"c\"", "\"ac\"", nullptr},
       {"string then name", "\"a\" x", "\"a\" x", nullptr},
+      // A look-ahead that fails keeps the string read before it.
+      {"string then a failing directive", "\"a\"\n#frob\nB", "\"a\"", "unknown precompiler directive frob"},
+      {"string then a failing macro", "#define F(a) a\n\"a\" F x", "\"a\"", "define F missing parms"},
+      {"joined strings then a failing directive", "\"a\" \"b\"\n#error stop", "\"ab\"", "#error directive: stop"},
   });
   // Joined through the precompiler (each string comes from a macro, so the lexer cannot join
   // them): a loop with the length error.

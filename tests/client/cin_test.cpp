@@ -193,6 +193,20 @@ TEST_F(CinTest, PacingFollowsThirtyFramesASecond) {
   }
 }
 
+// The scaled clock passes from 2^31 - 256 to -2^31 + 256 (values a float holds exactly): the
+// frame step counts the 512 ms between them, without a signed overflow.
+TEST_F(CinTest, PacingCrossesTheClockWrap) {
+  Sys_Milliseconds();  // the clock counts from here
+  clockMs += 2147483392;
+  ASSERT_EQ(CL_ScaledMilliseconds(), 2147483392);
+  const int h = play16(std::vector<RoqCodes>(60, Unchanged()));
+  CIN_RunCinematic(h);
+  EXPECT_EQ(cinTable[h].numQuads, 0);
+  runAfter(h, 512);
+  ASSERT_EQ(CL_ScaledMilliseconds(), -2147483392);
+  EXPECT_EQ(cinTable[h].numQuads, 15);
+}
+
 TEST_F(CinTest, AudioChunksGoToStreamZeroAsStereo) {
   RoqWriter w;
   w.stereo(0x0102, std::string("\x02\x03\x82\x81", 4));

@@ -23,12 +23,14 @@ namespace {
 
 const char *const SERVER = "127.0.0.1:27999";
 
-// One svc_download operation as the server writes it: the size only with wire block 0.
+// One svc_download operation as the server writes it: the size only with the download's first
+// block (wire block 0), and with a refusal.
 struct Block {
   int block;
-  int size;  // written when block is 0
+  int size;  // written when block is 0 and not past the wrap
   std::string data;
   std::string refusal = "";  // after a negative size
+  bool pastWrap = false;     // a wire block 0 that is block 65536 or later: no size
 };
 
 class DownloadTest : public ClientTest {
@@ -48,7 +50,7 @@ class DownloadTest : public ClientTest {
     for (const Block &b : blocks) {
       m.writeByte(svc_download);
       MSG_WriteShort(m.msg(), b.block);
-      if (b.block == 0) {
+      if (b.block == 0 && (!b.pastWrap || b.size < 0)) {
         MSG_WriteLong(m.msg(), b.size);
         if (b.size < 0) {
           MSG_WriteString(m.msg(), b.refusal.c_str());
@@ -241,6 +243,28 @@ TEST_F(DownloadTest, AcknowledgementsCountPastSixteenBits) {
   EXPECT_EQ(commands(), (std::vector<std::string>{"nextdl 65541", "nextdl 65542"}));
   FS_Flush(clc.download);
   EXPECT_EQ(file("big.pk3.tmp"), "xyz");
+}
+
+// Past 65535 blocks (64 MiB) the wire number wraps to 0 with no size behind it; a resend of the
+// real block 0 and a refusal still carry theirs.
+TEST_F(DownloadTest, TheBlockNumberWrapsWithoutASize) {
+  CL_BeginDownload("basex3/huge.pk3", "basex3/huge.pk3");
+  deliver({{0, 0x7fffffff, "a"}, {1, 0, "b"}});
+  deliver({{0, 5, "a"}, {1, 0, "b"}, {2, 0, "c"}});  // resent from block 0: its size is read past
+  EXPECT_EQ(clc.downloadBlock, 3);
+  clc.downloadBlock = 65534;  // as after 65534 blocks
+  commands();
+  deliver({{65534, 0, "d"}, {65535, 0, "e"}, {0, 0, "f", "", true}, {1, 0, "g"}}, true);
+  EXPECT_EQ(commands(), (std::vector<std::string>{"nextdl 65534", "nextdl 65535", "nextdl 65536", "nextdl 65537"}));
+  EXPECT_EQ(clc.downloadSize, 0x7fffffff);
+  FS_Flush(clc.download);
+  EXPECT_EQ(file("huge.pk3.tmp"), "abcdefg");
+  // Resent from block 65536 after the acknowledgements were lost: read past as before.
+  deliver({{0, 0, "f", "", true}, {1, 0, "g"}, {2, 0, "h"}});
+  EXPECT_EQ(commands(), std::vector<std::string>{"nextdl 65538"});
+  // The server fails to read its file: the refusal arrives as block 0 and its text is shown.
+  const std::string unreadable = "File \"basex3/huge.pk3\" could not be read on the server.\n";
+  EXPECT_EQ(DropError([&] { deliver({{0, -1, "", unreadable, true}}); }), unreadable);
 }
 
 TEST_F(DownloadTest, RefusalsAndMalformedBlocks) {

@@ -58,6 +58,22 @@ TEST_F(ClientTest, VariableTable) {
   EXPECT_STREQ(Cvar_VariableString("cl_cURLLib"), "libcurl.so.4");
 }
 
+// The menu's full-screen flag, set by the connection before the renderer starts, is the
+// renderer's variable: its name and its default "0", registered once without a warning.
+TEST_F(ClientTest, TheMenuFullScreenFlagHasOneNameAndOneDefault) {
+  CL_Disconnect(false);  // sets it, as the engine's start does
+  const cvar_t *v = Cvar_FindVar("r_uifullscreen");
+  ASSERT_NE(v, nullptr);
+  EXPECT_STREQ(v->name, "r_uifullscreen");
+  EXPECT_STREQ(v->defaultText, "0");
+  EXPECT_EQ(v->integer, 1);
+  Cvar_Set("developer", "1");
+  fixtures::PrintCapture capture;
+  Cvar_Get("r_uifullscreen", "0", 0);  // the renderer's registration
+  EXPECT_EQ(capture.text().find("given initial values"), std::string::npos);
+  Cvar_Set("developer", "0");
+}
+
 // The hunk users start once each; the renderer-only start leaves sound and the menu alone.
 TEST_F(ClientTest, StartHunkUsersSteps) {
   RefCalls().clear();

@@ -217,3 +217,23 @@ TEST_F(ScreenTest, DebugGraph) {
 }
 
 }  // namespace
+
+namespace {
+
+// `timegraph` both shows the graph and feeds it: a quarter of each frame's milliseconds.
+TEST_F(ScreenTest, TheTimeGraphTakesAQuarterOfEachFrame) {
+  auto newestBar = [&] {
+    Draws().clear();
+    SCR_DrawDebugGraph();
+    const std::vector<std::string> p = pics();
+    return p.size() > 1 ? p[1] : std::string("none");
+  };
+  Cvar_Set("timegraph", "1");
+  CL_Frame(44);
+  EXPECT_EQ(newestBar(), "pic 639 469 1 11 0 0 0 0 2");
+  Cvar_Set("timegraph", "0");
+  CL_Frame(60);
+  EXPECT_EQ(newestBar(), "pic 639 469 1 11 0 0 0 0 2");  // off: nothing added
+}
+
+}  // namespace

@@ -164,10 +164,14 @@ TEST_F(LoadTest, TemporaryBoxAndCapsule) {
   vec3_t in = {7, 3, 29}, out = {9, 0, 0};
   EXPECT_EQ(CM_PointContents(in, TEMP_BOX_HANDLE), CONTENTFLAG_BODY);
   EXPECT_EQ(CM_PointContents(out, TEMP_BOX_HANDLE), 0);
-  // the capsule keeps the box planes as the last box left them
+  // the capsule sets the box planes too: point contents on it see its own corners
   vec3_t cmins = {-1, -1, -1}, cmaxs = {1, 1, 1};
   EXPECT_EQ(CM_TempBoxModel(cmins, cmaxs, true), TEMP_CAPSULE_HANDLE);
-  for (int i = 0; i < 12; i++) EXPECT_EQ(cm.planes[cm.numPlanes + i].dist, expect[i]) << i;
+  const float capsule[12] = {1, -1, -1, 1, 1, -1, -1, 1, 1, -1, -1, 1};
+  for (int i = 0; i < 12; i++) EXPECT_EQ(cm.planes[cm.numPlanes + i].dist, capsule[i]) << i;
+  vec3_t near = {0.5f, -0.5f, 0.5f};
+  EXPECT_EQ(CM_PointContents(in, TEMP_CAPSULE_HANDLE), 0);
+  EXPECT_EQ(CM_PointContents(near, TEMP_CAPSULE_HANDLE), CONTENTFLAG_BODY);
   vec3_t bmins, bmaxs;
   CM_ModelBounds(TEMP_CAPSULE_HANDLE, bmins, bmaxs);
   EXPECT_EQ(bmaxs[2], 1);

@@ -129,6 +129,7 @@ TEST_F(FsHandles, ProtectedNamesAreNeverTouched) {
       {"FS_FCreateOpenPipeFile", [] { FS_FCreateOpenPipeFile("x.so"); }},
       {"FS_Rename", [] { FS_Rename("a.txt", "b.xvm"); }},
       {"FS_SV_Rename", [] { FS_SV_Rename("a.txt", "b.pk3", true); }},
+      {"FS_ReplaceFile", [] { FS_ReplaceFile("a.txt", "b.pk3"); }},
       {"FS_Remove", [] { FS_Remove("/tmp/whatever.pk3"); }},
       {"FS_HomeRemove", [] { FS_HomeRemove("cgamepowerpc.so"); }},
   };

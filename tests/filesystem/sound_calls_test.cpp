@@ -1,4 +1,5 @@
-// The sound output is silenced before appends, pipes, install-root reads and renames.
+// The sound output is silenced before appends, pipes, install-root reads and renames, not
+// before a written file replaces another.
 #include "tests/filesystem/fs_env.h"
 
 #include "tests/fixtures/neighbours.h"
@@ -25,6 +26,9 @@ TEST_F(FsSoundCalls, SilencedBeforeAppendPipeInstallReadAndRename) {
        }},
       {"rename", 1, [] { FS_Rename("w.txt", "v.txt"); }},
       {"home rename", 1, [] { FS_SV_Rename("basex3/v.txt", "basex3/u.txt", true); }},
+      // A file the engine has just written taking the place of another: the mixer reads neither.
+      {"replace", 0, [] { FS_ReplaceFile("u.txt", "t.txt"); }},
+      {"home replace", 0, [] { FS_SV_ReplaceFile("basex3/t.txt", "basex3/s.txt"); }},
       {"game path read", 0, [] {
          fileHandle_t f;
          FS_FOpenFileRead("x.txt", &f, false);

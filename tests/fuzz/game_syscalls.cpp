@@ -71,7 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memset(&svs.clients[i], 0, sizeof(client_t));
     svs.clients[i].state = i ? CS_ACTIVE : CS_PRIMED;
   }
+  // A new world as the spawn makes it: the records and the sector tree together, or the lists
+  // of the input before would still hold zeroed records.
   memset(sv.svEntities, 0, sizeof(sv.svEntities));
+  SV_ClearWorld();
   sv.state = SVSTATE_RUNNING;
   sv.entityParsePoint = CM_EntityString();
 

@@ -25,6 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   memcpy(packed.get(), data + 1, length);
   MSG_InitOOB(&msg, packed.get(), length);
   msg.cursize = length;
-  if (Huff_Compress(&msg, offset) && msg.cursize > length) __builtin_trap();
+  if (!Huff_Compress(&msg, offset)) return 0;
+  if (msg.cursize > length) __builtin_trap();
+  const int packedSize = msg.cursize;
+  auto back = std::make_unique<byte[]>(length);
+  memcpy(back.get(), packed.get(), packedSize);
+  MSG_InitOOB(&msg, back.get(), length);
+  msg.cursize = packedSize;
+  Huff_Decompress(&msg, offset);
+  if (msg.cursize != length || memcmp(back.get(), data + 1, length) != 0) __builtin_trap();
   return 0;
 }

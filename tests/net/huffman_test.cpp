@@ -97,13 +97,14 @@ TEST(Huffman, FirstByteIsTheLiteralAfterTheLengthPrefix) {
   EXPECT_EQ(expand(out, 0, 64), (std::vector<byte>{0x41}));
 }
 
-// At the code limit the cursor is pinned, so the second literal lands on the first one's bits:
-// each bit takes its new value instead of being merged into the old ones.
-TEST(Huffman, LiteralsWrittenTwiceAtTheLimitKeepTheLastBits) {
+// Two new bytes code longer than themselves: the second literal follows the first one's
+// escape ("0") whole, instead of landing on the first one's bits.
+TEST(Huffman, ASecondLiteralFollowsTheFirstAndEachBitTakesItsNewValue) {
   bool ok;
   std::vector<byte> out = compress({0x41, 0x42}, 0, 64, &ok);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(out, (std::vector<byte>{0x00, 0x02, 0x84, 0x00}));
+  EXPECT_EQ(out, (std::vector<byte>{0x00, 0x02, 0x82, 0x84, 0x00}));
+  EXPECT_EQ(expand(out, 0, 64), (std::vector<byte>{0x41, 0x42}));
 
   // The same rule for single bits: a set bit written as 0 is cleared, a byte is cleared only
   // when its first bit is written.
@@ -273,6 +274,31 @@ TEST(Huffman, CompressionRoundTripsOfRandomTexts) {
     std::vector<byte> packed = compress(in, 0, 8192, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(expand(packed, 0, 8192), in) << round;
+  }
+}
+
+// Texts of mostly new bytes code longer than themselves (an escape costs more than the byte):
+// with room in the message they are kept whole, never cut.
+TEST(Huffman, TextsWhoseCodeIsLongerThanThemselvesExpandBackWhole) {
+  std::string everyByte;
+  for (int i = 0; i < 256; i++) everyByte += static_cast<char>(i);
+  const struct {
+    const char *name;
+    std::string text;
+  } cases[] = {
+      {"one byte", "Z"},
+      {"three new bytes", "\x01\x02\x03"},
+      {"a short connect text", "\"\\name\\Q\""},
+      {"every byte once", everyByte},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<byte> in = bytesOf(c.text);
+    bool ok = false;
+    const std::vector<byte> packed = compress(in, 12, 12 + 4 * static_cast<int>(in.size()) + 16, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_GT(packed.size(), in.size());
+    EXPECT_EQ(expand(packed, 12, 12 + 4 * static_cast<int>(in.size()) + 16), in);
   }
 }
 

@@ -437,6 +437,21 @@ TEST_F(Routing, ConnectionlessDataIsCompressedFromByteTwelve) {
   Huff_Decompress(&msg, 12);
   EXPECT_EQ(std::string(area.begin() + 4, area.begin() + msg.cursize), request);
 
+  // A short request codes longer than itself and is still sent whole.
+  recorder_.clear();
+  const std::string shortRequest = "connect \"\\q\\1\"";
+  NET_OutOfBandData(NETSRC_CLIENT, remote(9, 27960), reinterpret_cast<const byte *>(shortRequest.data()),
+                    static_cast<int>(shortRequest.size()));
+  ASSERT_EQ(recorder_.sent().size(), 1u);
+  sent = recorder_.sent()[0].bytes;
+  EXPECT_GT(sent.size(), shortRequest.size() + 4);
+  std::fill(area.begin(), area.end(), 0);
+  std::copy(sent.begin(), sent.end(), area.begin());
+  MSG_InitOOB(&msg, area.data(), static_cast<int>(area.size()));
+  msg.cursize = static_cast<int>(sent.size());
+  Huff_Decompress(&msg, 12);
+  EXPECT_EQ(std::string(area.begin() + 4, area.begin() + msg.cursize), shortRequest);
+
   // Eight bytes or fewer stay as they are; a length beyond the buffer is refused.
   recorder_.clear();
   NET_OutOfBandData(NETSRC_CLIENT, remote(9, 27960), reinterpret_cast<const byte *>("getinfo"), 7);

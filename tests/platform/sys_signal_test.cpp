@@ -17,6 +17,13 @@ void EchoCalls() {
   });
 }
 
+// Times that what appears in text.
+size_t Count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
 }  // namespace
 
 TEST(SysSignal, TerminationIsHandledByTheMainLoop) {
@@ -69,19 +76,37 @@ TEST(SysSignal, NothingPendingMeansNothingHappens) {
   EXPECT_EQ(r.err.find("["), std::string::npos) << r.err;
 }
 
-TEST(SysSignal, SegmentationFaultDuringTheShutdownIsADoubleFault) {
-  fixtures::ChildResult r = fixtures::runInChild([] {
-    Sys_PlatformInit();
-    Sys_InstallSignalHandler(SIGTERM);
-    Sys_InstallSignalHandler(SIGSEGV);
-    fixtures::onNeighbourCall([](const fixtures::NeighbourCall &c) {
-      if (c.name == "CL_Shutdown") raise(SIGSEGV);
+// A fault while the signal's shutdown or exit runs leaves at once: one line, no second run of
+// the exit path (which faults again here).
+TEST(SysSignal, FaultDuringTheShutdownIsADoubleFault) {
+  struct Case {
+    const char *what;
+    bool shutdownFaults;
+    size_t exitPaths;  // runs of the exit path
+  } cases[] = {{"the shutdown faults", true, 0}, {"the exit path faults", false, 1}};
+  for (const Case &c : cases) {
+    fixtures::ChildResult r = fixtures::runInChild([&] {
+      Sys_PlatformInit();
+      Sys_InstallSignalHandler(SIGTERM);
+      Sys_InstallSignalHandler(SIGSEGV);
+      if (c.shutdownFaults) {
+        fixtures::onNeighbourCall([](const fixtures::NeighbourCall &call) {
+          if (call.name == "CL_Shutdown") raise(SIGSEGV);
+        });
+      }
+      sys_hooks.exiting = [](int) {
+        fprintf(stderr, "exit path\n");
+        fflush(stderr);  // _exit leaves buffers unwritten
+        raise(SIGSEGV);
+      };
+      raise(SIGTERM);
+      Sys_CheckSignal();
     });
-    raise(SIGTERM);
-    Sys_CheckSignal();
-  });
-  EXPECT_EQ(r.exitCode, 2) << r.err;
-  EXPECT_NE(r.err.find("DOUBLE SIGNAL FAULT: Received signal 11, exiting...\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.signal, 0) << c.what << r.err;
+    EXPECT_EQ(r.exitCode, 2) << c.what << r.err;
+    EXPECT_EQ(Count(r.err, "DOUBLE SIGNAL FAULT: Received signal 11, exiting...\n"), 1u) << c.what << r.err;
+    EXPECT_EQ(Count(r.err, "exit path\n"), c.exitPaths) << c.what << r.err;
+  }
 }
 
 TEST(SysSignal, SynchronousFaultShutsDownInTheHandler) {

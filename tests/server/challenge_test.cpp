@@ -167,7 +167,9 @@ TEST_F(ChallengeTest, ReconnectTooSoonGetsNoAnswerAndLaterReusesTheSlot) {
   EXPECT_EQ(GameCallNums(), std::vector<int>({GAME_CLIENT_CONNECT}));
 }
 
-TEST_F(ChallengeTest, RefusedReconnectTellsTheModuleTheOldPlayerLeft) {
+// The old connection in the slot ends without the drop: the module hears only the connect call,
+// and the player hears only the refusal.
+TEST_F(ChallengeTest, RefusedReconnectEndsTheOldConnectionWithoutADisconnectCall) {
   fixtures::FakeClient client;
   ASSERT_NE(Connect(&client, kRemote), nullptr);
   svs.time += 5000;
@@ -177,8 +179,9 @@ TEST_F(ChallengeTest, RefusedReconnectTellsTheModuleTheOldPlayerLeft) {
   GameCalls().clear();
   Deliver(kRemote, client.connect());
   EXPECT_EQ(Only(TextsTo(kRemote)), "print\nBanned by the game\n");
-  EXPECT_EQ(GameCallNums(), std::vector<int>({GAME_CLIENT_CONNECT, GAME_CLIENT_DISCONNECT}));
+  EXPECT_EQ(GameCallNums(), std::vector<int>({GAME_CLIENT_CONNECT}));
   EXPECT_EQ(svs.clients[0].state, CS_FREE);
+  EXPECT_TRUE(Replies().empty());
 }
 
 TEST_F(ChallengeTest, FullServer) {

@@ -71,8 +71,9 @@ class Downloads : public fixtures::CoreWithFiles {
     else if (line == "stopdl") SV_StopDownload_f(cl);
   }
 
-  // The block the next call writes, or none (number -1).
-  Block Next() {
+  // The block the next call writes, or none (number -1). The size is read with wire block 0
+  // unless the block is one past the 16-bit wrap.
+  Block Next(bool pastWrap = false) {
     static byte data[MAX_MSGLEN];
     msg_t msg;
     MSG_Init(&msg, data, sizeof(data));
@@ -80,8 +81,8 @@ class Downloads : public fixtures::CoreWithFiles {
     if (!SV_WriteDownloadToClient(cl, &msg)) return b;
     MSG_BeginReading(&msg);
     EXPECT_EQ(MSG_ReadByte(&msg), svc_download);
-    b.number = MSG_ReadShort(&msg);
-    if (b.number == 0) b.size = MSG_ReadLong(&msg);
+    b.number = MSG_ReadShort(&msg) & 0xffff;
+    if (b.number == 0 && !pastWrap) b.size = MSG_ReadLong(&msg);
     if (b.size < 0) {
       b.data = MSG_ReadString(&msg);
       return b;
@@ -141,6 +142,25 @@ TEST_F(Downloads, TheWindowIsResentFromTheOldestUnacknowledgedBlockAfterASecond)
   svs.time += 1;
   EXPECT_EQ(Next().number, 1);  // silence: from the oldest unacknowledged block again
   EXPECT_EQ(got.substr(0, 1024), big.substr(0, 1024));
+}
+
+// Block 65536 goes out as wire block 0 without a size: only the download's first block has one.
+TEST_F(Downloads, BlocksPastTheSixteenBitWrapCarryNoSize) {
+  Command("download basex3/zz_dl.pk3");
+  ASSERT_EQ(FS_SV_FOpenFileRead(cl->downloadName, &cl->download), 2048);
+  cl->downloadSize = 2048;
+  cl->downloadClientBlock = cl->downloadCurrentBlock = cl->downloadXmitBlock = 65534;  // as after 65534 blocks
+  Block a = Next(), b = Next(), end = Next(true);
+  EXPECT_EQ(a.number, 65534);
+  EXPECT_EQ(b.number, 65535);
+  EXPECT_EQ(a.data + b.data, archive);
+  EXPECT_EQ(end.number, 0);
+  EXPECT_EQ(end.size, 0);
+  EXPECT_TRUE(end.data.empty());
+  Command("nextdl 65534");
+  Command("nextdl 65535");
+  Command("nextdl 65536");
+  EXPECT_STREQ(cl->downloadName, "");
 }
 
 TEST_F(Downloads, Refusals) {
@@ -220,6 +240,27 @@ TEST_F(DownloadSession, AnAcknowledgementOutOfOrderDropsTheClient) {
   Deliver(from, client.commands());
   EXPECT_EQ(cl->state, CS_ZOMBIE);
   EXPECT_EQ(std::string(cl->reliableCommands[cl->reliableSequence & 63]), "disconnect \"broken download\"");
+}
+
+// A download message is the acknowledged command, the block and two end markers: its own and
+// the channel's, as a gamestate message has.
+TEST_F(DownloadSession, AMessageEndsWithTwoMarkers) {
+  fixtures::FakeClient client;
+  const netadr_t from = svtest::Ip(127, 0, 0, 2, 27000);
+  client_t *cl = Join(&client, from);
+  ASSERT_NE(cl, nullptr);
+  Pump(&client, from);
+  svs.time += 2000;
+  client.queueCommand("download basex3/absent.pk3");
+  Deliver(from, client.commands());
+  Replies();
+  EXPECT_EQ(SV_SendDownloadMessages(), 1);
+  EXPECT_EQ(Pump(&client, from), 1) << client.error();
+  ASSERT_EQ(client.downloadBlocks().size(), 1u);
+  EXPECT_EQ(client.downloadBlocks()[0].size, -1);
+  EXPECT_EQ(client.downloadBlocks()[0].data, "File \"basex3/absent.pk3\" is not referenced and cannot be downloaded.");
+  EXPECT_EQ(client.serverAcknowledgedCommand(), cl->lastClientCommand);
+  EXPECT_EQ(client.endMarkers(), 2);
 }
 
 TEST_F(DownloadSession, DoneFromAnActiveClientDoesNothing) {

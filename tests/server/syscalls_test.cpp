@@ -107,6 +107,8 @@ TEST_F(Syscalls, RangesOutsideTheImageAreRefused) {
       {"trace record", [&] { Trap(G_TRACE, end - 20, mem.scratch, 0, 0, mem.scratch, 0, 1); }, refused},
       {"entity record", [&] { Trap(G_LINKENTITY, end - 100); }, refused},
       {"entity list", [&] { Trap(G_ENTITIES_IN_BOX, mem.scratch, mem.scratch, end - 8, 4); }, refused},
+      {"entity list null", [&] { Trap(G_ENTITIES_IN_BOX, mem.scratch, mem.scratch, 0, 4); },
+       "Game system trap 32: null address"},
       {"usercmd record", [&] { Trap(G_GET_USERCMD, 0, end - 8); }, refused},
       {"file read", [&] { Trap(G_FS_READ, end - 8, 64, 1); }, "Game system trap 11: file handle 1 is not the module's"},
       {"text not ending", [&] { Trap(G_PRINT, end); }, "VM_ArgString: xagame passed a string"},
@@ -197,6 +199,18 @@ TEST_F(Syscalls, BrushModelsTakeTheirBounds) {
   CM_ModelBounds(CM_InlineModel(1), mins, maxs);
   EXPECT_EQ(door->r.maxs[2], maxs[2]);
   EXPECT_EQ(door->r.mins[0], mins[0]);
+}
+
+// An entity the module never linked touches no area: portal calls on it change nothing (the
+// area pair 0-0 least of all; closing it would drive its count negative).
+TEST_F(Syscalls, ANeverLinkedEntityHasNoAreas) {
+  gentity_t *ent = At<gentity_t>(mem.entities) + 300;
+  memset(ent, 0, sizeof(*ent));
+  ent->s.number = 300;
+  EXPECT_EQ(sv.svEntities[300].areanum, -1);
+  EXPECT_EQ(sv.svEntities[300].areanum2, -1);
+  EXPECT_EQ(DropMessage([&] { Trap(G_ADJUST_AREA_PORTAL_STATE, mem.entities + 300 * 516, 0); }), "");
+  EXPECT_EQ(DropMessage([&] { Trap(G_ADJUST_AREA_PORTAL_STATE, mem.entities + 300 * 516, 1); }), "");
 }
 
 TEST_F(Syscalls, ServerCommandsToOneOrEveryClient) {

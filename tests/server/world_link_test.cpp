@@ -196,6 +196,26 @@ TEST_F(WorldTest, NoLeafLeavesTheEntityUnlinked) {
   EXPECT_EQ(e->s.solid, 0x280808);  // packed before the leaves are looked up
 }
 
+// A new world (the spawn's) unlinks every record with the tree: none is left pointing into a
+// list that is gone, so linking it again finds nothing stale and every list ends.
+TEST_F(WorldTest, ClearingTheWorldUnlinksEveryEntity) {
+  Load(maps::Room());
+  LinkCube(4, 0, 0, 100, 8);
+  LinkCube(5, 40, 0, 100, 8);
+  SV_ClearWorld();
+  EXPECT_EQ(SvEnt(4)->worldSector, nullptr);
+  EXPECT_EQ(SvEnt(5)->nextInSector, nullptr);
+  EXPECT_EQ(SvEnt(5)->areanum, -1);
+  EXPECT_EQ(Printed([&] {
+              LinkCube(5, 40, 0, 100, 8);
+              LinkCube(4, 0, 0, 100, 8);
+            }),
+            "");
+  vec3_t mins = {-1000, -1000, -1000}, maxs = {1000, 1000, 1000};
+  int list[8];
+  EXPECT_EQ(SV_AreaEntities(mins, maxs, list, 8), 2);
+}
+
 struct AreaCase {
   const char *name;
   float x, y, z, s;

@@ -12,6 +12,15 @@ namespace {
 class RegistryTest : public sndtest::DeviceTest {
  protected:
   void Start() { StartDevice(); }
+  // A store of 1536 chunks and four sounds "sound/big0.wav" to "sound/big3.wav" of
+  // chunksEach chunks each, three of which fit.
+  void BigSounds(int chunksEach) {
+    Cvar_Set("com_soundMegs", "1");
+    for (int i = 0; i < 4; i++) {
+      File("sound/big" + std::to_string(i) + ".wav",
+           fixtures::wav16(1, 22050, fixtures::sawSamples(chunksEach * SND_CHUNK_SIZE, 300 + i, 1000)));
+    }
+  }
   // The stored samples of a sound, following its chain.
   static std::vector<int16_t> Stored(sfxHandle_t h) {
     const sfx_t &sfx = s_knownSfx[h];
@@ -133,12 +142,8 @@ TEST_F(RegistryTest, LongSoundsSpanChunks) {
 }
 
 TEST_F(RegistryTest, LeastRecentlyUsedSoundsAreEvictedAndReloaded) {
-  Cvar_Set("com_soundMegs", "1");  // 1536 chunks
   const int chunksEach = 500;
-  for (int i = 0; i < 4; i++) {
-    File("sound/big" + std::to_string(i) + ".wav",
-         fixtures::wav16(1, 22050, fixtures::sawSamples(chunksEach * SND_CHUNK_SIZE, 300 + i, 1000)));
-  }
+  BigSounds(chunksEach);
   Start();
   sfxHandle_t h[4];
   for (int i = 0; i < 3; i++) {
@@ -170,6 +175,36 @@ TEST_F(RegistryTest, LeastRecentlyUsedSoundsAreEvictedAndReloaded) {
   EXPECT_EQ(s_knownSfx[h[1]].soundData, nullptr);
   EXPECT_NE(s_knownSfx[h[2]].soundData, nullptr);
   EXPECT_NE(s_knownSfx[0].soundData, nullptr);  // the first sound is never chosen while others qualify
+}
+
+// A record without samples (a failed or an empty load) frees nothing: eviction passes it by and
+// takes the oldest sound that has some.
+TEST_F(RegistryTest, EvictionPassesRecordsWithoutSamples) {
+  const int chunksEach = 500;
+  BigSounds(chunksEach);
+  File("sound/empty.wav", fixtures::wav16(1, 22050, {}));
+  struct Case {
+    const char *what, *name;
+  } cases[] = {{"failed load", "sound/missing.wav"}, {"empty sound", "sound/empty.wav"}};
+  for (const Case &c : cases) {
+    StartDevice();
+    // First in line: registered before the others.
+    sndtest::AdvanceClockMs(100);
+    S_RegisterSound(c.name, false);
+    const sfx_t &first = s_knownSfx[s_numSfx - 1];
+    ASSERT_EQ(first.soundData, nullptr) << c.what;
+    ASSERT_EQ(first.inMemory, 1) << c.what;
+    sfxHandle_t h[4];
+    for (int i = 0; i < 4; i++) {
+      sndtest::AdvanceClockMs(100);
+      h[i] = S_RegisterSound(("sound/big" + std::to_string(i) + ".wav").c_str(), false);
+      EXPECT_GT(h[i], 0) << c.what << " " << i;
+    }
+    EXPECT_EQ(s_knownSfx[h[0]].soundData, nullptr) << c.what;
+    EXPECT_NE(s_knownSfx[h[3]].soundData, nullptr) << c.what;
+    EXPECT_NE(s_knownSfx[0].soundData, nullptr) << c.what;
+    S_Shutdown();
+  }
 }
 
 TEST_F(RegistryTest, SoundLargerThanTheStoreFailsInOrder) {

@@ -1,9 +1,6 @@
 // The SDL audio layer on the dummy and disk drivers: what is asked of the device and what the
 // ring becomes, the callback's wrap, clearing the buffer, and the exact bytes of a played sound.
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
+#include "tests/fixtures/sound/media/disk_capture.h"
 #include "tests/fixtures/sound/wav.h"
 #include "tests/sound/media/device.h"
 
@@ -127,59 +124,23 @@ TEST_F(SoundTest, DiskDriverCapturesTheExactBytesOfAPlayedSound) {
   File("sound/saw.wav", fixtures::wav16(1, 22050, samples));
   StartFs();
   const std::string capture = tree.root(fixtures::Root::Home) + "/capture.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
-  S_Init();
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ASSERT_EQ(s_soundStarted, 1);
-  S_BeginRegistration();
-  const sfxHandle_t saw = S_RegisterSound("sound/saw.wav", false);
-  ASSERT_GT(saw, 0);
-  S_StartLocalSound(saw, 0);
+  ASSERT_TRUE(fixtures::PlayOnDisk(capture, "sound/saw.wav"));
   // The device has been playing since it opened, perhaps round the ring more than once on a
   // slow machine: what follows counts from where it reads when the sound is painted.
-  int paintedAt, soundStart = -1;
-  const int ringSamples = dma.samples;
+  fixtures::PaintedSound painted;
   {
     DeviceHold hold;
     sndtest::AdvanceClockMs(16);
     S_Update();
-    paintedAt = dmapos;
-    for (const channel_t &ch : s_channels) {
-      if (ch.thesfx) soundStart = static_cast<int>(static_cast<int64_t>(ch.startSample) * dma.channels % ringSamples);
-    }
+    painted = fixtures::WherePainted();
   }
-  ASSERT_GE(soundStart, 0) << "the sound got no channel";
-  const int soundEnd = (soundStart + static_cast<int>(samples.size()) * dma.channels) % ringSamples;
-  // Wait until the device has read past the sound's end. The distance read is summed between
-  // looks; a look that misses a whole turn of the ring only undercounts, and the ring, painted
-  // no more, plays the sound again on every turn.
-  const int due = (soundEnd - paintedAt + ringSamples) % ringSamples;
-  int64_t read = 0;
-  for (int at = paintedAt, i = 0; read < due && i < 60000; i++) {
-    SDL_Delay(1);
-    const int now = dmapos;
-    read += (now - at + ringSamples) % ringSamples;
-    at = now;
-  }
-  ASSERT_GE(read, due) << "the device did not read past the sound";
+  ASSERT_GE(painted.soundStart, 0) << "the sound got no channel";
+  // The ring, painted no more, plays the sound again on every turn.
+  ASSERT_TRUE(fixtures::WaitPastTheSound(painted, static_cast<int>(samples.size())));
   S_Shutdown();
 
-  std::ifstream f(capture, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  const std::string bytes = ss.str();
-  std::remove(capture.c_str());
-
-  // Expected output: full volume 127 at s_volume 0.8 (mix volume 204), both channels.
-  std::string expected;
-  for (int16_t s : samples) {
-    int v = ((s * 127 * 204) >> 8) >> 8;
-    int16_t o = static_cast<int16_t>(v);
-    expected.append(reinterpret_cast<const char *>(&o), 2);
-    expected.append(reinterpret_cast<const char *>(&o), 2);
-  }
-  const size_t at = bytes.find(expected);
+  const std::string bytes = fixtures::TakeCapture(capture);
+  const size_t at = bytes.find(fixtures::MixedAtFullVolume(samples));
   ASSERT_NE(at, std::string::npos) << "captured " << bytes.size() << " bytes";
   // Silence right before it: the sound starts where the mixer put it.
   ASSERT_GE(at, 4u);

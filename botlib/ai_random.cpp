@@ -1,0 +1,3 @@
+#include "botlib/ai_random.h"
+
+int (*botRandomSource)(void) = rand;
