@@ -61,6 +61,7 @@ static_assert(sizeof(aas_header_t) == 124, "aas_header_t is a file record");
 #define AREACONTENTFLAG_LAVA 0x2
 #define AREACONTENTFLAG_SLIME 0x4
 #define AREACONTENTFLAG_CLUSTERPORTAL 0x8
+#define AREACONTENTFLAG_ROUTEPORTAL 0x20  // marked with the portal flag by the possible-portal test
 #define AREACONTENTFLAG_TELEPORTER 0x40
 #define AREACONTENTFLAG_JUMPPAD 0x80
 #define AREACONTENTFLAG_DONOTENTER 0x100

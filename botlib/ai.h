@@ -1,10 +1,9 @@
-// The AI's set-ups, shutdowns and map-load steps as the library's frame calls them. Until the
-// AI exists these are least stand-ins (ai_standin.cpp): each set-up succeeds doing nothing.
+// The AI's set-ups, shutdowns and map-load steps as the library's frame calls them.
 #pragma once
 
-int BotSetupGoalAI(void);  // a BOTRESULT_*
+int BotSetupGoalAI(void);  // a BOTRESULT_*: the item configuration
 void BotShutdownGoalAI(void);
-int BotSetupChatAI(void);  // a BOTRESULT_*
+int BotSetupChatAI(void);  // a BOTRESULT_*: the chat files
 void BotShutdownChatAI(void);
 int BotSetupMoveAI(void);  // a BOTRESULT_*
 void BotShutdownMoveAI(void);

@@ -9,12 +9,16 @@
 #include "botlib/aas_entity.h"
 #include "botlib/aas_main.h"
 #include "botlib/aas_move.h"
+#include "botlib/aas_route.h"
+#include "botlib/aas_routealt.h"
 #include "botlib/aas_sample.h"
 #include "botlib/ai.h"
 #include "botlib/ai_char.h"
 #include "botlib/ai_chat.h"
 #include "botlib/ai_ea.h"
 #include "botlib/ai_gen.h"
+#include "botlib/ai_goal.h"
+#include "botlib/ai_move.h"
 #include "botlib/ai_weap.h"
 #include "botlib/ai_weight.h"
 #include "botlib/bl_libvar.h"
@@ -25,17 +29,6 @@
 namespace {
 
 botlib_export_t be_botlib_export;
-
-// A slot whose subsystem does not exist yet: does nothing and answers 0 (outputs untouched).
-template <typename R, typename... A>
-R NoOperation(A...) {
-  if constexpr (!std::is_void_v<R>) return R{};
-}
-
-template <typename R, typename... A>
-void Stub(R (*&slot)(A...)) {
-  slot = NoOperation<R, A...>;
-}
 
 // A library variable's value as a count: its integer part, held inside int's range.
 int IntegerPart(float value) {
@@ -50,7 +43,7 @@ constexpr botlibSteps_t kDefaultSteps = {
     BotShutdownGoalAI,   BotShutdownWeaponAI, BotShutdownWeights, BotShutdownCharacters,
     AAS_Shutdown,        EA_Shutdown,        PC_RemoveAllGlobalDefines, PC_CheckOpenSourceHandles,
     AAS_StartFrame,      AAS_LoadMap,        BotInitLevelItems,   BotSetBrushModelTypes,
-    AAS_UpdateEntity,
+    AAS_UpdateEntity,    BotLib_ProcessMilliseconds,
 };
 
 // The shutdown order of the steps that set-up built (and the characters and weights the
@@ -198,7 +191,7 @@ int Export_BotLibUpdateEntity(int ent, const bot_entityupdate_t *state) {
 
 int BotExportTest(int, const char *, const vec3_t, const vec3_t) { return 0; }
 
-// ORDER BOTEXPORT. A Stub line becomes an assignment when the slot's subsystem lands.
+// ORDER BOTEXPORT.
 void FillExport(botlib_export_t *e) {
   // Navigation
   e->AAS_EntityInfo = AAS_EntityInfo;
@@ -217,10 +210,10 @@ void FillExport(botlib_export_t *e) {
   e->AAS_FloatForBSPEpairKey = AAS_FloatForBSPEpairKey;
   e->AAS_IntForBSPEpairKey = AAS_IntForBSPEpairKey;
   e->AAS_AreaReachability = AAS_AreaReachability;
-  Stub(e->AAS_AreaTravelTimeToGoalArea);
-  Stub(e->AAS_EnableRoutingArea);
-  Stub(e->AAS_PredictRoute);
-  Stub(e->AAS_AlternativeRouteGoals);
+  e->AAS_AreaTravelTimeToGoalArea = AAS_AreaTravelTimeToGoalArea;
+  e->AAS_EnableRoutingArea = AAS_EnableRoutingArea;
+  e->AAS_PredictRoute = AAS_PredictRoute;
+  e->AAS_AlternativeRouteGoals = AAS_AlternativeRouteGoals;
   e->AAS_Swimming = AAS_Swimming;
   e->AAS_PredictClientMovement = AAS_PredictClientMovement;
   // Elementary actions
@@ -278,48 +271,48 @@ void FillExport(botlib_export_t *e) {
   e->BotSetChatGender = BotSetChatGender;
   e->BotSetChatName = BotSetChatName;
   // Goals
-  Stub(e->BotResetGoalState);
-  Stub(e->BotResetAvoidGoals);
-  Stub(e->BotRemoveFromAvoidGoals);
-  Stub(e->BotPushGoal);
-  Stub(e->BotPopGoal);
-  Stub(e->BotEmptyGoalStack);
-  Stub(e->BotDumpAvoidGoals);
-  Stub(e->BotDumpGoalStack);
-  Stub(e->BotGoalName);
-  Stub(e->BotGetTopGoal);
-  Stub(e->BotGetSecondGoal);
-  Stub(e->BotChooseLTGItem);
-  Stub(e->BotChooseNBGItem);
-  Stub(e->BotTouchingGoal);
-  Stub(e->BotItemGoalInVisButNotVisible);
-  Stub(e->BotGetLevelItemGoal);
-  Stub(e->BotGetNextCampSpotGoal);
-  Stub(e->BotGetMapLocationGoal);
-  Stub(e->BotAvoidGoalTime);
-  Stub(e->BotSetAvoidGoalTime);
-  Stub(e->BotInitLevelItems);
-  Stub(e->BotUpdateEntityItems);
-  Stub(e->BotLoadItemWeights);
-  Stub(e->BotFreeItemWeights);
-  Stub(e->BotInterbreedGoalFuzzyLogic);
-  Stub(e->BotSaveGoalFuzzyLogic);
-  Stub(e->BotMutateGoalFuzzyLogic);
-  Stub(e->BotAllocGoalState);
-  Stub(e->BotFreeGoalState);
+  e->BotResetGoalState = BotResetGoalState;
+  e->BotResetAvoidGoals = BotResetAvoidGoals;
+  e->BotRemoveFromAvoidGoals = BotRemoveFromAvoidGoals;
+  e->BotPushGoal = BotPushGoal;
+  e->BotPopGoal = BotPopGoal;
+  e->BotEmptyGoalStack = BotEmptyGoalStack;
+  e->BotDumpAvoidGoals = BotDumpAvoidGoals;
+  e->BotDumpGoalStack = BotDumpGoalStack;
+  e->BotGoalName = BotGoalName;
+  e->BotGetTopGoal = BotGetTopGoal;
+  e->BotGetSecondGoal = BotGetSecondGoal;
+  e->BotChooseLTGItem = BotChooseLTGItem;
+  e->BotChooseNBGItem = BotChooseNBGItem;
+  e->BotTouchingGoal = BotTouchingGoal;
+  e->BotItemGoalInVisButNotVisible = BotItemGoalInVisButNotVisible;
+  e->BotGetLevelItemGoal = BotGetLevelItemGoal;
+  e->BotGetNextCampSpotGoal = BotGetNextCampSpotGoal;
+  e->BotGetMapLocationGoal = BotGetMapLocationGoal;
+  e->BotAvoidGoalTime = BotAvoidGoalTime;
+  e->BotSetAvoidGoalTime = BotSetAvoidGoalTime;
+  e->BotInitLevelItems = BotInitLevelItems;
+  e->BotUpdateEntityItems = BotUpdateEntityItems;
+  e->BotLoadItemWeights = BotLoadItemWeights;
+  e->BotFreeItemWeights = BotFreeItemWeights;
+  e->BotInterbreedGoalFuzzyLogic = BotInterbreedGoalFuzzyLogic;
+  e->BotSaveGoalFuzzyLogic = BotSaveGoalFuzzyLogic;
+  e->BotMutateGoalFuzzyLogic = BotMutateGoalFuzzyLogic;
+  e->BotAllocGoalState = BotAllocGoalState;
+  e->BotFreeGoalState = BotFreeGoalState;
   // Movement
-  Stub(e->BotResetMoveState);
-  Stub(e->BotMoveToGoal);
-  Stub(e->BotMoveInDirection);
-  Stub(e->BotResetAvoidReach);
-  Stub(e->BotResetLastAvoidReach);
-  Stub(e->BotReachabilityArea);
-  Stub(e->BotMovementViewTarget);
-  Stub(e->BotPredictVisiblePosition);
-  Stub(e->BotAllocMoveState);
-  Stub(e->BotFreeMoveState);
-  Stub(e->BotInitMoveState);
-  Stub(e->BotAddAvoidSpot);
+  e->BotResetMoveState = BotResetMoveState;
+  e->BotMoveToGoal = BotMoveToGoal;
+  e->BotMoveInDirection = BotMoveInDirection;
+  e->BotResetAvoidReach = BotResetAvoidReach;
+  e->BotResetLastAvoidReach = BotResetLastAvoidReach;
+  e->BotReachabilityArea = BotReachabilityArea;
+  e->BotMovementViewTarget = BotMovementViewTarget;
+  e->BotPredictVisiblePosition = BotPredictVisiblePosition;
+  e->BotAllocMoveState = BotAllocMoveState;
+  e->BotFreeMoveState = BotFreeMoveState;
+  e->BotInitMoveState = BotInitMoveState;
+  e->BotAddAvoidSpot = BotAddAvoidSpot;
   // Weapons and genetic selection
   e->BotChooseBestFightWeapon = BotChooseBestFightWeapon;
   e->BotGetWeaponInfo = BotGetWeaponInfo;

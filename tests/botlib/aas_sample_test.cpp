@@ -61,8 +61,8 @@ TEST_F(AasSample, ReachabilityAreaIndex) {
   EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(roomB), 2);
 }
 
-// Without clusters the areas' cluster fields are not checked at load (clustering sets them), so
-// the index must not follow them.
+// Without clusters the areas' cluster fields are not checked at load: clustering rewrites them
+// before the world is initialised, so the index is that of the computed clusters.
 TEST_F(AasSample, ReachabilityAreaIndexWithoutClusters) {
   installBoxWorld("box", TwoRooms(false));
   std::string f = fileBytes("maps/box.aas");
@@ -75,7 +75,7 @@ TEST_F(AasSample, ReachabilityAreaIndexWithoutClusters) {
   ASSERT_TRUE(be->AAS_Initialized());
   const vec3_t roomA = {128, 128, 64}, roomB = {448, 128, 64};
   EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(roomA), 0);
-  EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(roomB), 0);
+  EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(roomB), 2);
 }
 
 TEST_F(AasSample, TraceClientBBox) {

@@ -89,6 +89,7 @@ TEST_F(Weapons, AFailedConfigurationFailsTheLibrarySetUp) {
   EXPECT_TRUE(printed("4:couldn't load the weapon config\n"));
   EXPECT_FALSE(botlibglobals.setup);
   addBotFile("weapons.c", WeaponsFile());
+  addBotFile("items.c", "");
   EXPECT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
   EXPECT_EQ(be->Export_BotLibShutdown(), BOTRESULT_OK);
 }

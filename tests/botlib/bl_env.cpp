@@ -185,11 +185,17 @@ bsp_trace_t OpenTrace(const vec3_t end) {
   return t;
 }
 
-void FakeTrace(bsp_trace_t *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int,
-               int contentmask) {
+void FakeTrace(bsp_trace_t *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
+               int passent, int contentmask) {
   *trace = OpenTrace(end);
   for (const Solid &s : solids) {
     if ((s.contents & contentmask) && SweepBox(s, start, mins, maxs, end, trace)) trace->entityNum = 1022;
+    if (trace->startSolid) return;
+  }
+  // The entity boxes too, as the server's world trace meets its entities.
+  for (const auto &[entnum, s] : entityBoxes) {
+    if (entnum == passent || !(s.contents & contentmask)) continue;
+    if (SweepBox(s, start, mins, maxs, end, trace)) trace->entityNum = entnum;
     if (trace->startSolid) return;
   }
 }
@@ -262,6 +268,7 @@ int liveHeapBlocks() { return static_cast<int>(heapBlocks.size()); }
 void skipFileSetUps() {
   botlib_steps.BotSetupWeaponAI = [] { return static_cast<int>(BOTRESULT_OK); };
   botlib_steps.BotSetupChatAI = [] { return static_cast<int>(BOTRESULT_OK); };
+  botlib_steps.BotSetupGoalAI = [] { return static_cast<int>(BOTRESULT_OK); };
 }
 
 void putFile(const std::string &path, const std::string &bytes) { files[path] = bytes; }

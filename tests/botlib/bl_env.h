@@ -28,8 +28,9 @@ int countPrints(const std::string &text);
 void freeHunkBlocks();
 // Heap blocks handed out and not yet freed.
 int liveHeapBlocks();
-// Points the AI set-ups that read bot files (the weapon configuration, the chat files) at ones that succeed
-// doing nothing, for tests of the frame that make no files; BotLib_ResetSteps undoes it.
+// Points the AI set-ups that read bot files (the weapon and item configurations, the chat
+// files) at ones that succeed doing nothing, for tests of the frame that make no files;
+// BotLib_ResetSteps undoes it.
 void skipFileSetUps();
 // The fake server's import table.
 botlib_import_t fakeImport();
@@ -50,7 +51,7 @@ void failWrites(bool fail);
 // and liquids; no map (the default) is all open space. The entity text the library is given.
 void useBoxWorld(const fixtures::aas::World &world);
 void setEntityText(const std::string &text);
-// Entity boxes the entity trace (import slot 2) hits, absolute bounds; brush model bounds for
+// Entity boxes the traces (import slots 1 and 2) hit, absolute bounds; brush model bounds for
 // slot 6.
 void setEntityBox(int entnum, fixtures::Vec3 absmins, fixtures::Vec3 absmaxs);
 void setModelBox(int modelnum, fixtures::Vec3 mins, fixtures::Vec3 maxs);

@@ -62,6 +62,7 @@ botlib_export_t *ChatTest::setupLibrary() {
   botlib_import_t import = botimport;
   botlib_export_t *be = GetBotLibAPI(BOTLIB_API_VERSION, &import);
   botlib_steps.BotSetupWeaponAI = [] { return static_cast<int>(BOTRESULT_OK); };  // no weapon file here
+  botlib_steps.BotSetupGoalAI = [] { return static_cast<int>(BOTRESULT_OK); };    // nor an item file
   EXPECT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
   return be;
 }

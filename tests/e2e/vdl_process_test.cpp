@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -219,6 +220,29 @@ TEST(VdlSampleGame, TheBuildsSampleDirectoryStarts) {
   fixtures::ProgramResult r = fixtures::runVdl(args, home.path());
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(Find(r.output, "Sample game directory loaded."), std::string::npos) << r.output;
+}
+
+// The sample's server module asks the bot library, through the dedicated server, how long the
+// walk from its first spawn point to its last takes, once the level's first frames have set
+// routing up.
+TEST(VdlSampleGame, TheServerModuleGetsTravelTimesOnItsLevel) {
+  fixtures::TempDir home;
+  std::string args = std::string("+set fs_basepath '") + VDL_SAMPLE_GAME_DIR + "' +set fs_homepath '" + home.path() +
+                     "' +set net_ip 127.0.0.1 +set dedicated 1 +map vdlrooms +route +quit";
+  fixtures::ProgramResult r = fixtures::runVdl(args, home.path());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  const size_t initialized = Find(r.output, "AAS initialized.\n");
+  ASSERT_NE(initialized, std::string::npos) << r.output;
+  const size_t route = Find(r.output, "sample game: route from area ", initialized);
+  ASSERT_NE(route, std::string::npos) << r.output;
+  int from = 0, to = 0, time = 0;
+  ASSERT_EQ(sscanf(r.output.c_str() + route, "sample game: route from area %d to area %d takes %d", &from, &to, &time),
+            3)
+      << r.output.substr(route, 80);
+  EXPECT_GT(from, 0);
+  EXPECT_GT(to, 0);
+  EXPECT_NE(from, to);
+  EXPECT_GT(time, 1);
 }
 
 // The sample's own server module starts the bot library on its level.

@@ -1,13 +1,16 @@
 // The AI's script readers on one file served under every name: byte 0 picks characters (with
-// every getter), fuzzy weights (evaluated, evolved, interbred with themselves) or the weapon
-// configuration (with a weight file and a choice). A crash, a hang or a leak fails it.
+// every getter), fuzzy weights (evaluated, evolved, interbred with themselves), the weapon
+// configuration (with a weight file and a choice) or the item configuration (with item weights
+// and the goal lookups). A crash, a hang or a leak fails it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "botlib/ai.h"
 #include "botlib/ai_char.h"
+#include "botlib/ai_goal.h"
 #include "botlib/ai_weap.h"
 #include "botlib/ai_weight.h"
 #include "botlib/bl_libvar.h"
@@ -85,6 +88,18 @@ void WeaponConfig() {
   BotShutdownWeaponAI();
 }
 
+void ItemConfig() {
+  if (BotSetupGoalAI() == BOTRESULT_OK) {
+    const int gs = BotAllocGoalState(0);
+    BotLoadItemWeights(gs, "items.c");  // the same text as weights: mostly refused
+    char name[8];
+    for (int n = -1; n < 3; n++) BotGoalName(n, name, sizeof(name));
+    bot_goal_t goal;
+    BotGetLevelItemGoal(-1, "x", &goal);
+  }
+  BotShutdownGoalAI();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -94,10 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > (1 << 18)) return 0;
   file.assign(reinterpret_cast<const char *>(data + 1), size - 1);
   srand(data[0]);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: Characters(); break;
     case 1: Weights(); break;
-    default: WeaponConfig(); break;
+    case 2: WeaponConfig(); break;
+    default: ItemConfig(); break;
   }
   BotShutdownWeights();
   LibVarDeAllocAll();

@@ -23,17 +23,6 @@ class BotCalls : public ServerTest {
     botlib_export = nullptr;
     ServerTest::TearDown();
   }
-  int Put(const char *text, int at) {
-    strcpy(At(mem.scratch + at), text);
-    return mem.scratch + at;
-  }
-  int PutVec(float x, float y, float z, int at) {
-    float *v = At<float>(mem.scratch + at);
-    v[0] = x;
-    v[1] = y;
-    v[2] = z;
-    return mem.scratch + at;
-  }
   std::string Last(const std::string &name) {
     auto calls = fixtures::neighbourCallsNamed(name);
     return calls.empty() ? "<not called>" : calls.back().args;

@@ -1,5 +1,7 @@
 #include "tests/server/server_test.h"
 
+#include <cstring>
+
 #include "core/memory.h"
 #include "tests/fixtures/bspmaps.h"
 #include "tests/fixtures/bspwriter.h"
@@ -39,6 +41,19 @@ void ServerTest::TearDown() {
 void ServerTest::Spawn(const char *map) {
   SV_SpawnServer(map, false);
   ASSERT_NE(gvm, nullptr);
+}
+
+int ServerTest::Put(const char *text, int at) {
+  strcpy(At(mem.scratch + at), text);
+  return mem.scratch + at;
+}
+
+int ServerTest::PutVec(float x, float y, float z, int at) {
+  float *v = At<float>(mem.scratch + at);
+  v[0] = x;
+  v[1] = y;
+  v[2] = z;
+  return mem.scratch + at;
 }
 
 client_t *ServerTest::Occupy(int n, clientState_t state) {

@@ -31,6 +31,9 @@ class ServerTest : public fixtures::CoreWithFiles {
   T *At(int offset) {
     return reinterpret_cast<T *>(gvm->dataBase + offset);
   }
+  // Puts a text or a vector into the module's scratch memory at byte `at`; gives its module address.
+  int Put(const char *text, int at);
+  int PutVec(float x, float y, float z, int at);
   // Makes slot n a client in the given state.
   client_t *Occupy(int n, clientState_t state);
 

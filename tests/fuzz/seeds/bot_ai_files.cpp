@@ -1,5 +1,5 @@
-// Seeds of fuzz_bot_ai_files: a character, a weight file and a weapon configuration (byte 0
-// modulo 3 picks the reader).
+// Seeds of fuzz_bot_ai_files: a character, a weight file, a weapon configuration and an item
+// configuration (byte 0 modulo 4 picks the reader).
 #include <string>
 
 #include "tests/fuzz/seeds/common/seeds.h"
@@ -15,4 +15,7 @@ void fuzzing::MakeSeeds() {
           "projectileinfo { name \"bolt\" damage 20 radius 5.5 }\n"
           "weaponinfo { number 1 name \"a\" projectile \"bolt\" recoil { 1, 2, 3 } }\n"
           "weaponinfo { number 31 name \"b\" projectile \"bolt\" speed 900 }");
+  AddSeed(std::string(1, '\x03') +
+          "iteminfo \"item_a\" { name \"A\" modelindex 1 respawntime 5 mins {-8,-8,-8} maxs {8,8,8} }\n"
+          "iteminfo \"item_b\" { name \"B\" model \"m.md3\" type 2 index 3 }");
 }
