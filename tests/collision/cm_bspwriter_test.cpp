@@ -1,5 +1,7 @@
 // The map writer's renderer lumps hold together, so the renderer can load the same files.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "tests/collision/cm_env.h"
 
@@ -55,6 +57,86 @@ TEST(BspWriter, RendererLumpsAreConsistent) {
     }
     EXPECT_EQ(B::LumpLength(f, B::LIGHTGRID), cells * 8);
   }
+}
+
+// As a map compiler makes them: a side that is never drawn (area portal, clip) has no face, and
+// a patch's control points carry texture coordinates along its rows and columns.
+TEST(BspWriter, FacesOnlyWhereDrawnAndPatchesTextured) {
+  for (const char *name : {"level", "contents", "patches"}) {
+    SCOPED_TRACE(name);
+    BspScene s;
+    ASSERT_TRUE(maps::ByName(name, &s));
+    std::string f = WriteBsp(s);
+    for (int i = 0; i < B::RecordCount(f, B::SURFACES); i++) {
+      const int shader = B::GetWord(f, B::SURFACES, i, 0);
+      EXPECT_EQ(B::GetWord(f, B::SHADERS, shader, 16) & 0x80, 0) << "face " << i << " of a nodraw shader";
+      if (B::GetWord(f, B::SURFACES, i, 2) != 2) continue;
+      const int first = B::GetWord(f, B::SURFACES, i, 3), count = B::GetWord(f, B::SURFACES, i, 4);
+      const int width = B::GetWord(f, B::SURFACES, i, 24);
+      auto st = [&](int vertex, int c) {
+        int32_t w = B::GetWord(f, B::VERTICES, first + vertex, 3 + c);
+        float v;
+        memcpy(&v, &w, 4);
+        return v;
+      };
+      EXPECT_EQ(st(0, 0), 0.0f);
+      EXPECT_EQ(st(0, 1), 0.0f);
+      EXPECT_GT(st(width - 1, 0), st(0, 0)) << "s does not grow along a row";
+      EXPECT_GT(st(count - 1, 1), st(0, 1)) << "t does not grow down the columns";
+    }
+  }
+  BspScene level;
+  ASSERT_TRUE(maps::ByName("level", &level));
+  std::string withPortal = WriteBsp(level);
+  const auto portal = std::find_if(level.brushes.begin(), level.brushes.end(),
+                                   [](const BspBrushDesc &b) { return b.shader == maps::SH_AREAPORTAL; });
+  ASSERT_NE(portal, level.brushes.end());
+  level.brushes.erase(portal);
+  EXPECT_EQ(B::RecordCount(WriteBsp(level), B::SURFACES), B::RecordCount(withPortal, B::SURFACES));
+}
+
+// A face within a fog volume is fogged by it; one reaching out of it, or a sky, is not.
+TEST(BspWriter, FacesWithinAFogVolumeAreFogged) {
+  BspScene s;
+  ASSERT_TRUE(maps::ByName("contents", &s));
+  std::string f = WriteBsp(s);
+  int fogged = 0, open = 0;
+  for (int i = 0; i < B::RecordCount(f, B::SURFACES); i++) {
+    const int shader = B::GetWord(f, B::SURFACES, i, 0), fog = B::GetWord(f, B::SURFACES, i, 1);
+    if (shader == maps::SH_FOG) {
+      EXPECT_EQ(fog, 0) << "a face of the fog brush itself";
+      fogged++;
+    } else {
+      EXPECT_EQ(fog, -1) << "face " << i << " reaches out of the fog";
+      open++;
+    }
+  }
+  EXPECT_EQ(fogged, 6);
+  EXPECT_GT(open, 0);
+}
+
+// A flare is a surface of its own kind: its place, colour and facing where the renderer reads them.
+TEST(BspWriter, FlaresAreSurfacesOfTheWorld) {
+  BspScene s;
+  ASSERT_TRUE(maps::ByName("room", &s));
+  s.flares.push_back({0, {10, 20, 30}, {-1, 0, 0}, {1, 0.5f, 0.25f}});
+  std::string f = WriteBsp(s);
+  int flares = 0;
+  for (int i = 0; i < B::RecordCount(f, B::SURFACES); i++) {
+    if (B::GetWord(f, B::SURFACES, i, 2) != 4) continue;
+    flares++;
+    auto word = [&](int w) {
+      int32_t v = B::GetWord(f, B::SURFACES, i, w);
+      float x;
+      memcpy(&x, &v, 4);
+      return x;
+    };
+    EXPECT_EQ(word(12), 10.0f);  // origin
+    EXPECT_EQ(word(14), 30.0f);
+    EXPECT_EQ(word(16), 0.5f);   // colour
+    EXPECT_EQ(word(21), -1.0f);  // normal
+  }
+  EXPECT_EQ(flares, 1);
 }
 
 TEST(BspWriter, VisibilityRowsAndFogs) {

@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "tests/e2e/media/screenshot_picture.h"
+#include "tests/fixtures/fake_client.h"
 #include "tests/fixtures/gametree.h"
 #include "tests/fixtures/net_peer.h"
 #include "tests/fixtures/sample/sample_dir.h"
@@ -48,6 +53,29 @@ void ExpectAlike(const fixtures::Picture &a, const fixtures::Picture &b, const s
   EXPECT_LE(d.fractionOver, kMaxShareFarOff) << what << ": mean difference " << d.meanAbsolute;
 }
 
+// Compares with the stored quarter-size picture, or writes it with VDL_WRITE_REFERENCE=1.
+void CompareWithReference(const fixtures::Picture &small, const std::string &reference, const std::string &what) {
+  if (getenv("VDL_WRITE_REFERENCE")) {
+    ASSERT_TRUE(fixtures::WriteTgaPicture(reference, small));
+    GTEST_SKIP() << "wrote " << reference;
+  }
+  fixtures::Picture stored;
+  std::string error;
+  ASSERT_TRUE(fixtures::ReadTgaPicture(reference, &stored, &error)) << error;
+  ExpectAlike(small, stored, what);
+}
+
+// The sum of a channel (-1: of all three) over the pixels x0..x1-1, y0..y1-1.
+int RegionSum(const fixtures::Picture &p, int x0, int y0, int x1, int y1, int channel) {
+  int sum = 0;
+  for (int y = y0; y < y1; y++) {
+    for (int x = x0; x < x1; x++) {
+      for (int c = 0; c < 3; c++) sum += channel < 0 || channel == c ? p.at(x, y)[c] : 0;
+    }
+  }
+  return sum;
+}
+
 // A screenshot of the window, made small.
 fixtures::Picture Shot(const std::string &path) {
   fixtures::Picture p;
@@ -68,16 +96,34 @@ bool ClientPosition(const std::string &output, int client, int xyz[3]) {
   return true;
 }
 
+// The yaw "where" gave client n, or -1.
+int ClientYaw(const std::string &output, int client) {
+  std::smatch found;
+  const std::regex line("sample game: client " + std::to_string(client) + " at -?[0-9]+ -?[0-9]+ -?[0-9]+ facing (-?[0-9]+)");
+  return std::regex_search(output, found, line) ? std::atoi(found[1].str().c_str()) : -1;
+}
+
+// A remote console command from `from` to the engine at `port`; what it printed (empty when
+// nothing answered).
+std::string Rcon(const fixtures::UdpPeer &from, int port, const std::string &command) {
+  from.sendTo(port, fixtures::OutOfBand("rcon sample " + command));
+  std::string all;
+  for (std::string got = from.receive(1000); !got.empty(); got = from.receive(200)) all += got;
+  return all;
+}
+
 std::string Args(const fixtures::GameTree &tree, int port) {
   return "+set fs_basepath '" + tree.root(Root::Base) + "' +set fs_homepath '" + tree.root(Root::Home) +
          "' +set net_ip 127.0.0.1 +set net_port " + std::to_string(port) +
          " +set r_fullscreen 0 +set r_mode 3 +set developer 1 +set cl_motd 0"
          // Printed lines would otherwise show over the game for a while, differently in each run.
-         " +set con_notifytime -1";
+         " +set con_notifytime -1"
+         // Windows of tests running beside take the focus; scripts count frames at full pace.
+         " +set com_maxfpsUnfocused 0";
 }
 
 class VdlSampleLevel : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     ASSERT_TRUE(fixtures::writeSampleGame(tree.root(Root::Base)));
@@ -123,7 +169,7 @@ TEST_F(VdlSampleLevel, TheFirstFrameLooksLikeTheReferencePicture) {
   ASSERT_GT(port, 0);
   const std::string shot = tree.path(Root::Home, "basex3", "screenshots/level.tga");
   fixtures::ProgramResult r =
-      playUntil(std::string("+set sample_shot level +map ") + fixtures::kSampleLevel, port, exists(shot), "quit\n");
+      playUntil(std::string("+set sample_shot level +map ") + fixtures::kSampleLevel, port, exists(shot), "imagelist\nquit\n");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("cgame: screenshot level at -512 0"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Wrote screenshots/level.tga"), std::string::npos) << r.output;
@@ -131,15 +177,10 @@ TEST_F(VdlSampleLevel, TheFirstFrameLooksLikeTheReferencePicture) {
   // in the sample.
   EXPECT_EQ(r.output.find("Couldn't find image file"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("could not find"), std::string::npos) << r.output;
-  const fixtures::Picture small = Shot(shot);
-  if (getenv("VDL_WRITE_REFERENCE")) {
-    ASSERT_TRUE(fixtures::WriteTgaPicture(kReferencePicture, small));
-    GTEST_SKIP() << "wrote " << kReferencePicture;
-  }
-  fixtures::Picture reference;
-  std::string error;
-  ASSERT_TRUE(fixtures::ReadTgaPicture(kReferencePicture, &reference, &error)) << error;
-  ExpectAlike(small, reference, "the first frame against the reference");
+  // The floor's texture is a PNG, the door's a JPEG.
+  EXPECT_NE(r.output.find("textures/sample/tiles.png"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("textures/sample/metal.jpg"), std::string::npos) << r.output;
+  CompareWithReference(Shot(shot), kReferencePicture, "the first frame against the reference");
 }
 
 // From the first spawn point (-512, 0) facing the door: the level loads and draws, the door rises
@@ -222,6 +263,225 @@ TEST_F(VdlSampleLevel, ADemoPlayedBackIsCapturedAsAnAviAnotherReaderOpens) {
   EXPECT_EQ(out.find("rror"), std::string::npos) << out;
 }
 
+// Mouse motion through the X server turns the player: the client game gives the client its
+// sensitivity scale, and the view follows the mouse to the right (the yaw falls).
+TEST_F(VdlSampleLevel, MouseLookTurnsTheView) {
+  if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  const int port = fixtures::FreeUdpPorts(3);
+  ASSERT_GT(port, 0);
+  // The engine's own process (not the timeout before it) has the home folder on its line.
+  const std::string engine = "$(pgrep -n -f '^[^ ]*/vdl .*" + tree.root(Root::Home) + "')";
+  int yaw = -1;
+  auto turn = [&] {
+    fixtures::UdpPeer op(port + 2);
+    // The player is in the level once "where" names it.
+    for (int i = 0; i < 100 && ClientYaw(Rcon(op, port, "where"), 0) < 0; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Windows of other tests on the same X server can take the focus: focus and move again.
+    for (int attempt = 0; attempt < 5 && (yaw < 0 || yaw == 0); attempt++) {
+      const std::string focus = "timeout 10 xdotool search --sync --all --pid " + engine + " --name '' windowfocus --sync";
+      if (system(focus.c_str()) != 0) continue;
+      for (int i = 0; i < 10; i++) {
+        if (system("xdotool mousemove_relative -- 20 0") != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      yaw = ClientYaw(Rcon(op, port, "where"), 0);
+    }
+    return true;
+  };
+  fixtures::ProgramResult r = playUntil(std::string("+map ") + fixtures::kSampleLevel, port, turn, "quit\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_GT(yaw, 180) << "turned left or not at all";
+  EXPECT_LT(yaw, 360) << r.output;
+}
+
+// The client game reads the server's commands: a player's chat reaches the screen, and after a
+// restart of the level the client plays on (the level's new identifier reached it).
+TEST_F(VdlSampleLevel, ChatAndALevelRestartReachTheClient) {
+  const int port = fixtures::FreeUdpPorts(1);
+  ASSERT_GT(port, 0);
+  fixtures::ProgramResult r = playLevel(
+      "wait 60\nsay hello there\nwait 20\nmap_restart 0\nwait 100\n+forward\nwait 100\n-forward\nwait 5\nwhere\nquit\n",
+      port);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("say: UnnamedPlayer: hello there"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\nUnnamedPlayer: hello there"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("cgame: the level restarts"), std::string::npos) << r.output;
+  int at[3];
+  ASSERT_TRUE(ClientPosition(r.output, 0, at)) << r.output;
+  EXPECT_GT(at[0], -512 + 100) << "stranded after the restart";
+}
+
+// The sample's own settings: a window at 1280 x 720 (no mode switch), the world's brightness
+// independent of a gamma ramp, few frames while out of focus or minimised.
+TEST_F(VdlSampleLevel, StartsInAWindowWithoutAGammaRampAndIdlesSlowly) {
+  const int port = fixtures::FreeUdpPorts(1);
+  ASSERT_GT(port, 0);
+  fixtures::ProgramResult r = fixtures::runVdlWithin(
+      120, "+set fs_basepath '" + tree.root(Root::Base) + "' +set fs_homepath '" + tree.root(Root::Home) +
+               "' +set net_ip 127.0.0.1 +set net_port " + std::to_string(port) +
+               " +set cl_motd 0 +wait 5 +com_maxfpsUnfocused +com_maxfpsMinimized +quit",
+      tree.root(Root::Home));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("MODE: -1, 1280 x 720 windowed"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("GAMMA: software w/ 0 overbright bits"), std::string::npos) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("com_maxfpsUnfocused\" is:\"20")) &&
+              std::regex_search(r.output, std::regex("com_maxfpsMinimized\" is:\"5")))
+      << r.output;
+}
+
+// The picture the client game takes once the player, put at the eyes' position `viewpos`
+// ("x y z", facing +x), has stood still there for a second (the script lines `then` run in that
+// second); the run's output in *output.
+fixtures::Picture ViewFrom(VdlSampleLevel &t, const std::string &name, const std::string &viewpos, int port,
+                           std::string *output, const std::string &then = "") {
+  t.tree.file(Root::Home, "basex3", "script.cfg", "wait 30\nsetviewpos " + viewpos + "\n" + then);
+  const std::string shot = t.tree.path(Root::Home, "basex3", "screenshots/" + name + ".tga");
+  fixtures::ProgramResult r = t.playUntil("+set sample_shot " + name + " +set sample_shotDistance 32 +map " +
+                                              fixtures::kSampleLevel + " +exec script.cfg",
+                                          port, t.exists(shot), "shaderlist\nquit\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  *output = r.output;
+  return Shot(shot);
+}
+
+// Near the door it rises, and the doorway shows the next room in its mist: the area portal's
+// faces are not drawn (a map holds no face for a side that is never drawn), no shader is
+// defaulted, and the far wall of the second room, red brick, shows bluish grey through the fog.
+TEST_F(VdlSampleLevel, TheOpenDoorwayShowsTheMistyRoomBehindIt) {
+  const int port = fixtures::FreeUdpPorts(2);
+  ASSERT_GT(port, 0);
+  std::string output;
+  const fixtures::Picture small = ViewFrom(*this, "doorway", "-400 0 51", port, &output);
+  EXPECT_NE(output.find("cgame: the door moves"), std::string::npos) << output;
+  EXPECT_EQ(output.find("DEFAULTED"), std::string::npos) << output;
+  ASSERT_EQ(small.width, 160) << output;
+  EXPECT_GT(RegionSum(small, 52, 35, 66, 50, 2), RegionSum(small, 52, 35, 66, 50, 0))
+      << "the far wall is not in the mist";
+  CompareWithReference(small, VDL_E2E_MEDIA_DIR "/sample_doorway_ref.tga", "the open doorway");
+}
+
+// The curved wall of the third room shows its stripes across the whole patch, not one colour.
+TEST_F(VdlSampleLevel, TheCurvedWallShowsItsTexture) {
+  const int port = fixtures::FreeUdpPorts(2);
+  ASSERT_GT(port, 0);
+  std::string output;
+  const fixtures::Picture small = ViewFrom(*this, "curve", "450 0 51", port, &output);
+  ASSERT_EQ(small.width, 160) << output;
+  // The middle of the view is all curved wall: its stripes give light and dark blocks.
+  int darkest = 255, lightest = 0;
+  for (int y = small.height * 3 / 10; y < small.height * 6 / 10; y++) {
+    for (int x = small.width * 4 / 10; x < small.width * 6 / 10; x++) {
+      darkest = std::min(darkest, static_cast<int>(small.at(x, y)[1]));
+      lightest = std::max(lightest, static_cast<int>(small.at(x, y)[1]));
+    }
+  }
+  EXPECT_GT(lightest - darkest, 30) << "the curved wall is one colour";
+  CompareWithReference(small, VDL_E2E_MEDIA_DIR "/sample_curve_ref.tga", "the curved wall");
+}
+
+// The lamp high on the third room's end wall, left of the curved wall, shines with a flare:
+// the same view without flares is darker there.
+TEST_F(VdlSampleLevel, TheLampOnTheEndWallHasAFlare) {
+  const int port = fixtures::FreeUdpPorts(2);
+  ASSERT_GT(port, 0);
+  std::string output;
+  const fixtures::Picture lit = ViewFrom(*this, "flare", "450 0 51", port, &output);
+  EXPECT_NE(output.find("1 flares"), std::string::npos) << output;
+  const fixtures::Picture unlit = ViewFrom(*this, "noflare", "450 0 51", port, &output, "set r_flares 0\n");
+  ASSERT_EQ(lit.width, 160);
+  ASSERT_EQ(unlit.width, 160);
+  auto brightness = [](const fixtures::Picture &p) { return RegionSum(p, 27, 20, 37, 30, -1) / 100; };
+  EXPECT_GT(brightness(lit), brightness(unlit) + 60) << "no flare at the lamp";
+}
+
+// The item in the third room, a model, spins and bobs in a corner: from in front of it, the
+// middle of the view is its gold (from any side: its two squares are crossed).
+TEST_F(VdlSampleLevel, TheItemStandsInTheThirdRoom) {
+  const int port = fixtures::FreeUdpPorts(2);
+  ASSERT_GT(port, 0);
+  std::string output;
+  const fixtures::Picture small = ViewFrom(*this, "item", "420 -200 51", port, &output);
+  ASSERT_EQ(small.width, 160) << output;
+  EXPECT_GT(RegionSum(small, 78, 62, 82, 66, 0), 2 * RegionSum(small, 78, 62, 82, 66, 2))
+      << "no gold in the middle of the view";
+}
+
+// Firing (the attack button) leaves a dark mark where the view meets the wall ahead, made of
+// the renderer's mark fragments of that wall. The steps go over the remote console, each once
+// the one before has shown: the move, the shot fired, the screenshot.
+TEST_F(VdlSampleLevel, FiringLeavesAMarkOnTheWall) {
+  const int port = fixtures::FreeUdpPorts(3);
+  ASSERT_GT(port, 0);
+  const std::string shot = tree.path(Root::Home, "basex3", "screenshots/mark.tga");
+  auto steps = [&] {
+    fixtures::UdpPeer op(port + 2);
+    auto until = [&](const std::string &command, const std::string &shows) {
+      for (int i = 0; i < 100 && Rcon(op, port, command).find(shows) == std::string::npos; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    };
+    until("where", "client 0 at");
+    Rcon(op, port, "setviewpos 600 150 51");  // the local client's command, sent to the server
+    until("where", "client 0 at 600 150 25");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the client has seen it
+    Rcon(op, port, "+attack");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Rcon(op, port, "-attack");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Rcon(op, port, "screenshot mark");
+    for (int i = 0; i < 100 && !std::filesystem::exists(shot); i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // written whole
+    return true;
+  };
+  fixtures::ProgramResult r = playUntil(std::string("+map ") + fixtures::kSampleLevel, port, steps, "quit\n");
+  const std::string &output = r.output;
+  EXPECT_EQ(r.exitCode, 0) << output;
+  EXPECT_NE(output.find("cgame: a mark at 767 150 51"), std::string::npos) << output;
+  const fixtures::Picture small = Shot(shot);
+  ASSERT_EQ(small.width, 160) << output;
+  // The view's middle is the mark, darker than the brick around it.
+  auto level = [&](int x, int y) { return RegionSum(small, x - 1, y - 1, x + 2, y + 2, -1); };
+  EXPECT_LT(2 * level(79, 60), level(79, 40)) << "no mark in the middle of the view";
+  CompareWithReference(small, VDL_E2E_MEDIA_DIR "/sample_mark_ref.tga", "the mark on the wall");
+}
+
+// The mixer's output through SDL's disk driver while the player, standing left of the doorway
+// (the door ahead and to its right), makes the door rise: the door's sound comes from the door,
+// so the right channel carries more of it than the left.
+TEST_F(VdlSampleLevel, TheDoorSoundComesFromTheDoorsSide) {
+  const int port = fixtures::FreeUdpPorts(1);
+  ASSERT_GT(port, 0);
+  const std::string capture = tree.path(Root::Home, "basex3", "capture.raw");
+  const char *driver = getenv("SDL_AUDIODRIVER");
+  const std::string previous = driver ? driver : "";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+  fixtures::ProgramResult r = playLevel("set s_musicvolume 0\nwait 30\nsetviewpos -300 100 51\nwait 150\nquit\n", port);
+  if (driver) setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
+  else unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("cgame: the door moves"), std::string::npos) << r.output;
+  std::ifstream in(capture, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 4u * 22050) << "less than a second captured";
+  double left = 0, right = 0;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    int16_t l, rr;
+    memcpy(&l, bytes.data() + i, 2);
+    memcpy(&rr, bytes.data() + i + 2, 2);
+    left += static_cast<double>(l) * l;
+    right += static_cast<double>(rr) * rr;
+  }
+  EXPECT_GT(right, 0) << "silence";
+  EXPECT_GT(right, 1.5 * left) << "left " << left << " right " << right;
+}
+
 // A second engine joins the first one's level over UDP: the first one's client game sees it.
 TEST_F(VdlSampleLevel, ASecondClientAppearsInTheFirstOnesSnapshots) {
   const int ports = fixtures::FreeUdpPorts(3);
@@ -270,6 +530,49 @@ TEST_F(VdlSampleLevel, ASecondClientAppearsInTheFirstOnesSnapshots) {
   EXPECT_EQ(host.exitCode, 0) << host.output;
   EXPECT_NE(host.output.find("sample game: client 1 begins"), std::string::npos) << host.output;
   EXPECT_NE(host.output.find("cgame: 2 players in sight"), std::string::npos) << host.output;
+}
+
+// A client kicked by the server's operator leaves the level for the menu, which shows why; the
+// host player's chat reached it before.
+TEST_F(VdlSampleLevel, AKickedClientShowsTheReasonInTheMenu) {
+  const int ports = fixtures::FreeUdpPorts(3);
+  ASSERT_GT(ports, 0);
+  fixtures::GameTree joiner;
+  ASSERT_TRUE(fixtures::writeSampleGame(joiner.root(Root::Base)));
+  const std::string shot = joiner.path(Root::Home, "basex3", "screenshots/kicked.tga");
+  joiner.file(Root::Home, "basex3", "kicked.cfg", "wait 10\nquit\n");  // runs after the screenshot
+  fixtures::ProgramResult host{-1, {}}, joined{-1, {}};
+  std::thread hostThread([&] {
+    host = fixtures::runVdlWithin(120, Args(tree, ports) + " +set rconPassword sample +map " + fixtures::kSampleLevel,
+                                  tree.root(Root::Home));
+  });
+  fixtures::UdpPeer op(ports + 2);
+  bool up = false;
+  for (int i = 0; i < 300 && !up; i++) up = !Rcon(op, ports, "status").empty();
+  ASSERT_TRUE(up) << "the host did not come up";
+  std::thread joinThread([&] {
+    joined = fixtures::runVdlWithin(120, Args(joiner, ports + 1) + " +set sample_menuShot kicked"
+                                         " +connect 127.0.0.1:" + std::to_string(ports),
+                                    joiner.root(Root::Home));
+  });
+  bool in = false;
+  for (int i = 0; i < 300 && !in; i++) {
+    in = ClientYaw(Rcon(op, ports, "where"), 1) >= 0;
+    if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(in) << "the second client did not enter the level";
+  Rcon(op, ports, "say welcome");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Rcon(op, ports, "clientkick 1");
+  joinThread.join();
+  Rcon(op, ports, "quit");
+  hostThread.join();
+  EXPECT_EQ(host.exitCode, 0) << host.output;
+  EXPECT_EQ(joined.exitCode, 0) << joined.output;
+  EXPECT_NE(joined.output.find("\nUnnamedPlayer: welcome"), std::string::npos) << joined.output;
+  EXPECT_NE(joined.output.find("ui: Server disconnected - was kicked"), std::string::npos) << joined.output;
+  ASSERT_TRUE(std::filesystem::exists(shot)) << joined.output;
+  CompareWithReference(Shot(shot), VDL_E2E_MEDIA_DIR "/sample_kicked_ref.tga", "the menu after the kick");
 }
 
 }  // namespace
