@@ -6,6 +6,7 @@
 #include <minizip/unzip.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,53 @@ void BM_MinizipDirectoryWalk(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kArchives * kMembers);
 }
 BENCHMARK(BM_MinizipDirectoryWalk)->Unit(benchmark::kMillisecond);
+
+uint32_t Get16(const unsigned char *p) { return p[0] | p[1] << 8; }
+uint32_t Get32(const unsigned char *p) { return Get16(p) | Get16(p + 2) << 16; }
+
+// The least a restart must do per archive: read its central directory in one piece (found
+// through the end record at the file's end) and hash every name, lowercased, into buckets.
+void BM_BareDirectoryRead(benchmark::State &state) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < kArchives; i++) {
+    paths.push_back(Tree().path(fixtures::Root::Base, "basex3", "pak" + std::to_string(i) + ".pk3"));
+  }
+  std::vector<unsigned char> dir;
+  for (auto _ : state) {
+    uint32_t sum = 0;
+    int names = 0;
+    for (const std::string &p : paths) {
+      FILE *f = fopen(p.c_str(), "rb");
+      unsigned char end[22];
+      if (!f || fseek(f, -22, SEEK_END) != 0 || fread(end, 1, sizeof(end), f) != sizeof(end) ||
+          Get32(end) != 0x06054b50) {
+        state.SkipWithError("no end record");
+        break;
+      }
+      uint32_t bytes = Get32(end + 12), offset = Get32(end + 16);
+      dir.resize(bytes);
+      fseek(f, offset, SEEK_SET);
+      if (fread(dir.data(), 1, bytes, f) != bytes) state.SkipWithError("short directory");
+      fclose(f);
+      for (uint32_t at = 0; at + 46 <= bytes; names++) {
+        const unsigned char *e = &dir[at];
+        uint32_t nameLength = Get16(e + 28);
+        const char *name = reinterpret_cast<const char *>(e + 46);
+        uint32_t hash = 0;
+        for (uint32_t i = 0; i < nameLength && name[i] != '.'; i++) {
+          uint32_t c = static_cast<unsigned char>(name[i]);
+          hash += (c - 'A' < 26 ? c + 32 : c) * (i + 119);
+        }
+        sum += (hash ^ (hash >> 10) ^ (hash >> 20)) & 8191;
+        at += 46 + nameLength + Get16(e + 30) + Get16(e + 32);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+    if (names != kArchives * kMembers) state.SkipWithError("the directories were not all read");
+  }
+  state.SetItemsProcessed(state.iterations() * kArchives * kMembers);
+}
+BENCHMARK(BM_BareDirectoryRead)->Unit(benchmark::kMillisecond);
 
 void BM_ReadDeflatedMember(benchmark::State &state) {
   StartFilesystem("stream");

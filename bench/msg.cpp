@@ -1,10 +1,13 @@
 // Message coding speed: bit-mode and raw writing and reading of 64 B, 1400 B and 16 KB payloads
-// against memcpy of the same size, and delta coding of a whole snapshot.
+// against memcpy of the same size and against zlib's raw inflate of the same payload coded
+// Huffman-only, and delta coding of a whole snapshot.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include <zlib.h>
 
 #include "net/msg.h"
 
@@ -98,6 +101,42 @@ BENCHMARK(BM_BitWriteBytes)->Apply(sizes);
 BENCHMARK(BM_BitWriteData)->Apply(sizes);
 BENCHMARK(BM_BitReadBytes)->Apply(sizes);
 BENCHMARK(BM_BitReadData)->Apply(sizes);
+
+// The reference for span reads: zlib's raw inflate (no header, no check) of the same payload,
+// deflated Huffman-only (one dynamic block of literal codes, no matches), into a buffer of the
+// payload's size.
+void BM_ZlibHuffmanInflate(benchmark::State &state) {
+  const int size = static_cast<int>(state.range(0));
+  std::vector<byte> bytes = payload(size);
+  std::vector<byte> coded(compressBound(size) + 64);
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_HUFFMAN_ONLY);
+  z.next_in = bytes.data();
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = coded.data();
+  z.avail_out = static_cast<uInt>(coded.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("deflate failed");
+  coded.resize(z.total_out);
+  deflateEnd(&z);
+  std::vector<byte> out(size);
+  z_stream in{};
+  inflateInit2(&in, -MAX_WBITS);
+  for (auto _ : state) {
+    inflateReset(&in);
+    in.next_in = coded.data();
+    in.avail_in = static_cast<uInt>(coded.size());
+    in.next_out = out.data();
+    in.avail_out = static_cast<uInt>(size);
+    if (inflate(&in, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  inflateEnd(&in);
+  if (out != bytes) state.SkipWithError("inflated bytes differ");
+  state.SetBytesProcessed(state.iterations() * size);
+  state.counters["coded"] = static_cast<double>(coded.size());
+}
+BENCHMARK(BM_ZlibHuffmanInflate)->Apply(sizes);
 
 // Raw mode (connectionless packets, channel headers): whole spans.
 void BM_RawWriteReadData(benchmark::State &state) {
@@ -201,5 +240,62 @@ void BM_DeltaDecodeSnapshot(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DeltaDecodeSnapshot);
+
+// A whole snapshot message as the server sends one: the player state and 64 entity deltas,
+// MB/s of message bytes (coded size).
+constexpr int kMessageEntities = 64;
+
+void writeSnapshotMessage(msg_t *msg, const Snapshot &s) {
+  MSG_WriteDeltaPlayerstate(msg, &s.psFrom, &s.psTo);
+  for (int i = 0; i < kMessageEntities; i++) MSG_WriteDeltaEntity(msg, &s.from[i], &s.to[i], false);
+  MSG_WriteBits(msg, ENTNUM_NONE, ENTNUM_BITS);
+}
+
+void BM_SnapshotMessageWrite(benchmark::State &state) {
+  Snapshot s = snapshot();
+  std::vector<byte> area(16384);
+  msg_t msg;
+  MSG_Init(&msg, area.data(), static_cast<int>(area.size()));
+  for (auto _ : state) {
+    MSG_Clear(&msg);
+    writeSnapshotMessage(&msg, s);
+    benchmark::DoNotOptimize(area.data());
+    benchmark::ClobberMemory();
+  }
+  if (msg.overflowed) state.SkipWithError("overflowed");
+  state.SetBytesProcessed(state.iterations() * msg.cursize);
+  state.counters["bytes"] = msg.cursize;
+}
+BENCHMARK(BM_SnapshotMessageWrite);
+
+void BM_SnapshotMessageRead(benchmark::State &state) {
+  Snapshot s = snapshot();
+  std::vector<byte> area(16384);
+  msg_t msg;
+  MSG_Init(&msg, area.data(), static_cast<int>(area.size()));
+  writeSnapshotMessage(&msg, s);
+  std::vector<entityState_t> out(kEntities);
+  playerState_t ps;
+  int read = 0;
+  for (auto _ : state) {
+    MSG_BeginReading(&msg);
+    MSG_ReadDeltaPlayerstate(&msg, &s.psFrom, &ps);
+    read = 0;
+    for (;;) {
+      int number = MSG_ReadBits(&msg, ENTNUM_BITS);
+      if (number == ENTNUM_NONE || number < 0 || number >= kEntities) break;
+      MSG_ReadDeltaEntity(&msg, &s.from[number], &out[number], number);
+      read++;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(ps);
+    benchmark::ClobberMemory();
+  }
+  if (read != kMessageEntities || memcmp(&out[7], &s.to[7], sizeof(entityState_t)) != 0) {
+    state.SkipWithError("read back differs");
+  }
+  state.SetBytesProcessed(state.iterations() * msg.cursize);
+}
+BENCHMARK(BM_SnapshotMessageRead);
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The bot library's navigation world: loading a 20k-area navigation file against a plain read
 // of its bytes through the same file service, and area lookups and box traces through the areas
 // of a 10k-area world against the collision model's leaf lookup and box trace on the matching
-// map. Run with --benchmark_enable_random_interleaving=true and repetitions; compare medians
-// (bench/README.md).
+// map; and the whole reachability computation on worlds of 500 to 5000 areas. Run with
+// --benchmark_enable_random_interleaving=true and repetitions; compare medians (bench/README.md).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "botlib/aas_file.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_reach_compute.h"
 #include "botlib/aas_sample.h"
 #include "botlib/bl_libvar.h"
 #include "botlib/bl_local.h"
@@ -33,6 +37,7 @@ void NoPrint(int, const char *, ...) {}
 void BindLibrary() {
   botimport = botlib_import_t{};
   botimport.Print = NoPrint;
+  botimport.PointContents = [](const vec3_t) { return 0; };  // no liquids (the reachability run)
   botimport.GetMemory = [](int size) { return malloc(static_cast<size_t>(size)); };
   botimport.FreeMemory = [](void *p) { free(p); };
   botimport.HunkAlloc = [](int size) {
@@ -64,10 +69,10 @@ void FreeHunk() {
 }
 
 // Loads a grid world of nx x ny areas (file kept per size) into the library, and its map into
-// the collision model.
-void LoadGrid(int nx, int ny, bool withMap) {
+// the collision model; without reachabilities when told.
+void LoadGrid(int nx, int ny, bool withMap, bool reachless = false) {
   static int loaded = -1;
-  if (loaded == nx * 1000 + ny) return;
+  if (loaded == nx * 1000 + ny && !reachless) return;
   static bool started;
   if (!started) {
     started = true;
@@ -77,8 +82,9 @@ void LoadGrid(int nx, int ny, bool withMap) {
     Hunk_Create(512);
     BindLibrary();
   }
-  loaded = nx * 1000 + ny;
+  loaded = reachless ? -1 : nx * 1000 + ny;
   fixtures::aas::World w = fixtures::aas::Grid(nx, ny);
+  if (reachless) w.reaches.clear();
   std::string bsp = fixtures::WriteBsp(fixtures::aas::Scene(w));
   w.bspchecksum = fixtures::aas::BspChecksum(bsp);
   file = fixtures::aas::Write(w);
@@ -186,5 +192,40 @@ void BM_CmBoxTrace(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CmBoxTrace);
+
+// The computation frame by frame as the start-up runs it, the library's own clock bounding
+// each frame: time per area and the longest frame against the one-second budget.
+void BM_ComputeReachability(benchmark::State &state) {
+  const int nx = static_cast<int>(state.range(0)), ny = static_cast<int>(state.range(1));
+  LoadGrid(nx, ny, false, true);
+  AAS_InitSettings();
+  AAS_InitAASLinkHeap();
+  AAS_InitAASLinkedEntities();
+  double longest = 0, total = 0;
+  int frames = 0;
+  for (auto _ : state) {
+    aasworld.reachabilitysize = 0;
+    AAS_InitReachability();
+    frames = 0;
+    for (;;) {
+      auto t0 = std::chrono::steady_clock::now();
+      int more = AAS_ContinueInitReachability();
+      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      if (!more) break;
+      longest = std::max(longest, ms);
+      total += ms;
+      frames++;
+    }
+  }
+  const double areas = static_cast<double>(nx) * ny;
+  state.counters["areas"] = areas;
+  state.counters["frames"] = frames;
+  state.counters["ms_per_area"] = total / static_cast<double>(state.iterations()) / areas;
+  state.counters["longest_frame_ms"] = longest;
+  state.counters["reachabilities"] = aasworld.reachabilitysize - 1;
+  AAS_FreeAASLinkedEntities();  // before the next load frees the hunk under them
+  AAS_FreeAASLinkHeap();
+}
+BENCHMARK(BM_ComputeReachability)->Args({25, 20})->Args({50, 40})->Args({100, 50})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The interpreter (and, where the host runs generated code, the code generator) against the same
 // algorithms compiled natively: an integer loop, a sieve over 64 KB, recursive fib and a float
-// loop. The bytecode is laid out as the module compiler lays out loops (the test at the bottom);
-// the native side is built at -O2 without vectorisation (see CMakeLists.txt), and each
-// benchmark first checks that both sides compute the same result. Also the cost of an entry
+// loop, in the module compiler's loop shape (the test at the bottom); the integer loop and the
+// sieve also with the test at the top and a `CONST; JUMP` back edge, and a loop left by `break`
+// and `continue`. The native side is built at -O2 without vectorisation (see CMakeLists.txt),
+// and each benchmark first checks that both sides compute the same result. Also the cost of an entry
 // call and of a system call round trip against a direct call.
 #include <benchmark/benchmark.h>
 
@@ -23,8 +24,19 @@ constexpr int kSieve = 65536;
 constexpr int kSieveBase = 0x1000;  // the sieve's flags in the module's bss
 constexpr int kFib = 24;
 
-enum Kernel { kIntegerLoop, kSieveKernel, kFibKernel, kFloatLoop, kReturn, kSystemCall, kKernels };
-const char *const kKernelNames[] = {"integer loop", "sieve", "fib", "float loop"};
+constexpr int kBreakAt = kLoop - 5;  // where the break-and-continue loop leaves
+
+enum Kernel {
+  kIntegerLoop, kSieveKernel, kFibKernel, kFloatLoop, kIntegerLoopTop, kSieveTop, kBreakContinue,
+  kReturn, kSystemCall, kKernels
+};
+const char *const kKernelNames[] = {"integer loop",           "sieve",           "fib",
+                                    "float loop",             "integer loop, top test",
+                                    "sieve, top test",        "break and continue"};
+
+// Where a loop tests its condition: after the body (entered by a jump to the test, as the
+// module compiler lays out `for` and `while`), or before it with a `CONST; JUMP` back edge.
+enum Shape { kBottomTest, kTopTest };
 
 void StartEngine() {
   static bool started;
@@ -62,62 +74,66 @@ void Increment(XvmAssembler &as, int local, int32_t step, int stepLocal = -1) {
   as.op(OP_STORE4);
 }
 
-// for (local = start; local < limit; local += 1) body, with the test at the bottom.
-void CountedLoop(XvmAssembler &as, int counter, const std::function<void()> &start, int32_t limit,
+// for (local = start; local < limit; local += 1) body, in either shape.
+void CountedLoop(XvmAssembler &as, Shape shape, int counter, const std::function<void()> &start, int32_t limit,
                  const std::function<void()> &body, const std::function<void()> &step = nullptr) {
   const int top = as.newLabel(), test = as.newLabel();
+  auto stepCounter = [&] {
+    if (step) {
+      step();
+    } else {
+      Increment(as, counter, 1);
+    }
+  };
   start();
+  if (shape == kTopTest) {
+    as.bind(top);
+    Load(as, counter);
+    as.constant(limit);
+    as.opLabel(OP_GEI, test);  // test: the loop's exit here
+    body();
+    stepCounter();
+    as.opLabel(OP_CONST, top);
+    as.op(OP_JUMP);
+    as.bind(test);
+    return;
+  }
   as.opLabel(OP_CONST, test);
   as.op(OP_JUMP);
   as.bind(top);
   body();
-  if (step) {
-    step();
-  } else {
-    Increment(as, counter, 1);
-  }
+  stepCounter();
   as.bind(test);
   Load(as, counter);
   as.constant(limit);
   as.opLabel(OP_LTI, top);
 }
 
-// Entry call k runs kernel k; the entry function's frame holds i at 8, acc at 12, x at 16, j at 20.
-fixtures::XvmImage BenchModule() {
-  XvmAssembler as;
-  const int fib = as.newLabel();
-  int cases[kKernels];
-  for (int &c : cases) c = as.newLabel();
-  const int frame = 32, i = 8, acc = 12, x = 16, j = 20;
-  as.enter(frame);
-  for (int c = 0; c < kKernels; c++) {
-    Load(as, frame + 8);
-    as.constant(c);
-    as.opLabel(OP_EQ, cases[c]);
-  }
-  as.constant(-1);
-  as.leave(frame);
-
-  as.bind(cases[kIntegerLoop]);  // acc += (i * i) ^ (i >> 3)
-  Set(as, acc, 0);
-  CountedLoop(as, i, [&] { Set(as, i, 0); }, kLoop, [&] {
-    as.local(acc);
-    Load(as, acc);
-    Load(as, i);
-    Load(as, i);
-    as.op(OP_MULI);
-    Load(as, i);
-    as.constant(3);
-    as.op(OP_RSHI);
-    as.op(OP_BXOR);
-    as.op(OP_ADD);
-    as.op(OP_STORE4);
-  });
+// acc += (i * i) ^ (i >> 3)
+void AccumulateSquareXorShift(XvmAssembler &as, int i, int acc) {
+  as.local(acc);
   Load(as, acc);
-  as.leave(frame);
+  Load(as, i);
+  Load(as, i);
+  as.op(OP_MULI);
+  Load(as, i);
+  as.constant(3);
+  as.op(OP_RSHI);
+  as.op(OP_BXOR);
+  as.op(OP_ADD);
+  as.op(OP_STORE4);
+}
 
-  as.bind(cases[kSieveKernel]);  // clear the flags, count primes below kSieve
-  CountedLoop(as, i, [&] { Set(as, i, 0); }, kSieve, [&] {
+// acc = 0; for (i = 0; i < kLoop; i++) acc += (i * i) ^ (i >> 3); leaves acc pushed.
+void IntegerLoop(XvmAssembler &as, Shape shape, int i, int acc) {
+  Set(as, acc, 0);
+  CountedLoop(as, shape, i, [&] { Set(as, i, 0); }, kLoop, [&] { AccumulateSquareXorShift(as, i, acc); });
+  Load(as, acc);
+}
+
+// Clears the flags, then counts the primes below kSieve; leaves the count pushed.
+void Sieve(XvmAssembler &as, Shape shape, int i, int j, int acc) {
+  CountedLoop(as, shape, i, [&] { Set(as, i, 0); }, kSieve, [&] {
     as.constant(kSieveBase);
     Load(as, i);
     as.op(OP_ADD);
@@ -125,7 +141,7 @@ fixtures::XvmImage BenchModule() {
     as.op(OP_STORE1);
   });
   Set(as, acc, 0);
-  CountedLoop(as, i, [&] { Set(as, i, 2); }, kSieve, [&] {
+  CountedLoop(as, shape, i, [&] { Set(as, i, 2); }, kSieve, [&] {
     const int composite = as.newLabel();
     as.constant(kSieveBase);
     Load(as, i);
@@ -135,7 +151,7 @@ fixtures::XvmImage BenchModule() {
     as.opLabel(OP_NE, composite);
     Increment(as, acc, 1);
     CountedLoop(
-        as, j,
+        as, shape, j,
         [&] {
           as.local(j);
           Load(as, i);
@@ -155,7 +171,69 @@ fixtures::XvmImage BenchModule() {
     as.bind(composite);
   });
   Load(as, acc);
+}
+
+// Entry call k runs kernel k; the entry function's frame holds i at 8, acc at 12, x at 16, j at 20.
+fixtures::XvmImage BenchModule() {
+  XvmAssembler as;
+  const int fib = as.newLabel();
+  int cases[kKernels];
+  for (int &c : cases) c = as.newLabel();
+  const int frame = 32, i = 8, acc = 12, x = 16, j = 20;
+  as.enter(frame);
+  for (int c = 0; c < kKernels; c++) {
+    Load(as, frame + 8);
+    as.constant(c);
+    as.opLabel(OP_EQ, cases[c]);
+  }
+  as.constant(-1);
   as.leave(frame);
+
+  for (Shape shape : {kBottomTest, kTopTest}) {
+    as.bind(cases[shape == kBottomTest ? kIntegerLoop : kIntegerLoopTop]);
+    IntegerLoop(as, shape, i, acc);
+    as.leave(frame);
+    as.bind(cases[shape == kBottomTest ? kSieveKernel : kSieveTop]);
+    Sieve(as, shape, i, j, acc);
+    as.leave(frame);
+  }
+
+  // for (i = 0; i < kLoop; i++) { if ((i & 3) == 1) continue; if (i == kBreakAt) break;
+  //   acc += (i * i) ^ (i >> 3); }
+  as.bind(cases[kBreakContinue]);
+  {
+    Set(as, acc, 0);
+    const int top = as.newLabel(), step = as.newLabel(), test = as.newLabel(), done = as.newLabel(),
+              go = as.newLabel(), stay = as.newLabel();
+    Set(as, i, 0);
+    as.opLabel(OP_CONST, test);
+    as.op(OP_JUMP);
+    as.bind(top);
+    Load(as, i);
+    as.constant(3);
+    as.op(OP_BAND);
+    as.constant(1);
+    as.opLabel(OP_NE, go);
+    as.opLabel(OP_CONST, step);  // continue
+    as.op(OP_JUMP);
+    as.bind(go);
+    Load(as, i);
+    as.constant(kBreakAt);
+    as.opLabel(OP_NE, stay);
+    as.opLabel(OP_CONST, done);  // break
+    as.op(OP_JUMP);
+    as.bind(stay);
+    AccumulateSquareXorShift(as, i, acc);
+    as.bind(step);
+    Increment(as, i, 1);
+    as.bind(test);
+    Load(as, i);
+    as.constant(kLoop);
+    as.opLabel(OP_LTI, top);
+    as.bind(done);
+    Load(as, acc);
+    as.leave(frame);
+  }
 
   as.bind(cases[kFibKernel]);
   as.constant(kFib);
@@ -167,7 +245,7 @@ fixtures::XvmImage BenchModule() {
   as.local(x);
   as.constantFloat(1.0f);
   as.op(OP_STORE4);
-  CountedLoop(as, i, [&] { Set(as, i, 0); }, kLoop, [&] {
+  CountedLoop(as, kBottomTest, i, [&] { Set(as, i, 0); }, kLoop, [&] {
     as.local(x);
     Load(as, x);
     as.constantFloat(1.0001f);
@@ -256,12 +334,25 @@ __attribute__((noinline)) int NativeFloat() {
   for (int i = 0; i < kLoop; i++) x = x * 1.0001f + 0.5f / (x + 1.0f);
   return VM_CvFI(x);
 }
+__attribute__((noinline)) int NativeBreakContinue() {
+  int acc = 0;
+  for (int i = 0; i < kLoop; i++) {
+    if ((i & 3) == 1) continue;
+    if (i == kBreakAt) break;
+    acc = static_cast<int>(static_cast<unsigned>(acc) +
+                           (static_cast<unsigned>(i) * static_cast<unsigned>(i) ^ static_cast<unsigned>(i >> 3)));
+  }
+  return acc;
+}
 __attribute__((noinline)) intptr_t DirectCall(int x) { return x + 1; }
 
 int Native(int kernel) {
   switch (kernel) {
-    case kIntegerLoop: return NativeLoop();
-    case kSieveKernel: return NativeSieve();
+    case kIntegerLoop:
+    case kIntegerLoopTop: return NativeLoop();
+    case kSieveKernel:
+    case kSieveTop: return NativeSieve();
+    case kBreakContinue: return NativeBreakContinue();
     case kFibKernel: return NativeFib(kFib);
     default: return NativeFloat();
   }
@@ -279,12 +370,12 @@ void RunModule(benchmark::State &state, vmMode_t mode) {
 }
 
 void BM_Interpreted(benchmark::State &state) { RunModule(state, VMMODE_INTERPRETED); }
-BENCHMARK(BM_Interpreted)->DenseRange(kIntegerLoop, kFloatLoop)->ArgNames({"kernel"});
+BENCHMARK(BM_Interpreted)->DenseRange(kIntegerLoop, kBreakContinue)->ArgNames({"kernel"});
 
 #if defined(__powerpc__) && !defined(__powerpc64__)
 // Only where the code generator runs: elsewhere the compiled mode is the interpreter.
 void BM_Compiled(benchmark::State &state) { RunModule(state, VMMODE_COMPILED); }
-BENCHMARK(BM_Compiled)->DenseRange(kIntegerLoop, kFloatLoop)->ArgNames({"kernel"});
+BENCHMARK(BM_Compiled)->DenseRange(kIntegerLoop, kBreakContinue)->ArgNames({"kernel"});
 #endif
 
 void BM_Native(benchmark::State &state) {
@@ -292,7 +383,7 @@ void BM_Native(benchmark::State &state) {
   state.SetLabel(kKernelNames[kernel]);
   for (auto _ : state) benchmark::DoNotOptimize(Native(kernel));
 }
-BENCHMARK(BM_Native)->DenseRange(kIntegerLoop, kFloatLoop)->ArgNames({"kernel"});
+BENCHMARK(BM_Native)->DenseRange(kIntegerLoop, kBreakContinue)->ArgNames({"kernel"});
 
 void BM_EntryCallInterpreted(benchmark::State &state) {
   Module m;

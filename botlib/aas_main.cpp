@@ -223,6 +223,7 @@ int AAS_StartFrame(float time) {
 
 void AAS_Shutdown(void) {
   AAS_ShutdownAlternativeRouting();
+  AAS_ShutdownReachability();
   AAS_DumpBSPData();
   AAS_FreeRoutingCaches();
   AAS_FreeAASLinkHeap();

@@ -43,7 +43,7 @@ constexpr botlibSteps_t kDefaultSteps = {
     BotShutdownGoalAI,   BotShutdownWeaponAI, BotShutdownWeights, BotShutdownCharacters,
     AAS_Shutdown,        EA_Shutdown,        PC_RemoveAllGlobalDefines, PC_CheckOpenSourceHandles,
     AAS_StartFrame,      AAS_LoadMap,        BotInitLevelItems,   BotSetBrushModelTypes,
-    AAS_UpdateEntity,
+    AAS_UpdateEntity,    BotLib_ProcessMilliseconds,
 };
 
 // The shutdown order of the steps that set-up built (and the characters and weights the

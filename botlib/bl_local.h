@@ -60,6 +60,8 @@ struct botlibSteps_t {
   void (*BotInitLevelItems)(void);
   void (*BotSetBrushModelTypes)(void);
   int (*AAS_UpdateEntity)(int entnum, const bot_entityupdate_t *state);
+  // The millisecond clock that bounds the reachability computation's work per frame.
+  int (*Sys_MilliSeconds)(void);
 };
 extern botlibSteps_t botlib_steps;
 void BotLib_ResetSteps(void);

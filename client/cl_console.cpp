@@ -180,6 +180,7 @@ void Con_ToggleConsole_f(void) {
 void Con_Clear_f(void) {
   FillEmpty(con.text, CON_TEXTSIZE);
   Con_Bottom();
+  con.changes++;
 }
 
 void Con_ClearNotify(void) {
@@ -207,6 +208,7 @@ void Con_CheckResize(void) {
   Con_ClearNotify();
   con.current = con.totallines - 1;
   con.display = con.current;
+  con.changes++;
 }
 
 void Con_Linefeed(bool skipNotify) {
@@ -257,6 +259,7 @@ void CL_ConsolePrint(const char *txt) {
       if (++con.x >= con.linewidth) Con_Linefeed(skipNotify);
     }
   }
+  con.changes++;
   if (con.current >= 0) {
     if (!skipNotify) {
       con.times[con.current % NUM_CON_TIMES] = cls.realtime;

@@ -123,6 +123,7 @@ void CL_InitRenderer(void) {
   // The console line spans the screen in 8-pixel characters, less a margin of one at each end.
   g_console_field_width = cls.glconfig.vidWidth / 8 - 2;
   g_consoleField.width = g_console_field_width;
+  SCR_Invalidate();
 }
 
 void CL_ShutdownRef(void) {

@@ -22,6 +22,55 @@ int graphCurrent;
 
 bool scr_updating;  // a module's draw call asked for another screen update
 
+// What a window that shows only the console (a dedicated server's) depends on. Under software
+// GL drawing it costs several times the server's own frame, so a frame that would look like
+// the last one drawn is not drawn again.
+struct ConsoleView {
+  unsigned changes;
+  int current, x, display, catchers, width, height, stereo, shader, blink;
+  float frac;
+  editField_t input;
+};
+ConsoleView drawnView;
+bool drawnViewValid;
+
+ConsoleView CurrentConsoleView(void) {
+  ConsoleView v{};
+  v.changes = con.changes;
+  v.current = con.current;
+  v.x = con.x;
+  v.display = con.display;
+  v.catchers = Key_GetCatcher();
+  v.width = cls.glconfig.vidWidth;
+  v.height = cls.glconfig.vidHeight;
+  v.stereo = Cvar_VariableIntegerValue("r_anaglyphMode") * 2 + (cls.glconfig.stereoEnabled ? 1 : 0);
+  v.shader = cls.consoleShader;
+  v.blink = cls.realtime & 256;  // the input cursor's phase
+  v.frac = con.displayFrac;
+  v.input = g_consoleField;
+  return v;
+}
+
+bool SameView(const ConsoleView &a, const ConsoleView &b) {
+  return a.changes == b.changes && a.current == b.current && a.x == b.x && a.display == b.display &&
+         a.catchers == b.catchers && a.width == b.width && a.height == b.height && a.stereo == b.stereo &&
+         a.shader == b.shader && a.blink == b.blink && a.frac == b.frac && a.input.cursor == b.input.cursor &&
+         a.input.scroll == b.input.scroll && a.input.width == b.input.width &&
+         strncmp(a.input.text, b.input.text, sizeof(a.input.text)) == 0;
+}
+
+// Whether this update of a console-only window would draw what the window already shows.
+bool ConsoleUnchanged(void) {
+  // Connected, the console shows notify lines that expire and whatever else a test draws.
+  if (!Cvar_VariableIntegerValue("dedicated") || CL_UIActive() || clc.state != CONN_DISCONNECTED) return false;
+  if (cl_debuggraph->integer || cl_timegraph->integer || Cvar_VariableIntegerValue("cl_debugMove")) return false;
+  const ConsoleView view = CurrentConsoleView();
+  if (drawnViewValid && SameView(view, drawnView)) return true;
+  drawnView = view;
+  drawnViewValid = true;
+  return false;
+}
+
 // One character of the character set: 16 by 16 cells, each 1/16 of the texture.
 void DrawGlyph(float x, float y, float w, float h, int ch) {
   const float size = 0.0625f;
@@ -240,10 +289,13 @@ void SCR_DrawScreenField(int stereoFrame) {
   }
 }
 
+void SCR_Invalidate(void) { drawnViewValid = false; }
+
 void SCR_UpdateScreen(void) {
   if (!scr_initialized || !cls.rendererStarted) return;
   if (!CL_UIActive() && !Cvar_VariableIntegerValue("dedicated")) return;
   if (scr_updating) Com_Error(ERRLEVEL_DROP, "SCR_UpdateScreen: recursively called");
+  if (ConsoleUnchanged()) return;
   struct Updating {
     Updating() { scr_updating = true; }
     ~Updating() { scr_updating = false; }

@@ -460,6 +460,7 @@ struct conState_t {
   int vislines;
   int times[NUM_CON_TIMES];  // cls.realtime when the line (index line % 4) was finished; 0: no notify
   vec4_t color;
+  unsigned changes;  // counts edits of the text: a window showing only the console redraws on them
 };
 extern conState_t con;
 void Con_Init(void);
@@ -488,6 +489,8 @@ void Con_Bottom(void);
 extern bool scr_initialized;
 void SCR_Init(void);
 void SCR_UpdateScreen(void);
+// The window's contents were lost (exposed, renderer restarted): the next update draws again.
+void SCR_Invalidate(void);
 void SCR_DebugGraph(float value);
 void SCR_DrawScreenField(int stereoFrame);
 void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);

@@ -173,6 +173,12 @@ struct clipLeafList_t {
 };
 
 clipModel_t *CM_ClipHandleToModel(clipHandle_t handle);
+// Sets up a sweep (or, start == end, a position test) as every trace does: no sphere given
+// makes the capsule of the box when capsule is set. For sweeps that clip brushes themselves.
+void CM_BeginSweep(traceState_t *tw, const vec3_t start, const vec3_t end, const vec3_t mins,
+                   const vec3_t maxs, int brushmask, bool capsule, const traceSphere_t *sphere);
+// Clips the sweep against one brush whose bounds the caller found within reach.
+void CM_TraceThroughBrush(traceState_t *tw, const clipLeafBrush_t *brush);
 void CM_StoreLeafs(clipLeafList_t *ll, int nodenum);
 // An empty leaf list over the box that stores leaf numbers into list (at most listsize).
 void CM_InitLeafList(clipLeafList_t *ll, const vec3_t mins, const vec3_t maxs, int *list,

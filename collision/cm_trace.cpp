@@ -418,6 +418,8 @@ void CM_ClipBoxSweep(traceState_t *tw, const clipLeafBrush_t *record) {
   CM_EndClip(tw, record, startout, getout, enterFrac, leaveFrac, lead);
 }
 
+}  // namespace
+
 void CM_TraceThroughBrush(traceState_t *tw, const clipLeafBrush_t *brush) {
   if (CM_RecordIsBox(*brush)) {
     c_brush_traces++;
@@ -446,6 +448,8 @@ void CM_TraceThroughBrush(traceState_t *tw, const clipLeafBrush_t *brush) {
   const clipBrushSide_t *sides = b->sides;
   CM_ClipSweep(tw, brush, b->numsides, [sides](int i) { return &sides[i].plane; });
 }
+
+namespace {
 
 void CM_TraceThroughLeaf(traceState_t *tw, const clipLeaf_t *leaf) {
   const clipLeafBrush_t *records = &cm.leafBrushRecords[leaf->firstLeafBrush];
@@ -759,30 +763,16 @@ void CM_TraceThroughTree(traceState_t *tw) {
   }
 }
 
-void CM_Trace(trace_t *results, const vec3_t start, const vec3_t end, const vec3_t mins,
-              const vec3_t maxs, clipHandle_t model, const vec3_t origin, int brushmask,
-              bool capsule, const traceSphere_t *sphere) {
-  clipModel_t *cmod = CM_ClipHandleToModel(model);
+}  // namespace
 
-  cm.checkcount++;  // for multi-check avoidance
-  c_traces++;
-
-  traceState_t tw;  // every field is set below; a memset of the whole state costs more
+void CM_BeginSweep(traceState_t *tw_, const vec3_t start, const vec3_t end, const vec3_t mins,
+                   const vec3_t maxs, int brushmask, bool capsule, const traceSphere_t *sphere) {
+  traceState_t &tw = *tw_;
   memset(&tw.trace, 0, sizeof(tw.trace));
+  tw.trace.fraction = 1;  // assume it goes the entire distance until shown otherwise
   tw.isPoint = 0;
   VectorClear(tw.extents);
-  tw.trace.fraction = 1;  // assume it goes the entire distance until shown otherwise
-  VectorCopy(origin, tw.modelOrigin);
-
-  if (!cm.numNodes) {
-    *results = tw.trace;
-    return;  // map not loaded, shouldn't happen
-  }
-
-  static const vec3_t zero = {0, 0, 0};
-  if (!mins) mins = zero;
-  if (!maxs) maxs = zero;
-
+  VectorClear(tw.modelOrigin);
   tw.contents = brushmask;
 
   // adjust so that mins and maxs are always symmetric, which avoids some complications
@@ -823,6 +813,37 @@ void CM_Trace(trace_t *results, const vec3_t start, const vec3_t end, const vec3
             tw.sphere.offset[i] * 0.0f;
   }
   tw.finite = zeros == 0;
+  if (start[0] != end[0] || start[1] != end[1] || start[2] != end[2]) {  // not a position test
+    if (tw.size[0][0] == 0 && tw.size[0][1] == 0 && tw.size[0][2] == 0) {
+      tw.isPoint = 1;
+    } else {
+      VectorCopy(tw.size[1], tw.extents);
+    }
+  }
+}
+
+namespace {
+
+void CM_Trace(trace_t *results, const vec3_t start, const vec3_t end, const vec3_t mins,
+              const vec3_t maxs, clipHandle_t model, const vec3_t origin, int brushmask,
+              bool capsule, const traceSphere_t *sphere) {
+  clipModel_t *cmod = CM_ClipHandleToModel(model);
+
+  cm.checkcount++;  // for multi-check avoidance
+  c_traces++;
+
+  if (!cm.numNodes) {  // map not loaded, shouldn't happen
+    memset(results, 0, sizeof(*results));
+    results->fraction = 1;
+    return;
+  }
+  traceState_t tw;  // every field is set below; a memset of the whole state costs more
+
+  static const vec3_t zero = {0, 0, 0};
+  if (!mins) mins = zero;
+  if (!maxs) maxs = zero;
+  CM_BeginSweep(&tw, start, end, mins, maxs, brushmask, capsule, sphere);
+  VectorCopy(origin, tw.modelOrigin);
 
   // below the inline model count, 254 is an inline model
   bool tempCapsule = model == TEMP_CAPSULE_HANDLE && model >= cm.numSubModels;
@@ -840,13 +861,6 @@ void CM_Trace(trace_t *results, const vec3_t start, const vec3_t end, const vec3
       CM_PositionTest(&tw);
     }
   } else {
-    if (tw.size[0][0] == 0 && tw.size[0][1] == 0 && tw.size[0][2] == 0) {
-      tw.isPoint = 1;
-      VectorClear(tw.extents);
-    } else {
-      tw.isPoint = 0;
-      VectorCopy(tw.size[1], tw.extents);
-    }
     if (tempCapsule) {
       if (tw.sphere.use) {
         CM_TraceCapsuleThroughCapsule(&tw, model);

@@ -3,24 +3,51 @@
 
 #include "core/common.h"
 
-#include <cctype>
+namespace {
+
+// tolower in the C locale, in line: only A-Z change.
+inline uint32_t LowerLetter(uint32_t c) { return c - 'A' < 26 ? c + ('a' - 'A') : c; }
+
+inline int FinishHash(uint32_t hash, int hashSize) {
+  hash = hash ^ (hash >> 10) ^ (hash >> 20);
+  return static_cast<int>(hash & static_cast<uint32_t>(hashSize - 1));
+}
+
+}  // namespace
 
 // The extension never counts, so a map and its navigation file share a bucket. Unsigned
 // arithmetic: the low 11 bits used for buckets equal those of the sign-propagating original.
 int FS_HashFileName(const char *fname, int hashSize) {
   uint32_t hash = 0;
   for (int i = 0; fname[i]; i++) {
-    int letter = tolower(static_cast<unsigned char>(fname[i]));
+    uint32_t letter = LowerLetter(static_cast<unsigned char>(fname[i]));
     if (letter == '.') {
       break;
     }
     if (letter == '\\') {
       letter = '/';
     }
-    hash += static_cast<uint32_t>(letter) * static_cast<uint32_t>(i + 119);
+    hash += letter * static_cast<uint32_t>(i + 119);
   }
-  hash = hash ^ (hash >> 10) ^ (hash >> 20);
-  return static_cast<int>(hash & static_cast<uint32_t>(hashSize - 1));
+  return FinishHash(hash, hashSize);
+}
+
+int FS_CopyLowerAndHash(char *to, const char *from, int hashSize) {
+  uint32_t hash = 0;
+  int i = 0;
+  for (; from[i]; i++) {  // the hashed part, up to the first '.'
+    uint32_t letter = LowerLetter(static_cast<unsigned char>(from[i]));
+    to[i] = static_cast<char>(letter);
+    if (letter == '.') {
+      break;
+    }
+    hash += (letter == '\\' ? '/' : letter) * static_cast<uint32_t>(i + 119);
+  }
+  for (; from[i]; i++) {
+    to[i] = static_cast<char>(LowerLetter(static_cast<unsigned char>(from[i])));
+  }
+  to[i] = '\0';
+  return FinishHash(hash, hashSize);
 }
 
 pakFile_t *FS_FindMember(const pak_t *pak, const char *gamePath) {

@@ -30,16 +30,7 @@ constexpr uint32_t kLookupMask = (1u << kLookupBits) - 1;
 // result.
 uint64_t expectedWindow;
 
-// Stream bits are numbered from the least significant bit of byte 0: a little-endian load
-// puts them in order on every host.
-inline uint64_t load64(const byte *p) {
-  uint64_t v;
-  memcpy(&v, p, 8);
-#if HOST_BIG_ENDIAN
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
+inline uint64_t load64(const byte *p) { return MSG_Load64(p); }
 
 // Writes the len (1..32) low bits of code at bit pos, as Huff_putBit would one by one: a byte
 // whose bit 0 is written is cleared first, each written bit takes its value, and the other
@@ -118,12 +109,19 @@ int writeSpan(msg_t *msg, const byte *b, int length, int limit) {
   msgBitRun_t run;
   MSG_StartRun(msg, &run);
   int i = 0;
+  // Bytes whose longest codes all end before the limit are coded without a test each.
+  const int longest = staticCode.longestByteCode;
+  if (longest) {
+    const int64_t room = (int64_t{limit} - 1 - run.pos) / longest;
+    const int sure = room < length ? static_cast<int>(room > 0 ? room : 0) : length;
+    for (; i < sure; i++) MSG_RunPut(&run, staticCode.code[b[i]], staticCode.length[b[i]]);
+  }
   for (; i < length; i++) {
     const int len = staticCode.length[b[i]];
     if (!len || run.pos + len >= limit) break;
     MSG_RunPut(&run, staticCode.code[b[i]], len);
   }
-  if (i > 0) MSG_EndRun(msg, &run);
+  if (i > 0) MSG_EndRun(msg, run);
   return i;
 }
 
@@ -134,6 +132,25 @@ int readSpan(msg_t *msg, byte *b, int len) {
   if (msg->readcount > msg->cursize) return 0;
   int pos = msg->bitpos;
   int i = 0;
+  // Two codes a lookup where they fit: four lookups of at most kMsgPairBits bits from each
+  // window of at least 57, eight bytes at most (a lookup that gives one byte leaves a spare
+  // byte behind, which the next one overwrites).
+  static_assert(4 * kMsgPairBits <= 57);
+  while (i + 8 <= len && (pos >> 3) + 8 < msg->cursize) {
+    uint64_t window = load64(msg->data + (pos >> 3)) >> (pos & 7);
+    for (int k = 0; k < 4; k++) {
+      const uint32_t entry = staticCode.pair[window & ((1u << kMsgPairBits) - 1)];
+      const int count = static_cast<int>((entry >> 4) & 15);
+      if (!count) goto single;
+      b[i] = static_cast<byte>(entry >> 8);
+      b[i + 1] = static_cast<byte>(entry >> 16);
+      i += count;
+      const int l = static_cast<int>(entry & 15);
+      window >>= l;
+      pos += l;
+    }
+  }
+single:
   while (i < len && (pos >> 3) + 8 < msg->cursize) {
     uint64_t window = load64(msg->data + (pos >> 3)) >> (pos & 7);
     int avail = 64 - (pos & 7);
@@ -158,15 +175,12 @@ done:
 
 }  // namespace
 
-void MSG_EndRun(msg_t *msg, msgBitRun_t *run) {
-  if (run->pos == msg->bitpos) return;
-  // Merged as the bit writer would: from the run's own start while nothing was stored, so a
-  // run inside one byte keeps that byte's higher bits.
-  const int from = run->flushed ? 0 : run->start;
-  if (run->nbits > from) writeBits(run->out, from, static_cast<uint32_t>(run->acc >> from), run->nbits - from);
-  msg->bitpos = run->pos;
-  msg->cursize = run->pos / 8 + 1;
-  huff_bloc = run->pos;
+void MSG_FinishRun(msg_t *msg, byte *out, uint64_t acc, int nbits, int from, int pos) {
+  if (pos == msg->bitpos) return;
+  if (nbits > from) writeBits(out, from, static_cast<uint32_t>(acc >> from), nbits - from);
+  msg->bitpos = pos;
+  msg->cursize = pos / 8 + 1;
+  huff_bloc = pos;
 }
 
 namespace {
@@ -208,6 +222,20 @@ void MSG_buildStaticTables() {
     for (uint32_t high = 0; high < (1u << (kLookupBits - len)); high++) {
       staticCode.lookup[code[sym] | (high << len)] = static_cast<uint16_t>(sym << 4 | len);
       staticCode.lookupLength[code[sym] | (high << len)] = static_cast<uint8_t>(len);
+    }
+  }
+  static_assert(kMsgPairBits <= 15 && kMsgPairBits > kLookupBits, "pair lengths fit 4 bits");
+  for (uint32_t bits = 0; bits < (1u << kMsgPairBits); bits++) {
+    const uint32_t first = staticCode.lookup[bits & kLookupMask];
+    const uint32_t len1 = first & 15;
+    if (!len1 || (first >> 4) == HUFF_NYT) continue;  // count 0
+    // A second code is whole when its length fits the bits left: the code's own bits find its entry.
+    const uint32_t second = staticCode.lookup[(bits >> len1) & kLookupMask];
+    const uint32_t len2 = second & 15;
+    if (len2 && len2 <= kMsgPairBits - len1 && (second >> 4) != HUFF_NYT) {
+      staticCode.pair[bits] = (len1 + len2) | 2u << 4 | (first >> 4) << 8 | (second >> 4) << 16;
+    } else {
+      staticCode.pair[bits] = len1 | 1u << 4 | (first >> 4) << 8;
     }
   }
 }
@@ -507,6 +535,6 @@ bool MSG_WriteCodedBits(msg_t *msg, const uint64_t *words, int count) {
     const uint32_t bits = static_cast<uint32_t>(words[i / 64] >> (i & 63));
     MSG_RunPut(&run, n == 32 ? bits : bits & ((1u << n) - 1), n);
   }
-  MSG_EndRun(msg, &run);
+  MSG_EndRun(msg, run);
   return true;
 }

@@ -2,6 +2,9 @@
 // the receiver already holds.
 #include <array>
 #include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/common.h"
 #include "net/msg_local.h"
@@ -144,13 +147,14 @@ int lastChanged(const void *from, const void *to, const netField_t *fields, int 
 }
 
 // Reads a float field after its changed bit (and, for entities, its zero flag).
-int32_t readFloat(msg_t *msg, const netField_t &f, bool print) {
-  if (MSG_ReadBits(msg, 1) == 0) {
-    int t = MSG_ReadBits(msg, kFloatIntBits) - kFloatIntBias;
+// In line, so that the reader stays in registers.
+inline __attribute__((always_inline)) int32_t readFloat(msgBitReader_t *r, const netField_t &f, bool print) {
+  if (MSG_ReaderBits(r, 1) == 0) {
+    int t = MSG_ReaderBits(r, kFloatIntBits) - kFloatIntBias;
     if (print) Com_Printf("%s:%i ", f.name, t);
     return asWord(static_cast<float>(t));
   }
-  int32_t w = MSG_ReadBits(msg, 32);
+  int32_t w = MSG_ReaderBits(r, 32);
   if (print) Com_Printf("%s:%f ", f.name, asFloat(w));
   return w;
 }
@@ -170,11 +174,23 @@ const std::array<int8_t, kEntityWords> kFieldOfWord = [] {
 
 // Bit i set when field i differs.
 uint64_t changedEntityFields(const entityState_t *from, const entityState_t *to) {
+  uint64_t words = 0;
+#if defined(__SSE2__)
+  // Four words a compare: a mask of 13 compares instead of a loop of 52.
+  static_assert(kEntityWords % 4 == 0);
+  const auto *a = reinterpret_cast<const byte *>(from);
+  const auto *b = reinterpret_cast<const byte *>(to);
+  for (int w = 0; w < kEntityWords; w += 4) {
+    const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 4 * w)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 4 * w)));
+    words |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(same)) ^ 0xF) << w;
+  }
+#else
   uint32_t a[kEntityWords], b[kEntityWords];
   memcpy(a, from, sizeof(a));
   memcpy(b, to, sizeof(b));
-  uint64_t words = 0;
   for (int w = 0; w < kEntityWords; w++) words |= static_cast<uint64_t>(a[w] != b[w]) << w;
+#endif
   uint64_t fields = 0;
   for (; words; words &= words - 1) {
     const int f = kFieldOfWord[__builtin_ctzll(words)];
@@ -363,7 +379,7 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
   msgBitRun_t run;
   if (MSG_BeginRun(msg, entityBitsBound(lc), &run)) {
     runEntity(&run, to, changed, lc);
-    MSG_EndRun(msg, &run);
+    MSG_EndRun(msg, run);
     return;
   }
   if (lc == 0) {
@@ -389,19 +405,24 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
   const int shownet = showNet();
   const bool print = shownet >= 2 || shownet == -1;
 
-  if (MSG_ReadBits(msg, 1) == 1) {
+  msgBitReader_t r;
+  MSG_ReaderBegin(msg, &r);
+  if (MSG_ReaderBits(&r, 1) == 1) {
+    MSG_ReaderSync(&r);
     memset(to, 0, sizeof(*to));
     to->number = ENTNUM_NONE;
     if (print) Com_Printf("%3i: #%-3i remove\n", msg->readcount, number);
     return;
   }
-  if (MSG_ReadBits(msg, 1) == 0) {
+  if (MSG_ReaderBits(&r, 1) == 0) {
+    MSG_ReaderSync(&r);
     memmove(to, from, sizeof(*to));
     to->number = number;
     return;
   }
 
-  int lc = MSG_ReadBits(msg, 8);
+  int lc = MSG_ReaderBits(&r, 8);
+  MSG_ReaderSync(&r);
   if (msg->readcount > msg->cursize || lc > kEntityFields) {
     Com_Error(ERRLEVEL_DROP, "invalid entityState field count");
   }
@@ -412,17 +433,18 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
   result.number = number;
   for (int i = 0; i < lc; i++) {
     const netField_t &f = entityStateFields[i];
-    if (!MSG_ReadBits(msg, 1)) continue;  // unchanged
+    if (!MSG_ReaderBits(&r, 1)) continue;  // unchanged
     if (f.bits == 0) {
-      setWord(&result, f, MSG_ReadBits(msg, 1) == 0 ? asWord(0.0f) : readFloat(msg, f, print));
-    } else if (MSG_ReadBits(msg, 1) == 0) {
+      setWord(&result, f, MSG_ReaderBits(&r, 1) == 0 ? asWord(0.0f) : readFloat(&r, f, print));
+    } else if (MSG_ReaderBits(&r, 1) == 0) {
       setWord(&result, f, 0);
     } else {
-      int32_t v = MSG_ReadBits(msg, f.bits);
+      int32_t v = MSG_ReaderBits(&r, f.bits);
       setWord(&result, f, v);
       if (print) Com_Printf("%s:%i ", f.name, v);
     }
   }
+  MSG_ReaderSync(&r);
   *to = result;
   if (print) Com_Printf(" (%i bits)\n", msg->bitpos - startBit);
 }
@@ -481,21 +503,25 @@ void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_t *from, playerState
   const bool print = shownet >= 2 || shownet == -2;
   if (print) Com_Printf("%3i: playerstate ", msg->readcount);
 
-  int lc = MSG_ReadBits(msg, 8);
+  msgBitReader_t r;
+  MSG_ReaderBegin(msg, &r);
+  int lc = MSG_ReaderBits(&r, 8);
+  MSG_ReaderSync(&r);
   if (msg->readcount > msg->cursize || lc > kPlayerFields) {
     Com_Error(ERRLEVEL_DROP, "invalid playerState field count");
   }
   for (int i = 0; i < lc; i++) {
     const netField_t &f = playerStateFields[i];
-    if (!MSG_ReadBits(msg, 1)) continue;  // unchanged
+    if (!MSG_ReaderBits(&r, 1)) continue;  // unchanged
     if (f.bits == 0) {
-      setWord(&result, f, readFloat(msg, f, print));
+      setWord(&result, f, readFloat(&r, f, print));
     } else {
-      int32_t v = MSG_ReadBits(msg, f.bits);
+      int32_t v = MSG_ReaderBits(&r, f.bits);
       setWord(&result, f, v);
       if (print) Com_Printf("%s:%i ", f.name, v);
     }
   }
+  MSG_ReaderSync(&r);
 
   if (MSG_ReadBits(msg, 1)) {
     struct Array {

@@ -11,11 +11,16 @@ extern huffman_t msgHuff;
 void MSG_buildStaticTables();
 
 constexpr int kMsgLookupBits = 11;  // most codes are shorter; longer ones walk the tree from there
+constexpr int kMsgPairBits = 12;
 struct msgStaticCode_t {
   uint32_t code[HUFF_NYT + 1];    // path from the root, first step in bit 0
   uint8_t length[HUFF_NYT + 1];   // 0: no leaf, or a code longer than 32 bits
   uint16_t lookup[1 << kMsgLookupBits];  // symbol << 4 | length; 0: a code longer than the index
   uint8_t lookupLength[1 << kMsgLookupBits];  // the length alone, for the single-byte reader
+  // The span reader's: the one or two whole byte codes that the next kMsgPairBits bits begin
+  // with, as their length | their count << 4 | first << 8 | second << 16 (the length first: the
+  // next lookup waits for it alone); count 0 for a long code or the escape leaf.
+  uint32_t pair[1 << kMsgPairBits];
   int longestByteCode;  // of the 256 byte values; 0 when one has no table code
 };
 extern msgStaticCode_t msgStaticCode;
@@ -96,12 +101,120 @@ inline void MSG_RunBits(msgBitRun_t *run, int value, int bits) {
   }
 }
 
-// Stores what is left and moves the message to the run's end.
-void MSG_EndRun(msg_t *msg, msgBitRun_t *run);
+// Stores the bits of acc from bit `from` of *out to nbits, and moves the message to pos.
+void MSG_FinishRun(msg_t *msg, byte *out, uint64_t acc, int nbits, int from, int pos);
+
+// Stores what is left and moves the message to the run's end. Merged as the bit writer would:
+// from the run's own start while nothing was stored, so a run inside one byte keeps that byte's
+// higher bits. The fields go by value, so that the run never leaves its caller's registers.
+inline void MSG_EndRun(msg_t *msg, const msgBitRun_t &run) {
+  MSG_FinishRun(msg, run.out, run.acc, run.nbits, run.flushed ? 0 : run.start, run.pos);
+}
 
 // The Huffman coder's shared bit cursor (Huff_getBloc); the table coder keeps it as the tree
 // walks would.
 extern int huff_bloc;
+
+// Stream bits are numbered from the least significant bit of byte 0: a little-endian load puts
+// them in order on every host.
+inline uint64_t MSG_Load64(const byte *p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+#if HOST_BIG_ENDIAN
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+// The reads of one record (an entity or a player state) with the position kept out of the
+// message: a value that starts well inside the message and whose codes the lookup table holds
+// comes from one 64-bit window; anything else (the last 64 bits, a long code, the escape leaf,
+// a message read past its end, raw mode) goes through MSG_ReadBits. Results, positions and
+// failures are those of the same MSG_ReadBits calls; MSG_ReaderSync brings the message up to
+// date, and must come before anything else looks at it.
+struct msgBitReader_t {
+  msg_t *msg;
+  uint32_t pos;
+  uint32_t fastEnd;  // a value starting before this bit is read from one window
+  bool dirty;        // pos moved since the message was last brought up to date
+};
+
+// From before the bit returned, 64 bits lie inside the area and end before the message's last
+// bit; 0 when every read must take the general path.
+inline uint32_t MSG_ReaderLimit(const msg_t *msg) {
+  if (msg->oob || msg->readcount > msg->cursize || msg->bitpos < 0) return 0;
+  const int64_t size = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
+  const int64_t end = size * 8 - 64;
+  return end > 0 ? static_cast<uint32_t>(end) : 0;
+}
+
+inline void MSG_ReaderBegin(msg_t *msg, msgBitReader_t *r) {
+  r->msg = msg;
+  r->pos = static_cast<uint32_t>(msg->bitpos);
+  r->dirty = false;
+  r->fastEnd = MSG_ReaderLimit(msg);
+}
+
+inline void MSG_ReaderStore(msg_t *msg, uint32_t pos) {
+  msg->bitpos = static_cast<int>(pos);
+  msg->readcount = static_cast<int>(pos >> 3) + 1;
+  huff_bloc = static_cast<int>(pos);
+}
+
+inline void MSG_ReaderSync(msgBitReader_t *r) {
+  if (!r->dirty) return;
+  MSG_ReaderStore(r->msg, r->pos);
+  r->dirty = false;
+}
+
+// The general path takes and gives the reader's fields by value, so that the reader itself
+// never leaves its caller's registers.
+struct msgReaderStep_t {
+  int value;
+  uint32_t pos;
+  uint32_t fastEnd;
+};
+
+__attribute__((noinline)) inline msgReaderStep_t MSG_ReaderBitsGeneral(msg_t *msg, uint32_t pos, bool dirty, int bits) {
+  if (dirty) MSG_ReaderStore(msg, pos);
+  const int value = MSG_ReadBits(msg, bits);
+  return {value, static_cast<uint32_t>(msg->bitpos), MSG_ReaderLimit(msg)};
+}
+
+inline int MSG_ReaderSlow(msgBitReader_t *r, int bits) {
+  const msgReaderStep_t step = MSG_ReaderBitsGeneral(r->msg, r->pos, r->dirty, bits);
+  r->pos = step.pos;
+  r->fastEnd = step.fastEnd;
+  r->dirty = false;
+  return step.value;
+}
+
+// As MSG_ReadBits(msg, bits) in bit mode.
+inline int MSG_ReaderBits(msgBitReader_t *r, int bits) {
+  const uint32_t pos = r->pos;
+  if (pos < r->fastEnd && bits >= -32 && bits <= 32) {
+    const int w = bits < 0 ? -bits : bits;
+    const int n = w & 7;
+    uint64_t window = MSG_Load64(r->msg->data + (pos >> 3)) >> (pos & 7);
+    uint32_t value = static_cast<uint32_t>(window) & ((1u << n) - 1);
+    window >>= n;
+    uint32_t used = static_cast<uint32_t>(n);
+    // At most 7 raw bits and four codes of at most kMsgLookupBits: all within the 57 bits.
+    for (int i = n; i < w; i += 8) {
+      const uint32_t entry = msgStaticCode.lookup[window & ((1u << kMsgLookupBits) - 1)];
+      const uint32_t len = entry & 15;
+      if (!len || (entry >> 4) == HUFF_NYT) return MSG_ReaderSlow(r, bits);
+      value |= (entry >> 4) << i;
+      window >>= len;
+      used += len;
+    }
+    r->pos = pos + used;
+    r->dirty = true;
+    if (bits < 0 && w < 32 && (value & (1u << (w - 1)))) value |= ~((1u << w) - 1);
+    return static_cast<int>(value);
+  }
+  return MSG_ReaderSlow(r, bits);
+}
 
 // Exchange the places of a and b in the tree (with their subtrees) and in the rank list.
 void Huff_treeSwap(huff_t *huff, huffNode_t *a, huffNode_t *b);

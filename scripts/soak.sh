@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Soak run (by hand, not in CI): a dedicated vdl server on the generated sample game, on
-# 127.0.0.1 only, with many fake clients moving for a set time. Reports snapshot pacing, the
+# 127.0.0.1 only, with many fake clients walking its rooms into the walls for a set time. Reports snapshot pacing, the
 # server's CPU time per server frame, its slowest frames (com_speeds), its memory before and
 # after, and every client that lost sync; exits non-zero when one did.
 #   bash scripts/soak.sh [clients (64)] [seconds (300)]
@@ -15,9 +15,11 @@ ninja -C $build vdl vdl_sample_game soak_clients >/dev/null
 work=$(mktemp -d)
 trap '[ -n "${SOAK_KEEP:-}" ] && echo "soak: log in $work/server.log" || rm -rf "$work"' EXIT
 port=$((27960 + RANDOM % 20000))
+# cl_noprint keeps com_speeds' line a frame out of the server's window, which would otherwise be
+# drawn again every frame and count in the server's CPU time.
 $build/vdl +set fs_basepath "$(pwd)/$build/sample" +set fs_homepath "$work" +set net_ip 127.0.0.1 \
   +set net_port $port +set dedicated 1 +set sv_maxclients 64 +set sv_pure 0 +set vm_game 1 \
-  +set rconPassword soak +set com_speeds 1 +map vdlrooms >"$work/server.log" 2>&1 &
+  +set rconPassword soak +set com_speeds 1 +set cl_noprint 1 +map vdlrooms >"$work/server.log" 2>&1 &
 server=$!
 status=0
 $build/bench/soak_clients --port $port --clients "$clients" --seconds "$seconds" --pid $server || status=$?

@@ -100,7 +100,9 @@ bool SV_Netchan_Process(client_t *client, msg_t *msg) {
   return true;
 }
 
-int SV_RateMsec(client_t *client) {
+// The rate wait at time now under the clock's scale (null: unscaled). The wait loop asks it of
+// every client on each pass, so the clock and the scale are read once a pass.
+static int SV_RateMsecAt(client_t *client, int now, const cvar_t *timescale) {
   int rate = client->rate;
   if (sv_maxRate && sv_maxRate->integer) {
     if (sv_maxRate->integer < 1000) Cvar_Set("sv_MaxRate", "1000");
@@ -112,20 +114,23 @@ int SV_RateMsec(client_t *client) {
   }
   const int headers = client->netchan.remote.type == ADDR_IP6 ? 48 : 28;
   const int64_t size = static_cast<int64_t>(client->netchan.lastSentSize) + headers;
-  const cvar_t *timescale = Cvar_FindVar("timescale");
   const int64_t divisor = static_cast<int64_t>(static_cast<double>(rate) * (timescale ? timescale->value : 1.0f));
   if (divisor <= 0) return 0;  // a stopped clock (or no rate) never waits
   const int64_t wait = size * 1000 / divisor;
-  const int64_t passed = Com_TimeDiff(Sys_Milliseconds(), client->netchan.lastSentTime);
+  const int64_t passed = Com_TimeDiff(now, client->netchan.lastSentTime);
   return passed < wait ? static_cast<int>(wait - passed) : 0;
 }
 
+int SV_RateMsec(client_t *client) { return SV_RateMsecAt(client, Sys_Milliseconds(), Cvar_FindVar("timescale")); }
+
 int SV_SendQueuedMessages(void) {
   int best = -1;
+  const int now = Sys_Milliseconds();
+  const cvar_t *timescale = Cvar_FindVar("timescale");
   for (int i = 0; i < SV_ClientSlots(); i++) {
     client_t *cl = &svs.clients[i];
     if (cl->state == CS_FREE) continue;
-    int wait = SV_RateMsec(cl);
+    int wait = SV_RateMsecAt(cl, now, timescale);
     if (!wait) wait = SV_Netchan_TransmitNextFragment(cl);
     if (wait >= 0 && (best < 0 || wait < best)) best = wait;
   }

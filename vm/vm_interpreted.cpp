@@ -101,6 +101,8 @@ namespace {
 //   INCBR UPDC of ADD with a = b, then BRLC on local a: a loop's step and test (the BRLC entry
 //         9 positions on holds the test's operands)
 //   ADDBR UPDL of ADD with a = b, then BRLC on local a (the BRLC entry 10 positions on)
+//   JINCBR UPDC of ADD with a = b, then CONST t; JUMP to a BRLC on local a: a loop's step, its
+//         jump back and its test at the top (the JUMPC entry 9 positions on holds t)
 //   IXBR1 CONST a; LOCAL b; LOAD4; ADD; LOAD1, then BRC: an element of a byte array tested
 //         (the BRC entry 7 positions on holds the test's constant and target)
 //   IXBR4 the same with LOAD4
@@ -112,7 +114,7 @@ namespace {
   VM_BINARY_OPS(B, LBINC) VM_BINARY_OPS(B, LBINL) VM_BINARY_OPS(B, CBINL)              \
   VM_BINARY_OPS(B, ARGLC) VM_BINARY_OPS(B, BINST) VM_BINARY_OPS(B, BINLV)              \
   VM_BRANCH_OPS(R, INCBR) VM_BRANCH_OPS(R, ADDBR) VM_BRANCH_OPS(R, IXBR1) VM_BRANCH_OPS(R, IXBR4) \
-  VM_BINARY_OPS(B, ACC)
+  VM_BINARY_OPS(B, ACC) VM_BRANCH_OPS(R, JINCBR)
 
 #define VM_ENUM_S(name, entry) VMI_##name,
 #define VM_ENUM_B(P, name, expr) VMI_##P##_##name,
@@ -402,7 +404,7 @@ int CountEntryWords(int32_t op) {
       {VMI_LBINC_ADD, kBinaryOps, 6},  {VMI_LBINL_ADD, kBinaryOps, 7},  {VMI_CBINL_ADD, kBinaryOps, 6},
       {VMI_ARGLC_ADD, kBinaryOps, 8},  {VMI_BINST_ADD, kBinaryOps, 2},  {VMI_BINLV_ADD, kBinaryOps, 0},
       {VMI_INCBR_EQ, kBranchOps, 16},  {VMI_ADDBR_EQ, kBranchOps, 17},  {VMI_IXBR1_EQ, kBranchOps, 11},
-      {VMI_IXBR4_EQ, kBranchOps, 11},  {VMI_ACC_ADD, kBinaryOps, 3},
+      {VMI_IXBR4_EQ, kBranchOps, 11},  {VMI_ACC_ADD, kBinaryOps, 3},    {VMI_JINCBR_EQ, kBranchOps, 12},
   };
   for (const Family &f : kFamilies) {
     if (op >= f.first && op < f.first + f.count) return f.words;
@@ -447,6 +449,12 @@ bool GoesToConstant(int32_t op) {
   return op == VMI_CALLC || op == VMI_CALLE || op == VMI_JUMPC;
 }
 
+// A counter's step that jumps back to its test (JINCBR): it goes on past that test.
+bool IsJumpedTest(int32_t op) {
+  op %= VMI_COUNT;
+  return op >= VMI_JINCBR_EQ && op < VMI_JINCBR_EQ + kBranchOps;
+}
+
 // Where the entry at w goes when it branches, or -1 for an entry without a branch.
 int64_t BranchTo(const vmDecoded_t *decoded, int64_t w) {
   const int32_t op = decoded[w].op % VMI_COUNT;
@@ -455,6 +463,7 @@ int64_t BranchTo(const vmDecoded_t *decoded, int64_t w) {
   if (in(VMI_BRC_EQ)) return decoded[w].b;
   if (in(VMI_BRLC_EQ) || in(VMI_BRLL_EQ)) return decoded[w].c;
   if (in(VMI_INCBR_EQ)) return decoded[w + 9].c;
+  if (in(VMI_JINCBR_EQ)) return decoded[decoded[w + 9].b].c;
   if (in(VMI_ADDBR_EQ)) return decoded[w + 10].c;
   if (in(VMI_IXBR1_EQ) || in(VMI_IXBR4_EQ)) return decoded[w + 7].b;
   return -1;
@@ -479,7 +488,8 @@ void SkipDeadLeftovers(const WordReader &c, vmDecoded_t *decoded, int64_t words)
   for (int64_t w = 0; w < words; w++) {
     vmDecoded_t &e = decoded[w];
     const int n = EntryWords(e.op);
-    if (n == 0) continue;
+    // a step jumping back to its test leaves the test's slots, which its own words do not show
+    if (n == 0 || IsJumpedTest(e.op)) continue;
     const int left = LeftSlots(c, w, n);
     if (left == 0) continue;
     const int64_t onward = GoesToConstant(e.op) ? e.b : w + n;
@@ -542,19 +552,24 @@ void MarkRecentering(const WordReader &c, const vmDecoded_t *form, int64_t words
   constexpr int kWideningPasses = 6;
   // Each entry's way on (-1: none, as for transfers), its branch target (-1: none) and pushes.
   struct Step {
-    int32_t next, target, pushes;
+    int32_t next, target, pushes, past;  // past: where a jumped test goes on (-1: none)
   };
   std::vector<Step> steps(words);
   for (int64_t w = 0; w < words; w++) {
     Step &s = steps[w];
-    s = {-1, -1, 0};
+    s = {-1, -1, 0, -1};
     const int32_t op = form[w].op % VMI_COUNT;
     const int n = EntryWords(op);
-    if (n == 0 || GoesToConstant(op) || op == VMI_SYSCALLC) continue;
+    if (n == 0 || op == VMI_CALLC || op == VMI_CALLE || op == VMI_SYSCALLC) continue;
     s.pushes = NetPushes(c, w, n);
-    if (w + n <= words) s.next = static_cast<int32_t>(w + n);
-    const int64_t t = BranchTo(form, w);
+    if (op != VMI_JUMPC && w + n <= words) s.next = static_cast<int32_t>(w + n);
+    const int64_t t = op == VMI_JUMPC ? form[w].b : BranchTo(form, w);
     if (t >= 0 && t < words) s.target = static_cast<int32_t>(t);
+    if (IsJumpedTest(op)) {  // the step and the jump, then the test's 7 words
+      const int64_t test = form[w + 9].b;
+      s.pushes += NetPushes(c, test, 7);
+      if (test + 7 < words) s.past = static_cast<int32_t>(test + 7);
+    }
   }
   std::vector<int16_t> low(words + 1, 0), high(words + 1, 0);
   check.assign(words + 1, 0);
@@ -574,17 +589,18 @@ void MarkRecentering(const WordReader &c, const vmDecoded_t *form, int64_t words
         low[w] = high[w] = 0;
       }
       const Step &s = steps[w];
-      if (s.next < 0) continue;
+      if (s.next < 0 && s.target < 0 && s.past < 0) continue;
       const int lo = low[w] + s.pushes, hi = high[w] + s.pushes;
-      merge(s.next, lo, hi);
-      const int64_t t = s.target;
-      if (t < 0 || check[t]) continue;
-      if (t > w) {
-        merge(t, lo, hi);
-      } else if (!last) {
-        grew |= merge(t, lo, hi);
-      } else if (lo < low[t] || hi > high[t]) {
-        check[t] = 1;
+      if (s.next >= 0) merge(s.next, lo, hi);
+      for (const int64_t t : {s.target, s.past}) {
+        if (t < 0 || check[t]) continue;
+        if (t > w) {
+          merge(t, lo, hi);
+        } else if (!last) {
+          grew |= merge(t, lo, hi);
+        } else if (lo < low[t] || hi > high[t]) {
+          check[t] = 1;
+        }
       }
     }
     if (!grew) break;
@@ -606,7 +622,7 @@ uint64_t FrameReach(const vmDecoded_t &e) {
   auto in = [op](int first, int count) { return op >= first && op < first + count; };
   bool a = false, b = false, c = false;
   if (in(VMI_BINL_ADD, kBinaryOps) || in(VMI_LBINC_ADD, kBinaryOps) || in(VMI_BRLC_EQ, kBranchOps) ||
-      in(VMI_INCBR_EQ, kBranchOps) || op == VMI_LLOAD4 || op == VMI_RETL || op == VMI_SETC) {
+      in(VMI_INCBR_EQ, kBranchOps) || in(VMI_JINCBR_EQ, kBranchOps) || op == VMI_LLOAD4 || op == VMI_RETL || op == VMI_SETC) {
     a = true;
   } else if (in(VMI_UPDC_ADD, kBinaryOps) || in(VMI_LBINL_ADD, kBinaryOps) || in(VMI_BRLL_EQ, kBranchOps) ||
              op == VMI_ARGL) {
@@ -654,7 +670,9 @@ void MeasureFrames(vmDecoded_t *fused, int64_t words, int64_t imageSize) {
   };
   for (int64_t w = 0; w < words; w++) {
     const int32_t op = fused[w].op % VMI_COUNT;
-    // Calls and jumps to constant targets check the frame where they land.
+    // Calls to constant targets check the frame where they land; jumps go on as branches.
+    if (op == VMI_JUMPC) join(w, fused[w].b);
+    if (IsJumpedTest(op)) join(w, fused[w + 9].b);
     if (GoesToConstant(op)) continue;
     const int n = EntryWords(op);
     if (n > 0) join(w, w + n);
@@ -694,6 +712,16 @@ void Decode(vm_t *vm) {
     const vmDecoded_t &t = decoded[test];
     if (t.op < VMI_BRLC_EQ || t.op >= VMI_BRLC_EQ + kBranchOps || t.a != e.a) continue;
     e.op = (e.op == VMI_UPDC_ADD ? VMI_INCBR_EQ : VMI_ADDBR_EQ) + (t.op - VMI_BRLC_EQ);
+  }
+  // A local's step followed by a jump back to a test of the same local: one entry for the three.
+  for (int64_t w = 0; w + 9 < words; w++) {
+    vmDecoded_t &e = decoded[w];
+    if (e.op != VMI_UPDC_ADD || e.a != e.b || decoded[w + 9].op != VMI_JUMPC) continue;
+    const int64_t test = decoded[w + 9].b;
+    if (test < 0 || test >= words) continue;
+    const vmDecoded_t &t = decoded[test];
+    if (t.op < VMI_BRLC_EQ || t.op >= VMI_BRLC_EQ + kBranchOps || t.a != e.a) continue;
+    e.op = VMI_JINCBR_EQ + (t.op - VMI_BRLC_EQ);
   }
   decoded[words] = {VMI_OUTSIDE, 0, 0, 0};
   MeasureFrames(decoded, words, static_cast<int64_t>(d.mask) + 1);
@@ -888,7 +916,8 @@ namespace {
   int32_t tos = opStack[sp];
   int64_t steps = vm_stepBudget > 0 ? vm_stepBudget : INT64_MAX;
   // Per kind of branch entry: the last one taken and where it led.
-  enum { kTakenBR, kTakenBRC, kTakenBRLC, kTakenBRLL, kTakenINCBR, kTakenADDBR, kTakenIXBR1, kTakenIXBR4, kTakenKinds };
+  enum { kTakenBR, kTakenBRC, kTakenBRLC, kTakenBRLL, kTakenINCBR, kTakenADDBR, kTakenIXBR1, kTakenIXBR4, kTakenJINCBR,
+         kTakenKinds };
   const vmDecoded_t *takenFrom[kTakenKinds] = {}, *takenTo[kTakenKinds] = {};
 
 // Slot k above the top.
@@ -1102,11 +1131,13 @@ L_JUMP: {
   GO_TO(ip[target]);
   NEXT();
 }
+// A jump to a constant position stays in the form it runs, as a branch does: the decoder
+// counts it as one in the frame's regions and the stack index's drift.
 W_JUMPC:
   S(1) = pc->a;
 L_JUMPC:
   STEP();
-  GO_TO(pc->b);
+  pc = base + pc->b;
   NEXT();
 
 L_LOAD1:
@@ -1460,6 +1491,24 @@ L_CVFI:
     const type aa = LOAD_AS_##type(v);                                                 \
     BRANCH(kTaken##P, cond, test->c, test + 7, S(1) = v; S(2) = test->b; S(3) = step); \
   }
+// local a += c, then the jump back (JUMPC entry 9 on) to the BRLC test of local a at the loop's
+// top; on past that test when it is not taken. The local is stored before the jump counts a
+// step, as the instructions do.
+#define JUMPED_STEP_AND_TEST(P, name, type, cond)                                                    \
+  W_##P##_##name: {                                                                                 \
+    S(1) = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(pc->c));                                  \
+    S(2) = (base + pc[9].b)->b;                                                                     \
+    S(3) = pc->c;                                                                                   \
+  }                                                                                                 \
+  L_##P##_##name: {                                                                                 \
+    const vmDecoded_t *test = base + pc[9].b;                                                       \
+    const int32_t v = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(pc->c));                        \
+    LOCAL_STORE(pc->a, v);                                                                          \
+    STEP();                                                                                         \
+    const type bb = LOAD_AS_##type(test->b);                                                        \
+    const type aa = LOAD_AS_##type(v);                                                              \
+    BRANCH(kTaken##P, cond, test->c, test + 7, S(1) = v; S(2) = test->b; S(3) = pc->c);             \
+  }
 // The element of a + local b against the constant of the BRC entry 7 on, which holds the target.
 #define ELEMENT_TEST(P, name, load, type, cond)                          \
   W_##P##_##name:                                                        \
@@ -1516,7 +1565,8 @@ L_CVFI:
   STEP_AND_TEST(INCBR, name, pc->c, 9, type, cond)                    \
   STEP_AND_TEST(ADDBR, name, LOCAL_WORD(pc->c), 10, type, cond)       \
   ELEMENT_TEST(IXBR1, name, LOAD_BYTE, type, cond)                    \
-  ELEMENT_TEST(IXBR4, name, LOAD_WORD, type, cond)
+  ELEMENT_TEST(IXBR4, name, LOAD_WORD, type, cond)                    \
+  JUMPED_STEP_AND_TEST(JINCBR, name, type, cond)
 #define VM_BRANCH(P, name, type, cond) VM_HANDLERS(name, type, cond)
   VM_BRANCH_OPS(VM_BRANCH, )
 #undef VM_BRANCH

@@ -584,6 +584,7 @@ void IN_ProcessEvents(void) {
             }
             break;
           }
+          case SDL_WINDOWEVENT_EXPOSED: SCR_Invalidate(); break;
           case SDL_WINDOWEVENT_MINIMIZED: Cvar_SetValue("com_minimized", 1); break;
           case SDL_WINDOWEVENT_RESTORED:
           case SDL_WINDOWEVENT_MAXIMIZED: Cvar_SetValue("com_minimized", 0); break;

@@ -77,14 +77,16 @@ pak_t *FS_LoadZipFile(const char *zipPath, const char *baseName) {
   }
   int count = static_cast<int>(dir.entries.size());
 
-  pakFile_t *members =
-      static_cast<pakFile_t *>(Z_Malloc(static_cast<int>(count * sizeof(pakFile_t) + dir.names.size() + 1)));
+  // Every field of the member table and the record is written below, so neither is cleared first.
+  pakFile_t *members = static_cast<pakFile_t *>(
+      Z_TagMalloc(static_cast<int>(count * sizeof(pakFile_t) + dir.names.size() + 1), ZTAG_GENERAL));
   char *namePtr = reinterpret_cast<char *>(members + count);
-  int32_t *crcWords = static_cast<int32_t *>(Z_Malloc((count + 1) * 4));
+  std::vector<int32_t> crcWords(static_cast<size_t>(count) + 1);
   crcWords[0] = LittleLong(fs_checksumFeed);
 
   int hashSize = HashSizeFor(global.number_entry);
-  pak_t *pak = static_cast<pak_t *>(Z_Malloc(static_cast<int>(sizeof(pak_t) + hashSize * sizeof(pakFile_t *))));
+  pak_t *pak =
+      static_cast<pak_t *>(Z_TagMalloc(static_cast<int>(sizeof(pak_t) + hashSize * sizeof(pakFile_t *)), ZTAG_GENERAL));
   memset(pak, 0, sizeof(pak_t));
   pak->buckets = reinterpret_cast<pakFile_t **>(pak + 1);
   memset(pak->buckets, 0, hashSize * sizeof(pakFile_t *));
@@ -101,9 +103,7 @@ pak_t *FS_LoadZipFile(const char *zipPath, const char *baseName) {
   pak->numMembers = count;
 
   // The member table, and the CRCs of the non-empty members for the checksums.
-  if (!dir.names.empty()) {
-    memcpy(namePtr, dir.names.data(), dir.names.size());
-  }
+  namePtr[dir.names.size()] = '\0';
   int crcCount = 0;
   for (int i = 0; i < count; i++) {
     const zipEntry_t &entry = dir.entries[i];
@@ -112,17 +112,15 @@ pak_t *FS_LoadZipFile(const char *zipPath, const char *baseName) {
     }
     pakFile_t *member = &members[i];
     member->name = namePtr + entry.nameOffset;
-    X_strlwr(member->name);
+    int bucket = FS_CopyLowerAndHash(member->name, dir.names.data() + entry.nameOffset, hashSize);
     member->zipPos = entry.zipPos;
     member->length = entry.size > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(entry.size);
-    int bucket = FS_HashFileName(member->name, hashSize);
     member->next = pak->buckets[bucket];
     pak->buckets[bucket] = member;
   }
 
-  pak->checksum = LittleLong(static_cast<int32_t>(Com_BlockChecksum(crcWords + 1, 4 * crcCount)));
-  pak->pureChecksum = LittleLong(static_cast<int32_t>(Com_BlockChecksum(crcWords, 4 * (crcCount + 1))));
-  Z_Free(crcWords);
+  pak->checksum = LittleLong(static_cast<int32_t>(Com_BlockChecksum(crcWords.data() + 1, 4 * crcCount)));
+  pak->pureChecksum = LittleLong(static_cast<int32_t>(Com_BlockChecksum(crcWords.data(), 4 * (crcCount + 1))));
   return pak;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -46,16 +47,27 @@ class ZipFile {
     if (fseeko(file_, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
     return fread(buffer, 1, static_cast<size_t>(bytes), file_) == bytes;
   }
-  // The last position within the file's final kSearchBack bytes that holds the signature.
+  // The last position within the file's final kSearchBack bytes that holds the signature. The
+  // tail is read once for every search; the scan jumps between bytes that can start one.
   bool findBackwards(uint32_t signature, uint64_t *pos) {
     uint64_t back = size_ < kSearchBack ? size_ : kSearchBack;
-    std::vector<unsigned char> tail(static_cast<size_t>(back));
-    if (back < 4 || !read(size_ - back, tail.data(), back)) return false;
-    for (uint64_t i = back - 4 + 1; i-- > 0;) {
-      if (Get32(&tail[i]) == signature) {
+    if (back < 4) return false;
+    if (tail_.empty()) {
+      tail_.resize(static_cast<size_t>(back));
+      if (!read(size_ - back, tail_.data(), back)) {
+        tail_.clear();
+        return false;
+      }
+    }
+    const unsigned char *base = tail_.data();
+    size_t end = static_cast<size_t>(back - 4 + 1);  // candidates lie before this
+    while (const void *hit = memrchr(base, static_cast<int>(signature & 0xff), end)) {
+      size_t i = static_cast<size_t>(static_cast<const unsigned char *>(hit) - base);
+      if (Get32(base + i) == signature) {
         *pos = size_ - back + i;
         return true;
       }
+      end = i;
     }
     return false;
   }
@@ -63,6 +75,20 @@ class ZipFile {
  private:
   FILE *file_;
   uint64_t size_ = 0;
+  std::vector<unsigned char> tail_;
+};
+
+// The directory's bytes as read from the file, left unset until then (the read fills them all).
+class DirectoryBytes {
+ public:
+  explicit DirectoryBytes(size_t count) : bytes_(std::make_unique_for_overwrite<unsigned char[]>(count)), count_(count) {}
+  const unsigned char &operator[](size_t i) const { return bytes_[i]; }
+  unsigned char *data() { return bytes_.get(); }
+  size_t size() const { return count_; }
+
+ private:
+  std::unique_ptr<unsigned char[]> bytes_;
+  size_t count_;
 };
 
 struct EndRecord {
@@ -95,7 +121,7 @@ bool ReadEnd(ZipFile &file, EndRecord *end) {
 
 // One central directory entry at `at` of the directory bytes, read as minizip reads it:
 // false when a field it reads lies past the end of the file.
-bool ReadEntry(const std::vector<unsigned char> &dir, uint64_t at, zipDirectory_t *out, uint64_t *next) {
+bool ReadEntry(const DirectoryBytes &dir, uint64_t at, zipDirectory_t *out, uint64_t *next) {
   const uint64_t n = dir.size();
   if (n - at < kCentralFixedBytes) return false;
   const unsigned char *p = &dir[static_cast<size_t>(at)];
@@ -147,12 +173,15 @@ bool FS_ReadZipDirectory(const char *zipPath, uint64_t declared, unsigned long f
 
   // Entries are read up to the end of the file, as minizip's walk may read past the
   // directory's recorded size.
-  std::vector<unsigned char> dir(static_cast<size_t>(file.size() - start));
+  DirectoryBytes dir(static_cast<size_t>(file.size() - start));
   if (!file.read(start, dir.data(), dir.size())) return false;
   if (dir.size() < 4 || Get32(dir.data()) != kCentralSignature) return false;
 
   out->entries.clear();
   out->names.clear();
+  uint64_t fit = dir.size() / kCentralFixedBytes;  // no more entries can lie in the bytes read
+  out->entries.reserve(static_cast<size_t>(declared < fit ? declared : fit));
+  out->names.reserve(dir.size());
   uint64_t at = 0;
   for (uint64_t i = 0; i < declared && at <= dir.size(); i++) {
     uint64_t next;

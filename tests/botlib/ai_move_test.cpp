@@ -114,6 +114,7 @@ World Stack(bool low, bool up) {
              Box{{256, 0, 0}, {512, 256, 200}}};
   if (low) w.reaches.push_back(Reach{1, 4});
   if (up) w.reaches.push_back(Reach{3, 4});
+  w.reachabilitiesGiven = true;  // none computed: only the ones above
   return w;
 }
 

@@ -26,7 +26,10 @@ void AIWorldTest::Load(const fixtures::aas::World &world, const std::string &ent
   setEntityText("{\n\"classname\" \"worldspawn\"\n}\n" + entities);
   ASSERT_EQ(be->Export_BotLibSetup(), BOTRESULT_OK);
   ASSERT_EQ(be->Export_BotLibLoadMap("world"), BOTRESULT_OK);
-  ASSERT_EQ(Frame(0.1f), BOTRESULT_OK);
+  // A world without reachabilities gets them computed over several frames first.
+  float time = 0.1f;
+  for (int frame = 0; frame < 10000 && !be->AAS_Initialized(); frame++, time += 0.1f)
+    ASSERT_EQ(Frame(time), BOTRESULT_OK);
   ASSERT_TRUE(be->AAS_Initialized());
   clearPrints();
 }

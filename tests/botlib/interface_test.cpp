@@ -80,7 +80,7 @@ class Interface : public BotLibTest {
         Rec_BotShutdownGoalAI,  Rec_BotShutdownWeaponAI, Rec_BotShutdownWeights, Rec_BotShutdownCharacters,
         Rec_AAS_Shutdown,       Rec_EA_Shutdown,        Rec_PC_RemoveAllGlobalDefines,
         Rec_PC_CheckOpenSourceHandles, Rec_AAS_StartFrame, Rec_AAS_LoadMap, Rec_BotInitLevelItems,
-        Rec_BotSetBrushModelTypes, Rec_AAS_UpdateEntity,
+        Rec_BotSetBrushModelTypes, Rec_AAS_UpdateEntity, BotLib_ProcessMilliseconds,
     };
   }
 

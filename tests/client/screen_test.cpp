@@ -72,6 +72,59 @@ TEST_F(ScreenTest, FramesOfADedicatedInstance) {
   Cvar_Set("dedicated", "0");
 }
 
+// A window showing only the console is drawn again only when what it shows changed.
+TEST_F(ScreenTest, AConsoleOnlyWindowRedrawsOnlyOnChange) {
+  Cvar_Set("dedicated", "1");
+  auto framesDrawn = [] {
+    RefCalls().clear();
+    SCR_UpdateScreen();
+    int frames = 0;
+    for (const std::string &call : RefCalls()) frames += call == "EndFrame";
+    return frames;
+  };
+  cls.realtime = 0;
+  // What the first frame printed (a missing picture's warning) is drawn in the next.
+  for (int i = 0; i < 3 && framesDrawn(); i++) {
+  }
+  struct Case {
+    const char *what;
+    void (*change)();
+    int frames;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, 0},
+      {"time within the cursor's phase", [] { cls.realtime += 100; }, 0},
+      {"a printed line", [] { CL_ConsolePrint("status\n"); }, 1},
+      {"a carriage return", [] { CL_ConsolePrint("\r"); }, 1},
+      {"the cursor's blink", [] { cls.realtime += 256; }, 1},
+      {"a typed character", [] { Field_CharEvent(&g_consoleField, 'k'); }, 1},
+      {"scrolling back", [] { Con_PageUp(); }, 1},
+      {"the pane's fraction", [] { con.displayFrac = 0.5f; }, 1},
+      {"the window's size", [] { cls.glconfig.vidWidth = 800; }, 1},
+      {"the window exposed", [] { SCR_Invalidate(); }, 1},
+      {"a clear", [] { Con_Clear_f(); }, 1},
+      {"nothing again", [] {}, 0},
+  };
+  for (const Case &c : cases) {
+    c.change();
+    EXPECT_EQ(framesDrawn(), c.frames) << c.what;
+  }
+  // The debug graph moves on its own; so does a connected client's screen.
+  Cvar_Set("debuggraph", "1");
+  EXPECT_EQ(framesDrawn(), 1);
+  EXPECT_EQ(framesDrawn(), 1);
+  Cvar_Set("debuggraph", "0");
+  clc.state = CONN_ACTIVE;
+  EXPECT_EQ(framesDrawn(), 1);
+  EXPECT_EQ(framesDrawn(), 1);
+  clc.state = CONN_DISCONNECTED;
+  cls.glconfig.vidWidth = 640;
+  con.displayFrac = 0;
+  Field_Clear(&g_consoleField);
+  Con_Bottom();
+  Cvar_Set("dedicated", "0");
+}
+
 // A screen wider than 4:3 gets black sides before loading; in game it does not.
 TEST_F(ScreenTest, WideScreenIsClearedOnlyBeforeLoading) {
   Cvar_Set("dedicated", "1");

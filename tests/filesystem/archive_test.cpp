@@ -123,6 +123,22 @@ TEST_F(FsArchive, HashOfHighBytesIsStable) {
   EXPECT_EQ(FS_HashFileName("a\\b", 2048), FS_HashFileName("A/B", 2048));
 }
 
+// The loader lowers and hashes a name in one pass: the copy is X_strlwr's and the bucket that of
+// the lookup hash, whatever the case, the separators, the dots and the bytes above 127.
+TEST_F(FsArchive, OnePassCopyMatchesLowerThenHash) {
+  for (const char *name : {"Maps/Arena1.BSP", "A\\B.c.D", "NoDot", "", ".Hidden", "\xc9X/\xffY.Z", "dir/File..Z"}) {
+    SCOPED_TRACE(name);
+    std::string lowered = name;
+    X_strlwr(lowered.data());
+    char copy[64];
+    memset(copy, 'x', sizeof(copy));
+    for (int size : {1, 2, 2048}) {
+      EXPECT_EQ(FS_CopyLowerAndHash(copy, name, size), FS_HashFileName(lowered.c_str(), size));
+      EXPECT_STREQ(copy, lowered.c_str());
+    }
+  }
+}
+
 TEST_F(FsArchive, TruncatedCentralDirectoryKeepsTheEntriesBefore) {
   REQUIRE_ARCHIVES();
   Pk3Damage damage;

@@ -187,8 +187,25 @@ TEST(MsgBitsTable, ReadsMatchTheTreeWalks) {
     MSG_Init(&t.tree, t.treeArea.data(), capacity);
     t.table.cursize = t.tree.cursize = cursize;
     while (t.tree.readcount <= t.tree.cursize) {
-      const int op = static_cast<int>(rng() % 3);
-      if (op == 0) {
+      const int op = static_cast<int>(rng() % 4);
+      if (op == 3) {
+        // A record's reads with the position kept in the reader, the message brought up to
+        // date at the end: each value and then the fields as the tree walks leave them.
+        Huff_setBloc(-7);
+        msgBitReader_t r;
+        MSG_ReaderBegin(&t.table, &r);
+        std::vector<int> widths(1 + rng() % 12);
+        for (int &bits : widths) bits = rng() % 2 ? 1 : randomWidth(rng);
+        std::vector<int> got;
+        for (int bits : widths) got.push_back(MSG_ReaderBits(&r, bits));
+        MSG_ReaderSync(&r);
+        const int gotBloc = Huff_getBloc();
+        Huff_setBloc(-7);
+        std::vector<int> want;
+        for (int bits : widths) want.push_back(treeReadBits(&t.tree, bits));
+        EXPECT_EQ(got, want);
+        expectSame(t, gotBloc, Huff_getBloc());
+      } else if (op == 0) {
         readByteBoth(t);
       } else if (op == 1) {
         std::vector<byte> got(rng() % 90, 0), want(got.size(), 0);

@@ -79,15 +79,25 @@ class Decoded : public VmTest {
   int ended_ = 0;
 };
 
-// for (counter = first; counter < limit; counter++) body, the test at the bottom.
-void CountedLoop(XvmAssembler &as, int counter, int32_t first, int32_t limit, const std::function<void()> &body) {
+// for (counter = first; counter < limit; counter++) body, the test at the bottom (entered by a
+// jump to it) or at the top (a `CONST; JUMP` back edge).
+void CountedLoop(XvmAssembler &as, int counter, int32_t first, int32_t limit, const std::function<void()> &body,
+                 bool topTest = false) {
   const int top = as.newLabel(), test = as.newLabel();
   as.local(counter);
   as.constant(first);
   as.op(OP_STORE4);
-  as.opLabel(OP_CONST, test);
-  as.op(OP_JUMP);
-  as.bind(top);
+  if (topTest) {
+    as.bind(top);
+    as.local(counter);
+    as.op(OP_LOAD4);
+    as.constant(limit);
+    as.opLabel(OP_GEI, test);
+  } else {
+    as.opLabel(OP_CONST, test);
+    as.op(OP_JUMP);
+    as.bind(top);
+  }
   body();
   as.local(counter);
   as.local(counter);
@@ -95,6 +105,12 @@ void CountedLoop(XvmAssembler &as, int counter, int32_t first, int32_t limit, co
   as.constant(1);
   as.op(OP_ADD);
   as.op(OP_STORE4);
+  if (topTest) {
+    as.opLabel(OP_CONST, top);
+    as.op(OP_JUMP);
+    as.bind(test);
+    return;
+  }
   as.bind(test);
   as.local(counter);
   as.op(OP_LOAD4);
@@ -376,30 +392,39 @@ TEST_F(Decoded, CodeReachedWithoutEnterKeepsItsAccessesMasked) {
     image.data = {0x11223344, 0x55667788};
     EXPECT_TRUE(Compare(image, "after an operand, offset " + std::to_string(offset)));
   }
-  for (const int32_t offset : {120, 124, 128}) {
-    XvmAssembler as;
-    const int body = as.newLabel();
-    as.enter(64);
-    as.local(64 + 8);
-    as.op(OP_LOAD4);
-    as.constant(1);
-    as.opLabel(OP_EQ, body);  // the call number is 1
-    as.constant(2);
-    as.leave(64);
-    as.enter(8);
-    as.constant(3);
-    as.op(OP_POP);
-    as.bind(body);
-    as.local(offset);
-    as.op(OP_LOAD4);
-    as.constant(0x1000);
-    as.op(OP_ADD);
-    as.leave(64);
-    fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
-    image.data = {0x11223344, 0x55667788};
-    EXPECT_TRUE(Compare(image, "after a branch, offset " + std::to_string(offset)));
+  // Code past a second ENTER, reached by a branch or by a jump to a constant position.
+  for (const bool jump : {false, true}) {
+    for (const int32_t offset : {120, 124, 128}) {
+      XvmAssembler as;
+      const int body = as.newLabel();
+      as.enter(64);
+      if (jump) {
+        as.opLabel(OP_CONST, body);
+        as.op(OP_JUMP);
+      } else {
+        as.local(64 + 8);
+        as.op(OP_LOAD4);
+        as.constant(1);
+        as.opLabel(OP_EQ, body);  // the call number is 1
+        as.constant(2);
+        as.leave(64);
+      }
+      as.enter(8);
+      as.constant(3);
+      as.op(OP_POP);
+      as.bind(body);
+      as.local(offset);
+      as.op(OP_LOAD4);
+      as.constant(0x1000);
+      as.op(OP_ADD);
+      as.leave(64);
+      fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
+      image.data = {0x11223344, 0x55667788};
+      EXPECT_TRUE(Compare(image, std::string(jump ? "after a constant jump" : "after a branch") + ", offset " +
+                                     std::to_string(offset)));
+    }
   }
-  EXPECT_EQ(ended_, 6);
+  EXPECT_EQ(ended_, 9);
 }
 
 // Loops in a loop with an if inside: branch entries of one kind taken in turn (the two loops'
@@ -478,18 +503,24 @@ TEST_F(Decoded, CallsLeaveTheirTargetAboveTheTop) {
 TEST_F(Decoded, OperandStackFarFromItsStart) {
   int programs = 0;
   for (const int32_t n : {10, 60, 100, 200, 255, 256, 257, 300, 700}) {
-    for (const int extra : {0, 1, 5}) {  // the popping loop runs that many more times
-      XvmAssembler as;
-      as.enter(32);
-      CountedLoop(as, 8, 0, n, [&] {
-        as.local(8);
-        as.op(OP_LOAD4);
-      });
-      CountedLoop(as, 12, 1, n + extra, [&] { as.op(OP_ADD); });
-      as.leave(32);
-      fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
-      EXPECT_TRUE(Compare(image, "loops of " + std::to_string(n) + " and " + std::to_string(extra)));
-      programs++;
+    for (const bool topTest : {false, true}) {
+      for (const int extra : {0, 1, 5}) {  // the popping loop runs that many more times
+        XvmAssembler as;
+        as.enter(32);
+        CountedLoop(
+            as, 8, 0, n,
+            [&] {
+              as.local(8);
+              as.op(OP_LOAD4);
+            },
+            topTest);
+        CountedLoop(as, 12, 1, n + extra, [&] { as.op(OP_ADD); }, topTest);
+        as.leave(32);
+        fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
+        EXPECT_TRUE(Compare(image, std::string(topTest ? "top-tested " : "") + "loops of " + std::to_string(n) +
+                                       " and " + std::to_string(extra)));
+        programs++;
+      }
     }
     for (const int extra : {0, 2}) {  // straight runs
       XvmAssembler as;
@@ -534,9 +565,9 @@ TEST_F(Decoded, OperandStackFarFromItsStart) {
     EXPECT_TRUE(Compare(image, "recursion " + std::to_string(n)));
     programs++;
   }
-  // The ones that end balanced with slot 0 kept: the loops and straight runs below 256 slots
-  // without the extra pops, and the recursions below 200 levels.
-  EXPECT_EQ(ended_, 13) << programs;
+  // The ones that end balanced with slot 0 kept: the loops (four in each shape) and straight runs
+  // below 256 slots without the extra pops, and the recursions below 200 levels.
+  EXPECT_EQ(ended_, 17) << programs;
 }
 
 }  // namespace

@@ -65,6 +65,17 @@ void CompareWithReference(const fixtures::Picture &small, const std::string &ref
   ExpectAlike(small, stored, what);
 }
 
+// The sum of a channel (-1: of all three) over the pixels x0..x1-1, y0..y1-1.
+int RegionSum(const fixtures::Picture &p, int x0, int y0, int x1, int y1, int channel) {
+  int sum = 0;
+  for (int y = y0; y < y1; y++) {
+    for (int x = x0; x < x1; x++) {
+      for (int c = 0; c < 3; c++) sum += channel < 0 || channel == c ? p.at(x, y)[c] : 0;
+    }
+  }
+  return sum;
+}
+
 // A screenshot of the window, made small.
 fixtures::Picture Shot(const std::string &path) {
   fixtures::Picture p;
@@ -347,14 +358,8 @@ TEST_F(VdlSampleLevel, TheOpenDoorwayShowsTheMistyRoomBehindIt) {
   EXPECT_NE(output.find("cgame: the door moves"), std::string::npos) << output;
   EXPECT_EQ(output.find("DEFAULTED"), std::string::npos) << output;
   ASSERT_EQ(small.width, 160) << output;
-  double red = 0, blue = 0;
-  for (int y = 35; y < 50; y++) {
-    for (int x = 52; x < 66; x++) {
-      red += small.at(x, y)[0];
-      blue += small.at(x, y)[2];
-    }
-  }
-  EXPECT_GT(blue, red) << "the far wall is not in the mist";
+  EXPECT_GT(RegionSum(small, 52, 35, 66, 50, 2), RegionSum(small, 52, 35, 66, 50, 0))
+      << "the far wall is not in the mist";
   CompareWithReference(small, VDL_E2E_MEDIA_DIR "/sample_doorway_ref.tga", "the open doorway");
 }
 
@@ -388,14 +393,20 @@ TEST_F(VdlSampleLevel, TheLampOnTheEndWallHasAFlare) {
   const fixtures::Picture unlit = ViewFrom(*this, "noflare", "450 0 51", port, &output, "set r_flares 0\n");
   ASSERT_EQ(lit.width, 160);
   ASSERT_EQ(unlit.width, 160);
-  auto brightness = [](const fixtures::Picture &p) {
-    int sum = 0;
-    for (int y = 20; y < 30; y++) {
-      for (int x = 27; x < 37; x++) sum += p.at(x, y)[0] + p.at(x, y)[1] + p.at(x, y)[2];
-    }
-    return sum / 100;
-  };
+  auto brightness = [](const fixtures::Picture &p) { return RegionSum(p, 27, 20, 37, 30, -1) / 100; };
   EXPECT_GT(brightness(lit), brightness(unlit) + 60) << "no flare at the lamp";
+}
+
+// The item in the third room, a model, spins and bobs in a corner: from in front of it, the
+// middle of the view is its gold (from any side: its two squares are crossed).
+TEST_F(VdlSampleLevel, TheItemStandsInTheThirdRoom) {
+  const int port = fixtures::FreeUdpPorts(2);
+  ASSERT_GT(port, 0);
+  std::string output;
+  const fixtures::Picture small = ViewFrom(*this, "item", "420 -200 51", port, &output);
+  ASSERT_EQ(small.width, 160) << output;
+  EXPECT_GT(RegionSum(small, 78, 62, 82, 66, 0), 2 * RegionSum(small, 78, 62, 82, 66, 2))
+      << "no gold in the middle of the view";
 }
 
 // Firing (the attack button) leaves a dark mark where the view meets the wall ahead, made of
@@ -434,13 +445,7 @@ TEST_F(VdlSampleLevel, FiringLeavesAMarkOnTheWall) {
   const fixtures::Picture small = Shot(shot);
   ASSERT_EQ(small.width, 160) << output;
   // The view's middle is the mark, darker than the brick around it.
-  auto level = [&](int x0, int y0) {
-    int sum = 0;
-    for (int y = y0 - 1; y <= y0 + 1; y++) {
-      for (int x = x0 - 1; x <= x0 + 1; x++) sum += small.at(x, y)[0] + small.at(x, y)[1] + small.at(x, y)[2];
-    }
-    return sum;
-  };
+  auto level = [&](int x, int y) { return RegionSum(small, x - 1, y - 1, x + 2, y + 2, -1); };
   EXPECT_LT(2 * level(79, 60), level(79, 40)) << "no mark in the middle of the view";
   CompareWithReference(small, VDL_E2E_MEDIA_DIR "/sample_mark_ref.tga", "the mark on the wall");
 }
