@@ -584,6 +584,40 @@ TEST_F(VdlSampleLevel, TheSecondPlayerIsDrawnWhereItStands) {
   CompareWithReference(small, VDL_E2E_MEDIA_DIR "/sample_other_ref.tga", "the second player");
 }
 
+// Connecting where nothing answers, the menu shows the handshake's step and its attempts as
+// they go up; a server that then refuses has its refusal shown under them. The engine quits
+// some 3000 frames in, well after the refusal.
+TEST_F(VdlSampleLevel, TheConnectScreenCountsAttemptsAndShowsARefusal) {
+  const int ports = fixtures::FreeUdpPorts(2);
+  ASSERT_GT(ports, 0);
+  tree.file(Root::Home, "basex3", "later.cfg", "wait 3000\nquit\n");
+  fixtures::ProgramResult r{-1, {}};
+  std::atomic<bool> ended{false};
+  std::thread engine([&] {
+    r = fixtures::runVdlWithin(120, Args(tree, ports + 1) + " +set com_maxfpsUnfocused 85 +connect 127.0.0.1:" +
+                                        std::to_string(ports) + " +exec later.cfg",
+                               tree.root(Root::Home));
+    ended = true;
+  });
+  // The first two challenge requests (one every 3 s) go unanswered; the third is refused.
+  fixtures::UdpPeer refuser(ports);
+  int asked = 0;
+  for (int i = 0; i < 300 && !ended && asked < 3; i++) {
+    int from = 0;
+    std::string text;
+    if (!fixtures::ParseOutOfBand(refuser.receive(100, &from), &text) || text.rfind("getchallenge", 0) != 0) continue;
+    if (++asked == 3) refuser.sendTo(from, fixtures::OutOfBand("print\nServer is full.\n"));
+  }
+  engine.join();
+  EXPECT_EQ(asked, 3) << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  for (const char *shown : {"ui: awaiting challenge... 1\n", "ui: awaiting challenge... 2\n",
+                            "ui: awaiting challenge... 3\n", "ui: Server is full.\n"}) {
+    EXPECT_NE(r.output.find(shown), std::string::npos) << shown << r.output;
+  }
+  EXPECT_EQ(r.output.find("awaiting connection"), std::string::npos) << r.output;
+}
+
 // A client kicked by the server's operator leaves the level for the menu, which shows why; the
 // host player's chat reached it before.
 TEST_F(VdlSampleLevel, AKickedClientShowsTheReasonInTheMenu) {
