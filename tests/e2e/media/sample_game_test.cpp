@@ -112,6 +112,21 @@ std::string Rcon(const fixtures::UdpPeer &from, int port, const std::string &com
   return all;
 }
 
+// Sends the command over the remote console until what it prints shows `shows` (10 s at most).
+void RconUntil(const fixtures::UdpPeer &from, int port, const std::string &command, const std::string &shows) {
+  for (int i = 0; i < 100 && Rcon(from, port, command).find(shows) == std::string::npos; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// Waits for a screenshot the engine writes (10 s at most), and for it to be written whole.
+void AwaitShot(const std::string &path) {
+  for (int i = 0; i < 100 && !std::filesystem::exists(path); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
 std::string Args(const fixtures::GameTree &tree, int port) {
   return "+set fs_basepath '" + tree.root(Root::Base) + "' +set fs_homepath '" + tree.root(Root::Home) +
          "' +set net_ip 127.0.0.1 +set net_port " + std::to_string(port) +
@@ -418,11 +433,7 @@ TEST_F(VdlSampleLevel, FiringLeavesAMarkOnTheWall) {
   const std::string shot = tree.path(Root::Home, "basex3", "screenshots/mark.tga");
   auto steps = [&] {
     fixtures::UdpPeer op(port + 2);
-    auto until = [&](const std::string &command, const std::string &shows) {
-      for (int i = 0; i < 100 && Rcon(op, port, command).find(shows) == std::string::npos; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    };
+    auto until = [&](const std::string &command, const std::string &shows) { RconUntil(op, port, command, shows); };
     until("where", "client 0 at");
     Rcon(op, port, "setviewpos 600 150 51");  // the local client's command, sent to the server
     until("where", "client 0 at 600 150 25");
@@ -432,10 +443,7 @@ TEST_F(VdlSampleLevel, FiringLeavesAMarkOnTheWall) {
     Rcon(op, port, "-attack");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Rcon(op, port, "screenshot mark");
-    for (int i = 0; i < 100 && !std::filesystem::exists(shot); i++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // written whole
+    AwaitShot(shot);
     return true;
   };
   fixtures::ProgramResult r = playUntil(std::string("+map ") + fixtures::kSampleLevel, port, steps, "quit\n");
@@ -530,6 +538,84 @@ TEST_F(VdlSampleLevel, ASecondClientAppearsInTheFirstOnesSnapshots) {
   EXPECT_EQ(host.exitCode, 0) << host.output;
   EXPECT_NE(host.output.find("sample game: client 1 begins"), std::string::npos) << host.output;
   EXPECT_NE(host.output.find("cgame: 2 players in sight"), std::string::npos) << host.output;
+}
+
+// A second engine joins the level; the host's player, stepping into the second room, sees it
+// where it spawned, ahead in the middle of the view: the players' model in its skin's blue
+// coat, in the host's screenshot.
+TEST_F(VdlSampleLevel, TheSecondPlayerIsDrawnWhereItStands) {
+  const int ports = fixtures::FreeUdpPorts(4);
+  ASSERT_GT(ports, 0);
+  fixtures::GameTree joiner;
+  ASSERT_TRUE(fixtures::writeSampleGame(joiner.root(Root::Base)));
+  const std::string shot = tree.path(Root::Home, "basex3", "screenshots/other.tga");
+  joiner.file(Root::Home, "basex3", "gone.cfg", "wait 10\nquit\n");  // runs once the menu shows the kick
+  fixtures::ProgramResult joined{-1, {}};
+  std::thread joinThread;
+  auto steps = [&] {
+    fixtures::UdpPeer op(ports + 2);
+    auto until = [&](const std::string &command, const std::string &shows) { RconUntil(op, ports, command, shows); };
+    until("where", "client 0 at");
+    joinThread = std::thread([&] {
+      // playUntil's operator speaks from ports + 1, this one's from ports + 2.
+      joined = fixtures::runVdlWithin(
+          120, Args(joiner, ports + 3) + " +set sample_menuShot gone +connect 127.0.0.1:" + std::to_string(ports),
+          joiner.root(Root::Home));
+    });
+    until("where", "client 1 at 0 0");
+    Rcon(op, ports, "setviewpos -150 0 51");
+    until("where", "client 0 at -150 0 25");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the host has seen both
+    Rcon(op, ports, "screenshot other");
+    AwaitShot(shot);
+    return true;
+  };
+  fixtures::ProgramResult r = playUntil(std::string("+map ") + fixtures::kSampleLevel, ports, steps,
+                                        "clientkick 1\nwait 100\nquit\n");
+  if (joinThread.joinable()) joinThread.join();
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(joined.exitCode, 0) << joined.output;
+  EXPECT_NE(r.output.find("cgame: 2 players in sight"), std::string::npos) << r.output;
+  const fixtures::Picture small = Shot(shot);
+  ASSERT_EQ(small.width, 160) << r.output;
+  // The coat, under the middle of the view, is blue: far more blue than red.
+  EXPECT_GT(RegionSum(small, 74, 70, 86, 80, 2), 3 * RegionSum(small, 74, 70, 86, 80, 0) / 2)
+      << "no player in the middle of the view";
+  CompareWithReference(small, VDL_E2E_MEDIA_DIR "/sample_other_ref.tga", "the second player");
+}
+
+// Connecting where nothing answers, the menu shows the handshake's step and its attempts as
+// they go up; a server that then refuses has its refusal shown under them. The engine quits
+// some 3000 frames in, well after the refusal.
+TEST_F(VdlSampleLevel, TheConnectScreenCountsAttemptsAndShowsARefusal) {
+  const int ports = fixtures::FreeUdpPorts(2);
+  ASSERT_GT(ports, 0);
+  tree.file(Root::Home, "basex3", "later.cfg", "wait 3000\nquit\n");
+  fixtures::ProgramResult r{-1, {}};
+  std::atomic<bool> ended{false};
+  std::thread engine([&] {
+    r = fixtures::runVdlWithin(120, Args(tree, ports + 1) + " +set com_maxfpsUnfocused 85 +connect 127.0.0.1:" +
+                                        std::to_string(ports) + " +exec later.cfg",
+                               tree.root(Root::Home));
+    ended = true;
+  });
+  // The first two challenge requests (one every 3 s) go unanswered; the third is refused.
+  fixtures::UdpPeer refuser(ports);
+  int asked = 0;
+  for (int i = 0; i < 300 && !ended && asked < 3; i++) {
+    int from = 0;
+    std::string text;
+    if (!fixtures::ParseOutOfBand(refuser.receive(100, &from), &text) || text.rfind("getchallenge", 0) != 0) continue;
+    if (++asked == 3) refuser.sendTo(from, fixtures::OutOfBand("print\nServer is full.\n"));
+  }
+  engine.join();
+  EXPECT_EQ(asked, 3) << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  for (const char *shown : {"ui: awaiting challenge... 1\n", "ui: awaiting challenge... 2\n",
+                            "ui: awaiting challenge... 3\n", "ui: Server is full.\n"}) {
+    EXPECT_NE(r.output.find(shown), std::string::npos) << shown << r.output;
+  }
+  EXPECT_EQ(r.output.find("awaiting connection"), std::string::npos) << r.output;
 }
 
 // A client kicked by the server's operator leaves the level for the menu, which shows why; the
