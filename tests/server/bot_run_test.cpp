@@ -131,6 +131,26 @@ std::vector<BotMap> Maps() {
     maps.push_back({"teleporter", w, tele, {ModelBrush(1, {272, 48, -24}, {304, 80, 32})}, {64, 64, 1},
                     {700, 64, 16}, 300});
   }
+  {
+    // a plat in a shaft beside A rises to B at 192 when stood upon; lowered, its top is 8 above
+    // A's floor
+    World w;
+    w.boxes = {Floor({0, 0, 0}, {256, 128, 128}), Floor({256, 0, 0}, {320, 128, 320}),
+               Floor({320, 0, 192}, {576, 128, 320})};
+    const std::string plat = Entity("\"classname\" \"func_plat\"\n\"model\" \"*1\"\n\"height\" \"184\"\n");
+    maps.push_back({"plat", w, plat, {ModelBrush(1, {241, -15, 152}, {335, 143, 168})}, {64, 64, 1},
+                    {500, 64, 208}, 400});
+  }
+  {
+    // a platform swinging 96 either way along x over a pit between A and B, its top at their floor
+    World w;
+    w.boxes = {Floor({0, 0, 0}, {256, 128, 128}), Floor({256, 0, -256}, {512, 128, 128}),
+               Floor({512, 0, 0}, {768, 128, 128})};
+    const std::string bob = Entity("\"classname\" \"func_bobbing\"\n\"model\" \"*1\"\n\"height\" \"96\"\n"
+                                   "\"spawnflags\" \"1\"\n");
+    maps.push_back({"bobbing", w, bob, {ModelBrush(1, {352, -15, -40}, {416, 143, -24})}, {64, 64, 1},
+                    {700, 64, 16}, 400});
+  }
   return maps;
 }
 
