@@ -236,15 +236,10 @@ TEST_P(BotRun, ABotReachesTheItem) {
   EXPECT_GT(RunUntil({{bot, goal}}, map.maxFrames), 0) << "stopped at " << Where(Origin(bot));
 }
 
-INSTANTIATE_TEST_SUITE_P(Maps, BotRun, testing::Range<size_t>(0, Maps().size()),
-                         [](const testing::TestParamInfo<size_t> &info) {
-                           std::string name = Maps()[info.param].name;
-                           for (char &c : name) c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
-
-TEST_F(BotRunTest, SixteenBotsAtOnce) {
-  const BotMap map = Maps()[1];  // the stairs
+// Sixteen bots from all over A, passing through each other; the movers carry whoever stands on
+// them, so some wait for the next ride.
+TEST_P(BotRun, SixteenBotsReachTheItem) {
+  const BotMap map = Maps()[GetParam()];
   Start(map);
   std::vector<std::pair<int, Vec3>> goals;
   for (int i = 0; i < 16; i++) {
@@ -254,8 +249,15 @@ TEST_F(BotRunTest, SixteenBotsAtOnce) {
     ASSERT_GE(bot, 0);
     goals.push_back({bot, {map.item[0], map.item[1], map.item[2] - 16}});
   }
-  EXPECT_GT(RunUntil(goals, 400), 0);
+  EXPECT_GT(RunUntil(goals, 2 * map.maxFrames), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Maps, BotRun, testing::Range<size_t>(0, Maps().size()),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                           std::string name = Maps()[info.param].name;
+                           for (char &c : name) c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 }  // namespace
 
