@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "botlib/aas_def.h"
@@ -59,6 +60,9 @@ struct BotMap {
   std::vector<fixtures::BspBrushDesc> models;
   Vec3 start, item;  // origin-space points: the item 16 above its floor
   int maxFrames;     // server frames of 50 ms
+  // Where the map's first mover comes back to rest once the bots are through (a plat lowers
+  // again); none when unset.
+  std::optional<Vec3> moverRest = std::nullopt;
 };
 
 // Floor A (x 0..256) and floor B beyond, joined in each map's own way; the bot starts in A.
@@ -139,7 +143,7 @@ std::vector<BotMap> Maps() {
                Floor({320, 0, 192}, {576, 128, 320})};
     const std::string plat = Entity("\"classname\" \"func_plat\"\n\"model\" \"*1\"\n\"height\" \"184\"\n");
     maps.push_back({"plat", w, plat, {ModelBrush(1, {241, -15, 152}, {335, 143, 168})}, {64, 64, 1},
-                    {500, 64, 208}, 400});
+                    {500, 64, 208}, 400, Vec3{0, 0, -184}});
   }
   {
     // a platform swinging 96 either way along x over a pit between A and B, its top at their floor
@@ -234,6 +238,11 @@ TEST_P(BotRun, ABotReachesTheItem) {
   ASSERT_NE(print.text().find(line), std::string::npos) << print.text();
   const Vec3 goal = {map.item[0], map.item[1], map.item[2] - 16};
   EXPECT_GT(RunUntil({{bot, goal}}, map.maxFrames), 0) << "stopped at " << Where(Origin(bot));
+  if (map.moverRest) {
+    for (int frame = 0; frame < 100; frame++) SV_Frame(50);  // 5 s
+    const gentity_t *mover = SV_GentityNum(65);  // after the clients' 64 and the item
+    EXPECT_EQ(Where(mover->r.linkOrigin), Where(map.moverRest->data()));
+  }
 }
 
 // Sixteen bots from all over A, passing through each other; the movers carry whoever stands on
