@@ -217,13 +217,15 @@ TEST_F(VdlProcess, BotLibraryLoadsTheNavigationFileOfAnArchivedMap) {
 
 #ifdef VDL_SERVER_GAME_MODULE
 // The native test game module in the game directory of a dedicated server, on the sample
-// level's open space (three rooms, the first behind a cluster portal) from an archive with its
+// level's open space (three rooms, the first behind a cluster portal; walls and floors where a
+// player's box stops its origin at the navigation's boxes) from an archive with its
 // navigation file: a bot added by console command walks from the first room to the item of the
 // third, its input turned into user commands, as the module's moves show.
 TEST_F(VdlProcess, ANativeGameModulesBotReachesAnItemGoal) {
   fixtures::aas::World world = fixtures::aas::Level();
-  const std::string bsp = fixtures::WriteBsp(fixtures::aas::Scene(
-      world, "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"item_armor\"\n\"origin\" \"600 100 16\"\n}\n"));
+  const std::string bsp = fixtures::WriteBsp(fixtures::aas::PlayerScene(
+      world, "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"item_armor\"\n\"spawnflags\" \"1\"\n"
+             "\"origin\" \"600 100 16\"\n}\n"));
   world.bspchecksum = fixtures::aas::BspChecksum(bsp);
 #if VDL_TEST_MEDIA
   tree.pk3(Root::Base, "basex3", "botrooms.pk3",
