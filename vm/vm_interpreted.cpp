@@ -865,6 +865,21 @@ int64_t VM_InterpreterEntryFrame(vm_t *vm, const int32_t *args) {
   return ps;
 }
 
+namespace {
+
+// Zeroes an operand stack with plain vector stores, which every entry call pays for: the one
+// string store a compiler makes of a 1 KB clear takes longer to start than these take to run.
+inline void ClearOperandStack(int32_t (&slots)[256]) {
+  typedef int32_t Quad __attribute__((vector_size(16), may_alias));
+  Quad *q = reinterpret_cast<Quad *>(slots);
+  for (int i = 0; i < 64; i += 8) {
+    for (int k = 0; k < 8; k++) q[i + k] = Quad{};
+    asm volatile("" : : "r"(q) : "memory");  // kept as stores, not merged back into that string store
+  }
+}
+
+}  // namespace
+
 // The run loop threads through the decoded entries with computed jumps. The operand stack keeps
 // its top in `tos`; the array holds every other slot exactly as an interpreter without that
 // register would (values pushed and popped stay in their slots, so OP_PUSH reads what the slot
@@ -949,7 +964,8 @@ namespace {
 
   // Zeroed, so that code popping more than it pushed reads the same in every mode. The ring's
   // slot 0, where the run starts, lies at `rotation`.
-  alignas(16) int32_t opStack[256] = {};
+  alignas(16) int32_t opStack[256];
+  ClearOperandStack(opStack);
   int64_t rotation = kStackCenter;
   opStack[rotation] = static_cast<int32_t>(0xDEADBEEF);
   int64_t sp = rotation;  // index of the top, inside the window when last checked
@@ -1085,7 +1101,7 @@ L_RETL:
     const uint32_t frame = static_cast<uint32_t>(ps);                                        \
     StoreWord(image, frame + 4, -1 - (t));                                                   \
     intptr_t words[VM_SYSCALL_WORDS];                                                        \
-    for (int i = 0; i < VM_SYSCALL_WORDS; i++) {                                             \
+    _Pragma("GCC unroll 16") for (int i = 0; i < VM_SYSCALL_WORDS; i++) {                     \
       words[i] = LoadWord(image, frame + 4 + 4 * i);                                         \
     }                                                                                        \
     /* A nested entry call builds its frame below this one. */                               \
