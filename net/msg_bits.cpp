@@ -21,6 +21,7 @@ constexpr int kMaxTableCode = 32;
 msgStaticCode_t &staticCode = msgStaticCode;
 
 static_assert(HUFF_NYT < (1 << 12) && kLookupBits < 16, "lookup entries pack symbol and length");
+static_assert(kLookupBits < 64 && (255 << 6 | 63) <= 0xFFFF, "byte entries pack byte and length");
 constexpr uint32_t kLookupMask = (1u << kLookupBits) - 1;
 
 // The stream bits from where the last table read ended, as that read saw them. A byte read
@@ -222,6 +223,7 @@ void MSG_buildStaticTables() {
     for (uint32_t high = 0; high < (1u << (kLookupBits - len)); high++) {
       staticCode.lookup[code[sym] | (high << len)] = static_cast<uint16_t>(sym << 4 | len);
       staticCode.lookupLength[code[sym] | (high << len)] = static_cast<uint8_t>(len);
+      if (sym < HUFF_NYT) staticCode.byteLookup[code[sym] | (high << len)] = static_cast<uint16_t>(sym << 6 | len);
     }
   }
   static_assert(kMsgPairBits <= 15 && kMsgPairBits > kLookupBits, "pair lengths fit 4 bits");
@@ -296,8 +298,29 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
   msg->cursize = msg->bitpos / 8 + 1;
 }
 
+namespace {
+
+// A bit-mode value from one 64-bit window: its start at least 64 bits before the end of the
+// message (and of the area), every code of it in the table. False: the general path reads it.
+inline bool readBitsWindow(msg_t *msg, int bits, int *result) {
+  const uint32_t pos = static_cast<uint32_t>(msg->bitpos);
+  const int64_t size = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
+  if (msg->oob || msg->bitpos < 0 || int64_t{pos} + 64 > size * 8 || bits < -32 || bits > 32) return false;
+  uint32_t used;
+  if (!MSG_WindowValue(load64(msg->data + (pos >> 3)) >> (pos & 7), bits, result, &used)) return false;
+  const int next = static_cast<int>(pos + used);
+  msg->bitpos = next;
+  huff_bloc = next;
+  msg->readcount = (next >> 3) + 1;
+  return true;
+}
+
+}  // namespace
+
 int MSG_ReadBits(msg_t *msg, int bits) {
   if (msg->readcount > msg->cursize) return 0;
+  int fast;
+  if (readBitsWindow(msg, bits, &fast)) return fast;
   if (bits < -32 || bits > 32) Com_Error(ERRLEVEL_DROP, "MSG_ReadBits: bad bits %i", bits);
   bool sign = bits < 0;
   int w = sign ? -bits : bits;

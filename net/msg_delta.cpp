@@ -135,7 +135,19 @@ void writeFields(msg_t *msg, const void *from, const void *to, const netField_t 
   }
 }
 
-int showNet() { return Cvar_VariableIntegerValue("cl_shownet"); }
+// The trace variable's value. It may change between any two calls, and appear or go with the
+// client; the lookup by name is redone only when the variable table changed.
+int showNet() {
+  static bool looked;
+  static unsigned lookedAt;
+  static const cvar_t *var;
+  if (!looked || lookedAt != cvar_tableChanges) {
+    var = Cvar_FindVar("cl_shownet");
+    lookedAt = cvar_tableChanges;
+    looked = true;
+  }
+  return var ? var->integer : 0;
+}
 
 // 1 + the index of the last field whose words differ, 0 when the records are equal.
 int lastChanged(const void *from, const void *to, const netField_t *fields, int count) {
@@ -157,6 +169,135 @@ inline __attribute__((always_inline)) int32_t readFloat(msgBitReader_t *r, const
   int32_t w = MSG_ReaderBits(r, 32);
   if (print) Com_Printf("%s:%f ", f.name, asFloat(w));
   return w;
+}
+
+// The bits a changed field takes at most when the table holds its codes: changed and zero
+// flags, the float's form flag, and a value of 32 bits (4 codes) or of 31 (7 raw bits, 3 codes).
+constexpr int kLongestFieldBits =
+    3 + (4 * kMsgLookupBits > 7 + 3 * kMsgLookupBits ? 4 * kMsgLookupBits : 7 + 3 * kMsgLookupBits);
+
+// One field, its changed flag first, through the reader's general steps.
+inline void readFieldBits(msgBitReader_t *r, byte *record, const netField_t &f, bool zeroFlag, bool print) {
+  if (!MSG_ReaderBits(r, 1)) return;  // unchanged
+  if (zeroFlag && MSG_ReaderBits(r, 1) == 0) {
+    setWord(record, f, 0);  // 0, or 0.0 for a float
+    return;
+  }
+  if (f.bits == 0) {
+    setWord(record, f, readFloat(r, f, print));
+  } else {
+    int32_t v = MSG_ReaderBits(r, f.bits);
+    setWord(record, f, v);
+    if (print) Com_Printf("%s:%i ", f.name, v);
+  }
+}
+
+// A bit buffer kept in registers: bits are consumed from its low end and whole bytes loaded
+// behind them, so that the next code's lookup never waits for a load. Every load lies inside
+// the message (the last one starts 8 bytes before its end); the caller stops where the next
+// one would not.
+// Invariant: bit 0 of buf is stream bit (next - data) * 8 - left, bits 0 .. left - 1 are the
+// stream's, and every bit above them is the stream's or 0.
+struct fieldBuffer_t {
+  const byte *data;
+  const byte *last;  // the last byte a load may start at
+  const byte *next;  // the byte the next load starts at
+  uint64_t buf;
+  uint32_t left;
+};
+
+// A buffer at the reader's position; false when the message's end is too near.
+inline bool bufferBegin(const msgBitReader_t *r, fieldBuffer_t *b) {
+  const msg_t *msg = r->msg;
+  const int64_t size = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
+  if (r->pos >= r->fastEnd) return false;  // also every size below 8 bytes
+  b->data = msg->data;
+  b->last = msg->data + size - 8;
+  const uint32_t pos = r->pos;
+  b->buf = MSG_Load64(b->data + (pos >> 3)) >> (pos & 7);
+  b->next = b->data + (pos >> 3) + 7;
+  b->left = 56 - (pos & 7);
+  return true;
+}
+
+inline uint32_t bufferPosition(const fieldBuffer_t &b) { return static_cast<uint32_t>((b.next - b.data) * 8 - b.left); }
+
+inline void bufferConsume(fieldBuffer_t *b, uint32_t n) {
+  b->buf >>= n;
+  b->left -= n;
+}
+
+// At least 56 bits in the buffer; false when that load would leave the message.
+inline bool bufferFill(fieldBuffer_t *b) {
+  if (b->next > b->last) return false;
+  b->buf |= MSG_Load64(b->next) << b->left;
+  b->next += (63 - b->left) >> 3;
+  b->left |= 56;
+  return true;
+}
+
+// Fields i.. of a record from the buffer, a run of unchanged flags at once; a value whose codes
+// the table lacks goes through the reader's general path. Returns the index reached, with the
+// reader at that field (brought up to date when the buffer stopped before lc).
+template <bool kZeroFlag>
+inline __attribute__((always_inline)) int readFieldsBuffered(msgBitReader_t *r, fieldBuffer_t b, byte *record, const netField_t *fields, int i, int lc) {
+  static_assert(kLongestFieldBits <= 56, "a field fits the buffer after a load");
+  while (i < lc) {
+    if (b.left < static_cast<uint32_t>(kLongestFieldBits) && !bufferFill(&b)) break;
+    // Unchanged fields are 0 flags: the whole run at once.
+    const uint32_t zeros = static_cast<uint32_t>(__builtin_ctzll(b.buf | uint64_t{1} << b.left));
+    if (zeros >= static_cast<uint32_t>(lc - i)) {
+      bufferConsume(&b, static_cast<uint32_t>(lc - i));
+      i = lc;
+      break;
+    }
+    bufferConsume(&b, zeros);
+    i += static_cast<int>(zeros);
+    if (b.left < static_cast<uint32_t>(kLongestFieldBits)) continue;
+    const netField_t &f = fields[i++];  // its changed flag is bit 0
+    uint32_t prefix = 1;
+    if (kZeroFlag) {
+      if (!(b.buf & 2)) {
+        setWord(record, f, 0);  // 0, or 0.0 for a float
+        bufferConsume(&b, 2);
+        continue;
+      }
+      prefix = 2;
+    }
+    int bits = f.bits;
+    const bool isFloat = bits == 0;
+    if (isFloat) {
+      bits = (b.buf >> prefix) & 1 ? 32 : kFloatIntBits;
+      prefix++;
+    }
+    int32_t value;
+    uint32_t used;
+    const bool whole = MSG_WindowValue(b.buf >> prefix, bits, &value, &used);
+    if (whole) {
+      bufferConsume(&b, prefix + used);
+    } else {
+      r->pos = bufferPosition(b) + prefix;
+      r->dirty = true;
+      value = MSG_ReaderSlow(r, bits);
+    }
+    if (isFloat && bits == kFloatIntBits) value = asWord(static_cast<float>(value - kFloatIntBias));
+    setWord(record, f, value);
+    if (!whole && !bufferBegin(r, &b)) return i;
+  }
+  r->pos = bufferPosition(b);
+  r->dirty = true;
+  return i;
+}
+
+// The first lc fields of a record, from the reader's position. Entities put a zero flag before
+// every changed value; player states do not.
+template <bool kZeroFlag>
+void readFields(msgBitReader_t *r, byte *record, const netField_t *fields, int i, int lc, bool print) {
+  while (i < lc) {
+    fieldBuffer_t b;
+    if (!print && bufferBegin(r, &b)) i = readFieldsBuffered<kZeroFlag>(r, b, record, fields, i, lc);
+    if (i < lc) readFieldBits(r, record, fields[i++], kZeroFlag, print);
+  }
 }
 
 // Entity states in a bit run: fields compared word by word over the whole record, and each
@@ -401,12 +542,40 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
 void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *to, int number) {
   if (number < 0 || number >= MAX_GENTITIES) Com_Error(ERRLEVEL_DROP, "Bad delta entity number: %i", number);
   if (!from) from = &kNullEntity;
-  const int startBit = msg->bitpos;
   const int shownet = showNet();
   const bool print = shownet >= 2 || shownet == -1;
 
   msgBitReader_t r;
   MSG_ReaderBegin(msg, &r);
+  fieldBuffer_t b;
+  if (!print && bufferBegin(&r, &b)) {
+    // The flags and the count from the buffer, the fields straight into to.
+    const uint32_t entry = msgStaticCode.byteLookup[(b.buf >> 2) & ((1u << kMsgLookupBits) - 1)];
+    if ((b.buf & 3) == 2 && entry) {
+      const int lc = static_cast<int>(entry >> 6);
+      bufferConsume(&b, 2 + (entry & 63));
+      if (lc > kEntityFields) {
+        MSG_ReaderStore(msg, bufferPosition(b));
+        Com_Error(ERRLEVEL_DROP, "invalid entityState field count");
+      }
+      // Straight into to: a copy of a record just written field by field would wait for
+      // every one of those stores.
+      const byte *f = reinterpret_cast<const byte *>(from);
+      byte *record = reinterpret_cast<byte *>(to);
+      if (record + sizeof(*to) <= f || f + sizeof(*to) <= record) {
+        memcpy(to, from, sizeof(*to));
+      } else {
+        memmove(to, from, sizeof(*to));
+      }
+      to->number = number;
+      const int i = readFieldsBuffered<true>(&r, b, record, entityStateFields, 0, lc);
+      if (i < lc) readFields<true>(&r, record, entityStateFields, i, lc, false);
+      MSG_ReaderSync(&r);
+      return;
+    }
+  }
+
+  const int startBit = msg->bitpos;
   if (MSG_ReaderBits(&r, 1) == 1) {
     MSG_ReaderSync(&r);
     memset(to, 0, sizeof(*to));
@@ -431,19 +600,7 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
   entityState_t result;
   memcpy(&result, from, sizeof(result));
   result.number = number;
-  for (int i = 0; i < lc; i++) {
-    const netField_t &f = entityStateFields[i];
-    if (!MSG_ReaderBits(&r, 1)) continue;  // unchanged
-    if (f.bits == 0) {
-      setWord(&result, f, MSG_ReaderBits(&r, 1) == 0 ? asWord(0.0f) : readFloat(&r, f, print));
-    } else if (MSG_ReaderBits(&r, 1) == 0) {
-      setWord(&result, f, 0);
-    } else {
-      int32_t v = MSG_ReaderBits(&r, f.bits);
-      setWord(&result, f, v);
-      if (print) Com_Printf("%s:%i ", f.name, v);
-    }
-  }
+  readFields<true>(&r, reinterpret_cast<byte *>(&result), entityStateFields, 0, lc, print);
   MSG_ReaderSync(&r);
   *to = result;
   if (print) Com_Printf(" (%i bits)\n", msg->bitpos - startBit);
@@ -510,17 +667,7 @@ void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_t *from, playerState
   if (msg->readcount > msg->cursize || lc > kPlayerFields) {
     Com_Error(ERRLEVEL_DROP, "invalid playerState field count");
   }
-  for (int i = 0; i < lc; i++) {
-    const netField_t &f = playerStateFields[i];
-    if (!MSG_ReaderBits(&r, 1)) continue;  // unchanged
-    if (f.bits == 0) {
-      setWord(&result, f, readFloat(&r, f, print));
-    } else {
-      int32_t v = MSG_ReaderBits(&r, f.bits);
-      setWord(&result, f, v);
-      if (print) Com_Printf("%s:%i ", f.name, v);
-    }
-  }
+  readFields<false>(&r, reinterpret_cast<byte *>(&result), playerStateFields, 0, lc, print);
   MSG_ReaderSync(&r);
 
   if (MSG_ReadBits(msg, 1)) {

@@ -17,6 +17,9 @@ struct msgStaticCode_t {
   uint8_t length[HUFF_NYT + 1];   // 0: no leaf, or a code longer than 32 bits
   uint16_t lookup[1 << kMsgLookupBits];  // symbol << 4 | length; 0: a code longer than the index
   uint8_t lookupLength[1 << kMsgLookupBits];  // the length alone, for the single-byte reader
+  // The value readers': byte << 6 | length, so that a shift by the entry (whose count the
+  // hardware takes mod 64) moves past the code; 0 for a longer code and for the escape leaf.
+  uint16_t byteLookup[1 << kMsgLookupBits];
   // The span reader's: the one or two whole byte codes that the next kMsgPairBits bits begin
   // with, as their length | their count << 4 | first << 8 | second << 16 (the length first: the
   // next lookup waits for it alone); count 0 for a long code or the escape leaf.
@@ -126,6 +129,28 @@ inline uint64_t MSG_Load64(const byte *p) {
   return v;
 }
 
+// A bit-mode value of bits (1..32, or negative: sign-extended) whose bit 0 is bit 0 of window,
+// when the table holds each of its byte codes; *used: the bits it takes (at most 7 raw bits and
+// four codes of at most kMsgLookupBits). False: the general path must read it.
+inline bool MSG_WindowValue(uint64_t window, int bits, int32_t *value, uint32_t *used) {
+  const int w = bits < 0 ? -bits : bits;
+  const int n = w & 7;
+  uint32_t v = static_cast<uint32_t>(window) & ((1u << n) - 1);
+  window >>= n;
+  uint32_t u = static_cast<uint32_t>(n);
+  for (int i = n; i < w; i += 8) {
+    const uint32_t entry = msgStaticCode.byteLookup[window & ((1u << kMsgLookupBits) - 1)];
+    if (!entry) return false;
+    v |= (entry >> 6) << i;
+    window >>= entry & 63;
+    u += entry & 63;
+  }
+  if (bits < 0 && w < 32 && (v & (1u << (w - 1)))) v |= ~((1u << w) - 1);
+  *value = static_cast<int32_t>(v);
+  *used = u;
+  return true;
+}
+
 // The reads of one record (an entity or a player state) with the position kept out of the
 // message: a value that starts well inside the message and whose codes the lookup table holds
 // comes from one 64-bit window; anything else (the last 64 bits, a long code, the escape leaf,
@@ -193,25 +218,13 @@ inline int MSG_ReaderSlow(msgBitReader_t *r, int bits) {
 inline int MSG_ReaderBits(msgBitReader_t *r, int bits) {
   const uint32_t pos = r->pos;
   if (pos < r->fastEnd && bits >= -32 && bits <= 32) {
-    const int w = bits < 0 ? -bits : bits;
-    const int n = w & 7;
-    uint64_t window = MSG_Load64(r->msg->data + (pos >> 3)) >> (pos & 7);
-    uint32_t value = static_cast<uint32_t>(window) & ((1u << n) - 1);
-    window >>= n;
-    uint32_t used = static_cast<uint32_t>(n);
-    // At most 7 raw bits and four codes of at most kMsgLookupBits: all within the 57 bits.
-    for (int i = n; i < w; i += 8) {
-      const uint32_t entry = msgStaticCode.lookup[window & ((1u << kMsgLookupBits) - 1)];
-      const uint32_t len = entry & 15;
-      if (!len || (entry >> 4) == HUFF_NYT) return MSG_ReaderSlow(r, bits);
-      value |= (entry >> 4) << i;
-      window >>= len;
-      used += len;
+    int32_t value;
+    uint32_t used;
+    if (MSG_WindowValue(MSG_Load64(r->msg->data + (pos >> 3)) >> (pos & 7), bits, &value, &used)) {
+      r->pos = pos + used;
+      r->dirty = true;
+      return value;
     }
-    r->pos = pos + used;
-    r->dirty = true;
-    if (bits < 0 && w < 32 && (value & (1u << (w - 1)))) value |= ~((1u << w) - 1);
-    return static_cast<int>(value);
   }
   return MSG_ReaderSlow(r, bits);
 }
