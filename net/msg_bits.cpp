@@ -207,7 +207,7 @@ void MSG_buildStaticTables() {
   collectCodes(msgHuff.compressor.root, 0, 0, staticCode.code, staticCode.length);
   staticCode.longestByteCode = 0;
   for (int sym = 0; sym < 256; sym++) {
-    if (!staticCode.length[sym]) {  // a byte without a table code: runs are off
+    if (!staticCode.length[sym] || staticCode.length[sym] > kMsgRunCodeBits) {  // runs are off
       staticCode.longestByteCode = 0;
       break;
     }

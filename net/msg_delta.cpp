@@ -149,15 +149,6 @@ int showNet() {
   return var ? var->integer : 0;
 }
 
-// 1 + the index of the last field whose words differ, 0 when the records are equal.
-int lastChanged(const void *from, const void *to, const netField_t *fields, int count) {
-  int lc = 0;
-  for (int i = 0; i < count; i++) {
-    if (word(from, fields[i]) != word(to, fields[i])) lc = i + 1;
-  }
-  return lc;
-}
-
 // Reads a float field after its changed bit (and, for entities, its zero flag).
 // In line, so that the reader stays in registers.
 inline __attribute__((always_inline)) int32_t readFloat(msgBitReader_t *r, const netField_t &f, bool print) {
@@ -305,38 +296,47 @@ void readFields(msgBitReader_t *r, byte *record, const netField_t *fields, int i
 constexpr int kEntityWords = sizeof(entityState_t) / 4;
 static_assert(kEntityWords <= 64 && kEntityFields <= 64, "change masks are 64 bits");
 
-// The field of each record word, -1 for the entity number (sent apart).
-const std::array<int8_t, kEntityWords> kFieldOfWord = [] {
-  std::array<int8_t, kEntityWords> map{};
-  map.fill(-1);
-  for (int i = 0; i < kEntityFields; i++) map[entityStateFields[i].offset / 4] = static_cast<int8_t>(i);
-  return map;
+// For each group of four record words and each pattern of changes in it, the fields that
+// changed (the entity number, word 0, is sent apart): a mask from 13 loads, without a branch.
+static_assert(kEntityWords % 4 == 0);
+using fieldsOfWords_t = std::array<std::array<uint64_t, 16>, kEntityWords / 4>;
+const fieldsOfWords_t kFieldsOfWords = [] {
+  std::array<int, kEntityWords> fieldOfWord{};
+  fieldOfWord.fill(-1);
+  for (int i = 0; i < kEntityFields; i++) fieldOfWord[entityStateFields[i].offset / 4] = i;
+  fieldsOfWords_t table{};
+  for (int group = 0; group < kEntityWords / 4; group++) {
+    for (int pattern = 0; pattern < 16; pattern++) {
+      for (int k = 0; k < 4; k++) {
+        const int f = fieldOfWord[group * 4 + k];
+        if ((pattern >> k & 1) && f >= 0) table[group][pattern] |= uint64_t{1} << f;
+      }
+    }
+  }
+  return table;
 }();
 
 // Bit i set when field i differs.
 uint64_t changedEntityFields(const entityState_t *from, const entityState_t *to) {
-  uint64_t words = 0;
+  uint64_t fields = 0;
 #if defined(__SSE2__)
-  // Four words a compare: a mask of 13 compares instead of a loop of 52.
-  static_assert(kEntityWords % 4 == 0);
   const auto *a = reinterpret_cast<const byte *>(from);
   const auto *b = reinterpret_cast<const byte *>(to);
-  for (int w = 0; w < kEntityWords; w += 4) {
-    const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 4 * w)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 4 * w)));
-    words |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(same)) ^ 0xF) << w;
+  for (int group = 0; group < kEntityWords / 4; group++) {
+    const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 16 * group)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * group)));
+    fields |= kFieldsOfWords[group][_mm_movemask_ps(_mm_castsi128_ps(same)) ^ 0xF];
   }
 #else
   uint32_t a[kEntityWords], b[kEntityWords];
   memcpy(a, from, sizeof(a));
   memcpy(b, to, sizeof(b));
-  for (int w = 0; w < kEntityWords; w++) words |= static_cast<uint64_t>(a[w] != b[w]) << w;
-#endif
-  uint64_t fields = 0;
-  for (; words; words &= words - 1) {
-    const int f = kFieldOfWord[__builtin_ctzll(words)];
-    if (f >= 0) fields |= uint64_t{1} << f;
+  for (int group = 0; group < kEntityWords / 4; group++) {
+    unsigned pattern = 0;
+    for (int k = 0; k < 4; k++) pattern |= static_cast<unsigned>(a[4 * group + k] != b[4 * group + k]) << k;
+    fields |= kFieldsOfWords[group][pattern];
   }
+#endif
   return fields;
 }
 
@@ -346,50 +346,59 @@ int entityBitsBound(int lc) {
   return 4 + 2 * L + lc * (3 + 7 + 4 * L);
 }
 
-// The value bits of field f after prefix (prefixLen bits, first bit in bit 0), as the
-// MSG_WriteBits calls would give them.
+// prefix (prefixLen bits, first bit in bit 0), then the value as MSG_WriteBits writes it.
 inline void runPrefixed(msgBitRun_t *run, uint32_t prefix, int prefixLen, uint32_t v, int bits) {
-  const int w = bits < 0 ? -bits : bits;
-  if (w != 32) v &= (1u << w) - 1;
-  const int n = w & 7;
-  MSG_RunPut(run, prefix | ((v & ((1u << n) - 1)) << prefixLen), prefixLen + n);
-  v >>= n;
-  for (int i = n; i < w; i += 8) {
-    MSG_RunPut(run, msgStaticCode.code[v & 0xff], msgStaticCode.length[v & 0xff]);
-    v >>= 8;
+  int len;
+  const uint64_t c = MSG_ValueCode(prefix, prefixLen, v, bits, &len);
+  MSG_RunPutWide(run, c, len);
+}
+
+// The changed fields below lc, each after the 0 flags of the unchanged ones before it. Entities
+// put a zero flag after the changed flag; player states do not.
+template <bool kZeroFlag>
+void runFields(msgBitRun_t *run, const void *to, const netField_t *fields, uint64_t changed, int lc) {
+  int i = 0;
+  while (i < lc) {
+    const int next = i + __builtin_ctzll(changed >> i);  // bit lc - 1 is set
+    for (int zeros = next - i; zeros > 0; zeros -= 32) MSG_RunPut(run, 0, zeros < 32 ? zeros : 32);
+    const netField_t &f = fields[next];
+    const int32_t w = word(to, f);
+    i = next + 1;
+    // changed (bit 0), then for entities the zero flag (1 for a value that is not zero)
+    constexpr int kFlags = kZeroFlag ? 2 : 1;
+    constexpr uint32_t kSet = kZeroFlag ? 3 : 1;
+    if (f.bits == 0) {
+      const float value = asFloat(w);
+      int t;
+      if (kZeroFlag && value == 0.0f) {
+        MSG_RunPut(run, 1, 2);
+      } else if (integralFloat(value, &t)) {
+        runPrefixed(run, kSet, kFlags + 1, static_cast<uint32_t>(t + kFloatIntBias), kFloatIntBits);
+      } else {
+        runPrefixed(run, kSet | 1u << kFlags, kFlags + 1, static_cast<uint32_t>(w), 32);
+      }
+    } else if (kZeroFlag && w == 0) {
+      MSG_RunPut(run, 1, 2);
+    } else {
+      runPrefixed(run, kSet, kFlags, static_cast<uint32_t>(w), f.bits);
+    }
   }
 }
 
 // number, not removed, changed flag and (when changed) lc; then the first lc fields.
 void runEntity(msgBitRun_t *run, const entityState_t *to, uint64_t changed, int lc) {
-  runPrefixed(run, 0, 0, static_cast<uint32_t>(to->number), ENTNUM_BITS);
-  MSG_RunPut(run, lc ? 2u : 0u, 2);  // 0: not removed; then 1 when changed
-  if (!lc) return;
-  MSG_RunPut(run, msgStaticCode.code[lc], msgStaticCode.length[lc]);
-  int i = 0;
-  while (i < lc) {
-    const int next = i + __builtin_ctzll(changed >> i);  // bit lc - 1 is set
-    for (int zeros = next - i; zeros > 0; zeros -= 32) MSG_RunPut(run, 0, zeros < 32 ? zeros : 32);
-    const netField_t &f = entityStateFields[next];
-    const int32_t w = word(to, f);
-    i = next + 1;
-    // changed (bit 0), then the zero flag (bit 1: 1 for a value that is not zero)
-    if (f.bits == 0) {
-      const float value = asFloat(w);
-      int t;
-      if (value == 0.0f) {
-        MSG_RunPut(run, 1, 2);
-      } else if (integralFloat(value, &t)) {
-        runPrefixed(run, 3, 3, static_cast<uint32_t>(t + kFloatIntBias), kFloatIntBits);
-      } else {
-        runPrefixed(run, 7, 3, static_cast<uint32_t>(w), 32);
-      }
-    } else if (w == 0) {
-      MSG_RunPut(run, 1, 2);
-    } else {
-      runPrefixed(run, 3, 2, static_cast<uint32_t>(w), f.bits);
-    }
+  const uint32_t number = static_cast<uint32_t>(to->number);
+  static_assert(ENTNUM_BITS == 10, "2 raw bits and one code");
+  uint64_t c = (number & 3) | static_cast<uint64_t>(msgStaticCode.code[number >> 2]) << 2;
+  int len = 2 + msgStaticCode.length[number >> 2];
+  c |= static_cast<uint64_t>(lc ? 2 : 0) << len;  // 0: not removed; then 1 when changed
+  len += 2;
+  if (lc) {
+    c |= static_cast<uint64_t>(msgStaticCode.code[lc]) << len;
+    len += msgStaticCode.length[lc];
   }
+  MSG_RunPutWide(run, c, len);
+  runFields<true>(run, to, entityStateFields, changed, lc);
 }
 
 uint32_t widthMask(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
@@ -612,9 +621,11 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
 void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const playerState_t *to) {
   if (!from) from = &kNullPlayer;
 
-  int lc = lastChanged(from, to, playerStateFields, kPlayerFields);
-  MSG_WriteBits(msg, lc, 8);
-  writeFields(msg, from, to, playerStateFields, lc, false);
+  uint64_t changed = 0;
+  for (int i = 0; i < kPlayerFields; i++) {
+    changed |= static_cast<uint64_t>(word(from, playerStateFields[i]) != word(to, playerStateFields[i])) << i;
+  }
+  const int lc = changed ? 64 - __builtin_clzll(changed) : 0;
 
   struct Array {
     const int32_t *from, *to;
@@ -632,6 +643,34 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const play
       if (arrays[a].from[i] != arrays[a].to[i]) masks[a] |= 1 << i;
     }
   }
+
+  // In a bit run when even the longest codes end before the area's last bit.
+  const int L = msgStaticCode.longestByteCode;
+  int64_t bound = L + int64_t{lc} * (3 + 7 + 4 * L) + 1;
+  for (int a = 0; a < 4; a++) bound += 1 + 2 * L + __builtin_popcount(masks[a]) * (arrays[a].bits / 8) * L;
+  msgBitRun_t run;
+  if (MSG_BeginRun(msg, bound, &run)) {
+    MSG_RunPut(&run, msgStaticCode.code[lc], msgStaticCode.length[lc]);
+    runFields<false>(&run, to, playerStateFields, changed, lc);
+    if (!(masks[0] | masks[1] | masks[2] | masks[3])) {
+      MSG_RunPut(&run, 0, 1);
+    } else {
+      MSG_RunPut(&run, 1, 1);
+      for (int a = 0; a < 4; a++) {
+        if (!masks[a]) {
+          MSG_RunPut(&run, 0, 1);
+          continue;
+        }
+        runPrefixed(&run, 1, 1, static_cast<uint32_t>(masks[a]), 16);
+        for (int m = masks[a]; m; m &= m - 1) MSG_RunBits(&run, arrays[a].to[__builtin_ctz(m)], arrays[a].bits);
+      }
+    }
+    MSG_EndRun(msg, run);
+    return;
+  }
+
+  MSG_WriteBits(msg, lc, 8);
+  writeFields(msg, from, to, playerStateFields, lc, false);
   if (!(masks[0] | masks[1] | masks[2] | masks[3])) {
     MSG_WriteBits(msg, 0, 1);
     return;

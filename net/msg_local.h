@@ -24,8 +24,12 @@ struct msgStaticCode_t {
   // with, as their length | their count << 4 | first << 8 | second << 16 (the length first: the
   // next lookup waits for it alone); count 0 for a long code or the escape leaf.
   uint32_t pair[1 << kMsgPairBits];
-  int longestByteCode;  // of the 256 byte values; 0 when one has no table code
+  int longestByteCode;  // of the 256 byte values; 0 when one is longer than kMsgRunCodeBits
 };
+// Bit runs need every byte code within this, so that a prefix of up to 3 bits and a 32-bit
+// value's codes make one 64-bit word.
+constexpr int kMsgRunCodeBits = 13;
+static_assert(3 + 7 + 3 * kMsgRunCodeBits <= 64 && 3 + 4 * kMsgRunCodeBits <= 64);
 extern msgStaticCode_t msgStaticCode;
 
 // A run of bit-mode writes that cannot reach the end of the area: the bits gather in a 64-bit
@@ -87,21 +91,41 @@ inline void MSG_RunPut(msgBitRun_t *run, uint32_t code, int len) {
   }
 }
 
-// As MSG_WriteBits in bit mode: the w mod 8 low bits as they are, then each whole byte's code.
-inline void MSG_RunBits(msgBitRun_t *run, int value, int bits) {
+// Up to 64 bits of code, its bit 0 first.
+inline void MSG_RunPutWide(msgBitRun_t *run, uint64_t code, int len) {
+  if (len > 32) {
+    MSG_RunPut(run, static_cast<uint32_t>(code), 32);
+    code >>= 32;
+    len -= 32;
+  }
+  MSG_RunPut(run, static_cast<uint32_t>(code), len);
+}
+
+// prefix (prefixLen bits, at most 3), then a value as MSG_WriteBits (value, bits) writes it in
+// bit mode: the w mod 8 low bits as they are, then each whole byte's code; one word, *len bits.
+// For runs only (every byte code within kMsgRunCodeBits).
+inline uint64_t MSG_ValueCode(uint32_t prefix, int prefixLen, uint32_t v, int bits, int *len) {
   const int w = bits < 0 ? -bits : bits;
-  uint32_t v = static_cast<uint32_t>(value);
   if (w != 32) v &= (1u << w) - 1;
   const int n = w & 7;
-  if (n) {
-    MSG_RunPut(run, v & ((1u << n) - 1), n);
-    v >>= n;
-  }
+  uint64_t c = prefix | static_cast<uint64_t>(v & ((1u << n) - 1)) << prefixLen;
+  int l = prefixLen + n;
+  v >>= n;
+  // The codes' table loads do not wait for one another; only the lengths add up.
   for (int i = n; i < w; i += 8) {
-    const int sym = static_cast<int>(v & 0xff);
-    MSG_RunPut(run, msgStaticCode.code[sym], msgStaticCode.length[sym]);
+    c |= static_cast<uint64_t>(msgStaticCode.code[v & 0xff]) << l;
+    l += msgStaticCode.length[v & 0xff];
     v >>= 8;
   }
+  *len = l;
+  return c;
+}
+
+// As MSG_WriteBits in bit mode.
+inline void MSG_RunBits(msgBitRun_t *run, int value, int bits) {
+  int len;
+  const uint64_t c = MSG_ValueCode(0, 0, static_cast<uint32_t>(value), bits, &len);
+  MSG_RunPutWide(run, c, len);
 }
 
 // Stores the bits of acc from bit `from` of *out to nbits, and moves the message to pos.
