@@ -315,12 +315,21 @@ inline bool readBitsWindow(msg_t *msg, int bits, int *result) {
   return true;
 }
 
+// Out of line, so that the window's path saves no registers.
+__attribute__((noinline)) int readBitsGeneral(msg_t *msg, int bits);
+
 }  // namespace
 
 int MSG_ReadBits(msg_t *msg, int bits) {
   if (msg->readcount > msg->cursize) return 0;
   int fast;
   if (readBitsWindow(msg, bits, &fast)) return fast;
+  return readBitsGeneral(msg, bits);
+}
+
+namespace {
+
+int readBitsGeneral(msg_t *msg, int bits) {
   if (bits < -32 || bits > 32) Com_Error(ERRLEVEL_DROP, "MSG_ReadBits: bad bits %i", bits);
   bool sign = bits < 0;
   int w = sign ? -bits : bits;
@@ -370,6 +379,8 @@ int MSG_ReadBits(msg_t *msg, int bits) {
   if (sign && w < 32 && (value & (1u << (w - 1)))) value |= ~((1u << w) - 1);
   return static_cast<int>(value);
 }
+
+}  // namespace
 
 // Single bytes, the most frequent values: a short path for a code that ends well inside the
 // area (or a window well inside the message), the general one for everything else.
