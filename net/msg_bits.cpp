@@ -126,47 +126,62 @@ int writeSpan(msg_t *msg, const byte *b, int length, int limit) {
   return i;
 }
 
-// Decodes a run of bytes from 64-bit windows while each window ends before the last byte of
-// the message (so no code reaches the limit). Returns how many bytes were read; the caller
-// reads the rest one by one.
+// Decodes a run of bytes from a bit buffer held in a register (bits consumed from its low end,
+// whole bytes loaded behind them, so that a lookup never waits for a load) while every load
+// ends before the last byte of the message (so no code reaches the limit). Returns how many
+// bytes were read; the caller reads the rest one by one.
 int readSpan(msg_t *msg, byte *b, int len) {
-  if (msg->readcount > msg->cursize) return 0;
-  int pos = msg->bitpos;
+  if (msg->readcount > msg->cursize || msg->bitpos < 0) return 0;
+  const int64_t size = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
+  const uint32_t start = static_cast<uint32_t>(msg->bitpos);
+  if (int64_t{start >> 3} + 9 > size) return 0;
+  const byte *data = msg->data;
+  const byte *last = data + size - 9;  // the last byte a load may start at
+  // bit 0 of buf is stream bit (next - data) * 8 - left; bits 0 .. left - 1 are the stream's,
+  // every bit above them the stream's or 0.
+  uint64_t buf = load64(data + (start >> 3)) >> (start & 7);
+  const byte *next = data + (start >> 3) + 7;
+  uint32_t left = 56 - (start & 7);
   int i = 0;
-  // Two codes a lookup where they fit: four lookups of at most kMsgPairBits bits from each
-  // window of at least 57, eight bytes at most (a lookup that gives one byte leaves a spare
-  // byte behind, which the next one overwrites).
-  static_assert(4 * kMsgPairBits <= 57);
-  while (i + 8 <= len && (pos >> 3) + 8 < msg->cursize) {
-    uint64_t window = load64(msg->data + (pos >> 3)) >> (pos & 7);
+  // Two codes a lookup where they fit: four lookups of at most kMsgPairBits bits after each
+  // load, eight bytes at most (a lookup that gives one byte leaves a spare byte behind, which
+  // the next one overwrites).
+  static_assert(4 * kMsgPairBits <= 56);
+  while (i + 8 <= len) {
+    if (left < 4 * kMsgPairBits) {
+      if (next > last) goto done;
+      buf |= load64(next) << left;
+      next += (63 - left) >> 3;
+      left |= 56;
+    }
     for (int k = 0; k < 4; k++) {
-      const uint32_t entry = staticCode.pair[window & ((1u << kMsgPairBits) - 1)];
-      const int count = static_cast<int>((entry >> 4) & 15);
+      const uint32_t entry = staticCode.pair[buf & ((1u << kMsgPairBits) - 1)];
+      const int count = static_cast<int>((entry >> 6) & 3);
       if (!count) goto single;
       b[i] = static_cast<byte>(entry >> 8);
       b[i + 1] = static_cast<byte>(entry >> 16);
       i += count;
-      const int l = static_cast<int>(entry & 15);
-      window >>= l;
-      pos += l;
+      buf >>= entry & 63;
+      left -= entry & 63;
     }
   }
 single:
-  while (i < len && (pos >> 3) + 8 < msg->cursize) {
-    uint64_t window = load64(msg->data + (pos >> 3)) >> (pos & 7);
-    int avail = 64 - (pos & 7);
-    while (avail >= kLookupBits && i < len) {
-      const int entry = staticCode.lookup[window & kLookupMask];
-      const int l = entry & 15;
-      if (!l || (entry >> 4) == HUFF_NYT) goto done;  // a long code or the escape: one by one
-      b[i++] = static_cast<byte>(entry >> 4);
-      window >>= l;
-      avail -= l;
-      pos += l;
+  while (i < len) {
+    if (left < static_cast<uint32_t>(kLookupBits)) {
+      if (next > last) break;
+      buf |= load64(next) << left;
+      next += (63 - left) >> 3;
+      left |= 56;
     }
+    const uint32_t entry = staticCode.byteLookup[buf & kLookupMask];
+    if (!entry) break;  // a long code or the escape: one by one
+    b[i++] = static_cast<byte>(entry >> 6);
+    buf >>= entry & 63;
+    left -= entry & 63;
   }
 done:
   if (i > 0) {
+    const int pos = static_cast<int>((next - data) * 8 - left);
     msg->bitpos = pos;
     msg->readcount = pos / 8 + 1;
     huff_bloc = pos;
@@ -226,7 +241,7 @@ void MSG_buildStaticTables() {
       if (sym < HUFF_NYT) staticCode.byteLookup[code[sym] | (high << len)] = static_cast<uint16_t>(sym << 6 | len);
     }
   }
-  static_assert(kMsgPairBits <= 15 && kMsgPairBits > kLookupBits, "pair lengths fit 4 bits");
+  static_assert(kMsgPairBits < 64 && kMsgPairBits > kLookupBits, "pair lengths fit 6 bits");
   for (uint32_t bits = 0; bits < (1u << kMsgPairBits); bits++) {
     const uint32_t first = staticCode.lookup[bits & kLookupMask];
     const uint32_t len1 = first & 15;
@@ -235,9 +250,9 @@ void MSG_buildStaticTables() {
     const uint32_t second = staticCode.lookup[(bits >> len1) & kLookupMask];
     const uint32_t len2 = second & 15;
     if (len2 && len2 <= kMsgPairBits - len1 && (second >> 4) != HUFF_NYT) {
-      staticCode.pair[bits] = (len1 + len2) | 2u << 4 | (first >> 4) << 8 | (second >> 4) << 16;
+      staticCode.pair[bits] = (len1 + len2) | 2u << 6 | (first >> 4) << 8 | (second >> 4) << 16;
     } else {
-      staticCode.pair[bits] = len1 | 1u << 4 | (first >> 4) << 8;
+      staticCode.pair[bits] = len1 | 1u << 6 | (first >> 4) << 8;
     }
   }
 }

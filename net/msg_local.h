@@ -21,8 +21,8 @@ struct msgStaticCode_t {
   // hardware takes mod 64) moves past the code; 0 for a longer code and for the escape leaf.
   uint16_t byteLookup[1 << kMsgLookupBits];
   // The span reader's: the one or two whole byte codes that the next kMsgPairBits bits begin
-  // with, as their length | their count << 4 | first << 8 | second << 16 (the length first: the
-  // next lookup waits for it alone); count 0 for a long code or the escape leaf.
+  // with, as their length | their count << 6 | first << 8 | second << 16 (the length in the low
+  // six bits: a shift by the entry moves past the codes); count 0 for a long code or the escape leaf.
   uint32_t pair[1 << kMsgPairBits];
   int longestByteCode;  // of the 256 byte values; 0 when one is longer than kMsgRunCodeBits
 };
