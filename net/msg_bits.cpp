@@ -135,53 +135,36 @@ int readSpan(msg_t *msg, byte *b, int len) {
   const int64_t size = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
   const uint32_t start = static_cast<uint32_t>(msg->bitpos);
   if (int64_t{start >> 3} + 9 > size) return 0;
-  const byte *data = msg->data;
-  const byte *last = data + size - 9;  // the last byte a load may start at
-  // bit 0 of buf is stream bit (next - data) * 8 - left; bits 0 .. left - 1 are the stream's,
-  // every bit above them the stream's or 0.
-  uint64_t buf = load64(data + (start >> 3)) >> (start & 7);
-  const byte *next = data + (start >> 3) + 7;
-  uint32_t left = 56 - (start & 7);
+  msgBitBuffer_t r;
+  MSG_BufferStart(&r, msg->data, msg->data + size - 9, start);
   int i = 0;
   // Two codes a lookup where they fit: four lookups of at most kMsgPairBits bits after each
   // load, eight bytes at most (a lookup that gives one byte leaves a spare byte behind, which
   // the next one overwrites).
   static_assert(4 * kMsgPairBits <= 56);
   while (i + 8 <= len) {
-    if (left < 4 * kMsgPairBits) {
-      if (next > last) goto done;
-      buf |= load64(next) << left;
-      next += (63 - left) >> 3;
-      left |= 56;
-    }
+    if (r.left < 4 * kMsgPairBits && !MSG_BufferFill(&r)) goto done;
     for (int k = 0; k < 4; k++) {
-      const uint32_t entry = staticCode.pair[buf & ((1u << kMsgPairBits) - 1)];
+      const uint32_t entry = staticCode.pair[r.buf & ((1u << kMsgPairBits) - 1)];
       const int count = static_cast<int>((entry >> 6) & 3);
       if (!count) goto single;
       b[i] = static_cast<byte>(entry >> 8);
       b[i + 1] = static_cast<byte>(entry >> 16);
       i += count;
-      buf >>= entry & 63;
-      left -= entry & 63;
+      MSG_BufferConsume(&r, entry & 63);
     }
   }
 single:
   while (i < len) {
-    if (left < static_cast<uint32_t>(kLookupBits)) {
-      if (next > last) break;
-      buf |= load64(next) << left;
-      next += (63 - left) >> 3;
-      left |= 56;
-    }
-    const uint32_t entry = staticCode.byteLookup[buf & kLookupMask];
+    if (r.left < static_cast<uint32_t>(kLookupBits) && !MSG_BufferFill(&r)) break;
+    const uint32_t entry = staticCode.byteLookup[r.buf & kLookupMask];
     if (!entry) break;  // a long code or the escape: one by one
     b[i++] = static_cast<byte>(entry >> 6);
-    buf >>= entry & 63;
-    left -= entry & 63;
+    MSG_BufferConsume(&r, entry & 63);
   }
 done:
   if (i > 0) {
-    const int pos = static_cast<int>((next - data) * 8 - left);
+    const int pos = static_cast<int>(MSG_BufferPosition(r));
     msg->bitpos = pos;
     msg->readcount = pos / 8 + 1;
     huff_bloc = pos;

@@ -183,47 +183,13 @@ inline void readFieldBits(msgBitReader_t *r, byte *record, const netField_t &f, 
   }
 }
 
-// A bit buffer kept in registers: bits are consumed from its low end and whole bytes loaded
-// behind them, so that the next code's lookup never waits for a load. Every load lies inside
-// the message (the last one starts 8 bytes before its end); the caller stops where the next
-// one would not.
-// Invariant: bit 0 of buf is stream bit (next - data) * 8 - left, bits 0 .. left - 1 are the
-// stream's, and every bit above them is the stream's or 0.
-struct fieldBuffer_t {
-  const byte *data;
-  const byte *last;  // the last byte a load may start at
-  const byte *next;  // the byte the next load starts at
-  uint64_t buf;
-  uint32_t left;
-};
-
-// A buffer at the reader's position; false when the message's end is too near.
-inline bool bufferBegin(const msgBitReader_t *r, fieldBuffer_t *b) {
+// A buffer at the reader's position, its last load 8 bytes before the message's end; false
+// when that end is too near.
+inline bool bufferBegin(const msgBitReader_t *r, msgBitBuffer_t *b) {
   const msg_t *msg = r->msg;
   const int64_t size = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
   if (r->pos >= r->fastEnd) return false;  // also every size below 8 bytes
-  b->data = msg->data;
-  b->last = msg->data + size - 8;
-  const uint32_t pos = r->pos;
-  b->buf = MSG_Load64(b->data + (pos >> 3)) >> (pos & 7);
-  b->next = b->data + (pos >> 3) + 7;
-  b->left = 56 - (pos & 7);
-  return true;
-}
-
-inline uint32_t bufferPosition(const fieldBuffer_t &b) { return static_cast<uint32_t>((b.next - b.data) * 8 - b.left); }
-
-inline void bufferConsume(fieldBuffer_t *b, uint32_t n) {
-  b->buf >>= n;
-  b->left -= n;
-}
-
-// At least 56 bits in the buffer; false when that load would leave the message.
-inline bool bufferFill(fieldBuffer_t *b) {
-  if (b->next > b->last) return false;
-  b->buf |= MSG_Load64(b->next) << b->left;
-  b->next += (63 - b->left) >> 3;
-  b->left |= 56;
+  MSG_BufferStart(b, msg->data, msg->data + size - 8, r->pos);
   return true;
 }
 
@@ -231,18 +197,18 @@ inline bool bufferFill(fieldBuffer_t *b) {
 // the table lacks goes through the reader's general path. Returns the index reached, with the
 // reader at that field (brought up to date when the buffer stopped before lc).
 template <bool kZeroFlag>
-inline __attribute__((always_inline)) int readFieldsBuffered(msgBitReader_t *r, fieldBuffer_t b, byte *record, const netField_t *fields, int i, int lc) {
+inline __attribute__((always_inline)) int readFieldsBuffered(msgBitReader_t *r, msgBitBuffer_t b, byte *record, const netField_t *fields, int i, int lc) {
   static_assert(kLongestFieldBits <= 56, "a field fits the buffer after a load");
   while (i < lc) {
-    if (b.left < static_cast<uint32_t>(kLongestFieldBits) && !bufferFill(&b)) break;
+    if (b.left < static_cast<uint32_t>(kLongestFieldBits) && !MSG_BufferFill(&b)) break;
     // Unchanged fields are 0 flags: the whole run at once.
     const uint32_t zeros = static_cast<uint32_t>(__builtin_ctzll(b.buf | uint64_t{1} << b.left));
     if (zeros >= static_cast<uint32_t>(lc - i)) {
-      bufferConsume(&b, static_cast<uint32_t>(lc - i));
+      MSG_BufferConsume(&b, static_cast<uint32_t>(lc - i));
       i = lc;
       break;
     }
-    bufferConsume(&b, zeros);
+    MSG_BufferConsume(&b, zeros);
     i += static_cast<int>(zeros);
     if (b.left < static_cast<uint32_t>(kLongestFieldBits)) continue;
     const netField_t &f = fields[i++];  // its changed flag is bit 0
@@ -250,7 +216,7 @@ inline __attribute__((always_inline)) int readFieldsBuffered(msgBitReader_t *r, 
     if (kZeroFlag) {
       if (!(b.buf & 2)) {
         setWord(record, f, 0);  // 0, or 0.0 for a float
-        bufferConsume(&b, 2);
+        MSG_BufferConsume(&b, 2);
         continue;
       }
       prefix = 2;
@@ -265,9 +231,9 @@ inline __attribute__((always_inline)) int readFieldsBuffered(msgBitReader_t *r, 
     uint32_t used;
     const bool whole = MSG_WindowValue(b.buf >> prefix, bits, &value, &used);
     if (whole) {
-      bufferConsume(&b, prefix + used);
+      MSG_BufferConsume(&b, prefix + used);
     } else {
-      r->pos = bufferPosition(b) + prefix;
+      r->pos = MSG_BufferPosition(b) + prefix;
       r->dirty = true;
       value = MSG_ReaderSlow(r, bits);
     }
@@ -275,7 +241,7 @@ inline __attribute__((always_inline)) int readFieldsBuffered(msgBitReader_t *r, 
     setWord(record, f, value);
     if (!whole && !bufferBegin(r, &b)) return i;
   }
-  r->pos = bufferPosition(b);
+  r->pos = MSG_BufferPosition(b);
   r->dirty = true;
   return i;
 }
@@ -285,7 +251,7 @@ inline __attribute__((always_inline)) int readFieldsBuffered(msgBitReader_t *r, 
 template <bool kZeroFlag>
 void readFields(msgBitReader_t *r, byte *record, const netField_t *fields, int i, int lc, bool print) {
   while (i < lc) {
-    fieldBuffer_t b;
+    msgBitBuffer_t b;
     if (!print && bufferBegin(r, &b)) i = readFieldsBuffered<kZeroFlag>(r, b, record, fields, i, lc);
     if (i < lc) readFieldBits(r, record, fields[i++], kZeroFlag, print);
   }
@@ -556,15 +522,15 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
 
   msgBitReader_t r;
   MSG_ReaderBegin(msg, &r);
-  fieldBuffer_t b;
+  msgBitBuffer_t b;
   if (!print && bufferBegin(&r, &b)) {
     // The flags and the count from the buffer, the fields straight into to.
     const uint32_t entry = msgStaticCode.byteLookup[(b.buf >> 2) & ((1u << kMsgLookupBits) - 1)];
     if ((b.buf & 3) == 2 && entry) {
       const int lc = static_cast<int>(entry >> 6);
-      bufferConsume(&b, 2 + (entry & 63));
+      MSG_BufferConsume(&b, 2 + (entry & 63));
       if (lc > kEntityFields) {
-        MSG_ReaderStore(msg, bufferPosition(b));
+        MSG_ReaderStore(msg, MSG_BufferPosition(b));
         Com_Error(ERRLEVEL_DROP, "invalid entityState field count");
       }
       // Straight into to: a copy of a record just written field by field would wait for

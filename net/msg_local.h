@@ -153,6 +153,46 @@ inline uint64_t MSG_Load64(const byte *p) {
   return v;
 }
 
+// A bit buffer kept in registers: bits are consumed from its low end and whole bytes loaded
+// behind them, so that the next code's lookup never waits for a load. Every load starts at or
+// before last; the caller stops where the next one would not.
+// Invariant: bit 0 of buf is stream bit (next - data) * 8 - left, bits 0 .. left - 1 are the
+// stream's, and every bit above them is the stream's or 0.
+struct msgBitBuffer_t {
+  const byte *data;
+  const byte *last;  // the last byte a load may start at
+  const byte *next;  // the byte the next load starts at
+  uint64_t buf;
+  uint32_t left;
+};
+
+// At stream bit pos, whose byte is at or before last.
+inline void MSG_BufferStart(msgBitBuffer_t *b, const byte *data, const byte *last, uint32_t pos) {
+  b->data = data;
+  b->last = last;
+  b->buf = MSG_Load64(data + (pos >> 3)) >> (pos & 7);
+  b->next = data + (pos >> 3) + 7;
+  b->left = 56 - (pos & 7);
+}
+
+inline uint32_t MSG_BufferPosition(const msgBitBuffer_t &b) {
+  return static_cast<uint32_t>((b.next - b.data) * 8 - b.left);
+}
+
+inline void MSG_BufferConsume(msgBitBuffer_t *b, uint32_t n) {
+  b->buf >>= n;
+  b->left -= n;
+}
+
+// At least 56 bits in the buffer; false when that load would start past last.
+inline bool MSG_BufferFill(msgBitBuffer_t *b) {
+  if (b->next > b->last) return false;
+  b->buf |= MSG_Load64(b->next) << b->left;
+  b->next += (63 - b->left) >> 3;
+  b->left |= 56;
+  return true;
+}
+
 // A bit-mode value of bits (1..32, or negative: sign-extended) whose bit 0 is bit 0 of window,
 // when the table holds each of its byte codes; *used: the bits it takes (at most 7 raw bits and
 // four codes of at most kMsgLookupBits). False: the general path must read it.
