@@ -32,21 +32,34 @@ int FS_HashFileName(const char *fname, int hashSize) {
   return FinishHash(hash, hashSize);
 }
 
-int FS_CopyLowerAndHash(char *to, const char *from, int hashSize) {
-  uint32_t hash = 0;
+int FS_CopyLowerAndHash(char *to, const char *from, int length, int hashSize) {
+  // Lowered eight bytes at a time: 0x20 added to each byte from 'A' to 'Z'. Bytes above 127
+  // are kept apart so that no lane carries into its neighbour.
+  constexpr uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
   int i = 0;
-  for (; from[i]; i++) {  // the hashed part, up to the first '.'
-    uint32_t letter = LowerLetter(static_cast<unsigned char>(from[i]));
-    to[i] = static_cast<char>(letter);
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    memcpy(&word, from + i, 8);
+    uint64_t ascii = ~word & high;                      // lanes below 128
+    uint64_t low7 = word & ~high;
+    uint64_t aboveA = (low7 + (128 - 'A') * ones) & ascii;   // >= 'A'
+    uint64_t aboveZ = (low7 + (127 - 'Z') * ones) & ascii;   // > 'Z'
+    word += ((aboveA & ~aboveZ) >> 2);                  // 0x80 >> 2 = 0x20 where upper case
+    memcpy(to + i, &word, 8);
+  }
+  for (; i < length; i++) {
+    to[i] = static_cast<char>(LowerLetter(static_cast<unsigned char>(from[i])));
+  }
+  to[length] = '\0';
+
+  uint32_t hash = 0;
+  for (i = 0; i < length; i++) {  // the hashed part, up to the first '.'
+    uint32_t letter = static_cast<unsigned char>(to[i]);
     if (letter == '.') {
       break;
     }
     hash += (letter == '\\' ? '/' : letter) * static_cast<uint32_t>(i + 119);
   }
-  for (; from[i]; i++) {
-    to[i] = static_cast<char>(LowerLetter(static_cast<unsigned char>(from[i])));
-  }
-  to[i] = '\0';
   return FinishHash(hash, hashSize);
 }
 

@@ -100,7 +100,13 @@ TEST(ZipDirectory, ReadsWhatMinizipsWalkReads) {
     fixtures::writePk3(path, members, c.damage);
     std::vector<Walked> expected = MinizipWalk(path);
 
-    unzFile zip = unzOpen(path.c_str());
+    // minizip opened on the primed stream, reading the bytes already read.
+    zipStream_t *stream = FS_ZipStreamOpen(path.c_str());
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(FS_ZipStreamPrime(stream));
+    zlib_filefunc64_def files;
+    FS_ZipStreamFunctions(&files);
+    unzFile zip = unzOpen2_64(stream, &files);
     ASSERT_NE(zip, nullptr);
     unz_global_info64 global;
     ASSERT_EQ(unzGetGlobalInfo64(zip, &global), UNZ_OK);
@@ -110,10 +116,12 @@ TEST(ZipDirectory, ReadsWhatMinizipsWalkReads) {
       continue;
     }
     zipDirectory_t read;
-    ASSERT_TRUE(FS_ReadZipDirectory(path.c_str(), global.number_entry, unzGetOffset(zip), &read));
-    unzClose(zip);
+    ASSERT_TRUE(FS_ReadZipDirectory(stream, global.number_entry, unzGetOffset(zip), &read));
     std::vector<Walked> got;
-    for (const zipEntry_t &e : read.entries) got.push_back({&read.names[e.nameOffset], e.crc, e.size, e.zipPos});
+    for (const zipEntry_t &e : read.entries) {
+      got.push_back({std::string(read.names + e.nameOffset, e.nameLength), e.crc, e.size, e.zipPos});
+    }
+    unzClose(zip);
     EXPECT_EQ(got, expected);
   }
 }
