@@ -52,6 +52,7 @@ void WalkDirectory(unzFile zip, uint64_t declared, zipDirectory_t *out) {
       }
     }
   }
+  out->walked.insert(out->walked.end(), FS_NAME_SLACK, '\0');
   out->names = out->walked.data();
 }
 
@@ -87,7 +88,7 @@ pak_t *FS_LoadZipFile(const char *zipPath, const char *baseName) {
 
   // Every field of the member table and the record is written below, so neither is cleared first.
   pakFile_t *members = static_cast<pakFile_t *>(
-      Z_TagMalloc(static_cast<int>(count * sizeof(pakFile_t) + dir.nameBytes + 1), ZTAG_GENERAL));
+      Z_TagMalloc(static_cast<int>(count * sizeof(pakFile_t) + dir.nameBytes + FS_NAME_SLACK), ZTAG_GENERAL));
   char *namePtr = reinterpret_cast<char *>(members + count);
   std::vector<int32_t> crcWords(static_cast<size_t>(count) + 1);
   crcWords[0] = LittleLong(fs_checksumFeed);

@@ -223,7 +223,9 @@ void FS_ZipStreamFunctions(zlib_filefunc64_def *out) {
 bool FS_ZipStreamPrime(zipStream_t *stream) {
   uint64_t size = stream->size;
   uint64_t back = size < kSearchBack ? size : kSearchBack;
-  stream->bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(back));
+  // FS_NAME_SLACK zero bytes behind the file's: names are read eight bytes at a time
+  stream->bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(back + FS_NAME_SLACK));
+  memset(&stream->bytes[static_cast<size_t>(back)], 0, FS_NAME_SLACK);
   stream->cacheStart = size - back;
   if (stream->readFile(stream->cacheStart, stream->bytes.get(), back) != back) {
     FS_ZipStreamDrop(stream);
@@ -244,10 +246,10 @@ bool FS_ZipStreamPrime(zipStream_t *stream) {
   // Entries are read up to the end of the file, as minizip's walk may read past the
   // directory's recorded size; the tail already read is moved behind the rest.
   if (start < stream->cacheStart) {
-    auto whole = std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(size - start));
+    auto whole = std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(size - start + FS_NAME_SLACK));
     uint64_t front = stream->cacheStart - start;
     if (stream->readFile(start, whole.get(), front) != front) return false;
-    memcpy(whole.get() + front, stream->bytes.get(), static_cast<size_t>(back));
+    memcpy(whole.get() + front, stream->bytes.get(), static_cast<size_t>(back + FS_NAME_SLACK));
     stream->bytes = std::move(whole);
     stream->cacheStart = start;
   }

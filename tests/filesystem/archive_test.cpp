@@ -135,10 +135,12 @@ TEST_F(FsArchive, OnePassCopyMatchesLowerThenHash) {
     SCOPED_TRACE(name);
     std::string lowered = name;
     X_strlwr(lowered.data());
+    // the name followed by bytes that must count for nothing: letters, a dot, a backslash
+    std::string from = std::string(name) + "Q.\\Zq.\\";
     char copy[300];
     memset(copy, 'x', sizeof(copy));
     for (int size : {1, 2, 2048}) {
-      EXPECT_EQ(FS_CopyLowerAndHash(copy, name, static_cast<int>(strlen(name)), size),
+      EXPECT_EQ(FS_CopyLowerAndHash(copy, from.data(), static_cast<int>(strlen(name)), size),
                 FS_HashFileName(lowered.c_str(), size));
       EXPECT_STREQ(copy, lowered.c_str());
     }
