@@ -753,6 +753,11 @@ void CM_TraceThroughTree(traceState_t *tw) {
     while (num >= 0) {
       // distances of the points from the plane
       const clipNode_t *node = &nodes[num];
+      // both children on their way before the side is known: a wrong guess of it then waits less
+      for (int c = 0; c < 2; c++) {
+        const int child = node->children[c];
+        __builtin_prefetch(child >= 0 ? static_cast<const void *>(&nodes[child]) : &cm.leafs[-1 - child]);
+      }
       const int type = CM_NodeType(node);
       float t1, t2;
       if (type < 3) {
