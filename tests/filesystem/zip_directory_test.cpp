@@ -94,13 +94,9 @@ TEST(ZipDirectory, ReadsWhatMinizipsWalkReads) {
          d.declaredEntries = 3;
        })},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string path = dir.file(std::string(c.what) + ".pk3");
-    fixtures::writePk3(path, members, c.damage);
+  // minizip opened on the primed stream, reading the bytes already read, against its own walk
+  auto check = [](const std::string &path) {
     std::vector<Walked> expected = MinizipWalk(path);
-
-    // minizip opened on the primed stream, reading the bytes already read.
     zipStream_t *stream = FS_ZipStreamOpen(path.c_str());
     ASSERT_NE(stream, nullptr);
     ASSERT_TRUE(FS_ZipStreamPrime(stream));
@@ -113,7 +109,7 @@ TEST(ZipDirectory, ReadsWhatMinizipsWalkReads) {
     if (unzGoToFirstFile(zip) != UNZ_OK) {
       EXPECT_TRUE(expected.empty());
       unzClose(zip);
-      continue;
+      return;
     }
     zipDirectory_t read;
     ASSERT_TRUE(FS_ReadZipDirectory(stream, global.number_entry, unzGetOffset(zip), &read));
@@ -123,7 +119,20 @@ TEST(ZipDirectory, ReadsWhatMinizipsWalkReads) {
     }
     unzClose(zip);
     EXPECT_EQ(got, expected);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.file(std::string(c.what) + ".pk3");
+    fixtures::writePk3(path, members, c.damage);
+    check(path);
   }
+  // a directory longer than the tail read first, behind a stub
+  SCOPED_TRACE("directory beyond the tail");
+  Pk3Damage stub;
+  stub.leadingBytes = 100;
+  std::string path = dir.file("long.pk3");
+  fixtures::writePk3(path, fixtures::numberedMembers(3000, "a/long/directory/entry"), stub);
+  check(path);
 }
 
 // The archive record holds the same members and checksums whichever way the entries were read.
