@@ -154,6 +154,10 @@ struct traceState_t {
   vec3_t offsets[8];     // box corner for each combination of sign bits
   vec3_t extents;        // size[1]; zero for a point trace
   vec3_t bounds[2];      // box enclosing the whole sweep
+  // the same as float thresholds on a brush's bounds, for the leaf loop: its low bound at or
+  // above reach[0] or its high bound at or below reach[1] (on any axis) is CM_BoundsTouch's
+  // false; the fourth lane (NaN) never decides
+  alignas(16) float reach[2][4];
   vec3_t modelOrigin;
   int contents;          // content mask
   int isPoint;

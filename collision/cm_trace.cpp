@@ -1,5 +1,7 @@
 // Box and capsule traces through the clip map, and position tests (start == end).
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "collision/cm_local.h"
 
@@ -8,6 +10,56 @@ int c_brush_traces;
 int c_patch_traces;
 
 namespace {
+
+// Floats in their order as integers (both zeros 0, -inf -0x7f800000, +inf 0x7f800000), and back.
+int64_t CM_FloatKey(float x) {
+  uint32_t bits;
+  memcpy(&bits, &x, 4);
+  return bits >> 31 ? -static_cast<int64_t>(bits & 0x7fffffff) : static_cast<int64_t>(bits);
+}
+float CM_KeyFloat(int64_t key) {
+  uint32_t bits = key < 0 ? 0x80000000u | static_cast<uint32_t>(-key) : static_cast<uint32_t>(key);
+  float x;
+  memcpy(&x, &bits, 4);
+  return x;
+}
+
+// The least float lo with lo - epsilon (in double, as CM_BoundsTouch computes it) above
+// limit, or NaN when there is none: lo - epsilon grows with lo, so a brush's low bound lies
+// beyond limit exactly when it is at least this.
+float CM_LowReach(float limit) {
+  // Where limit and every float near limit + epsilon take epsilon exactly (magnitudes from 1 to
+  // 2^40, and 0), lo - epsilon > limit is lo > limit + epsilon: the float nearest that sum if
+  // above it, else the next one away from it. Elsewhere the general search below.
+  const float size = std::fabs(limit);
+  if ((size >= 1 && size <= 0x1p40f) || size == 0) {
+    const double sum = limit + static_cast<double>(TRACE_SURFACE_EPSILON);
+    float x = static_cast<float>(sum);
+    uint32_t bits;
+    memcpy(&bits, &x, 4);
+    bits += sum > 0 ? 1 : -1;  // sum is never 0 here
+    float next;
+    memcpy(&next, &bits, 4);
+    return x > sum ? x : next;
+  }
+  auto beyond = [limit](float lo) { return lo - static_cast<double>(TRACE_SURFACE_EPSILON) > limit; };
+  int64_t low = CM_FloatKey(-INFINITY), high = CM_FloatKey(INFINITY);
+  if (limit != limit || !beyond(INFINITY)) {
+    return std::numeric_limits<float>::quiet_NaN();
+  }
+  while (low < high) {  // a binary search over the floats in order: beyond grows with lo
+    int64_t mid = (low + high) >> 1;
+    if (beyond(CM_KeyFloat(mid))) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  return CM_KeyFloat(low);
+}
+
+// The greatest float hi with hi + epsilon (in double) below limit, or NaN.
+float CM_HighReach(float limit) { return -CM_LowReach(-limit); }
 
 // The box enclosing the whole sweep of the moving box or capsule.
 void CM_SetSweepBounds(traceState_t *tw) {
@@ -21,7 +73,10 @@ void CM_SetSweepBounds(traceState_t *tw) {
       tw->bounds[0][i] = lo + tw->size[0][i];
       tw->bounds[1][i] = hi + tw->size[1][i];
     }
+    tw->reach[0][i] = CM_LowReach(tw->bounds[1][i]);
+    tw->reach[1][i] = CM_HighReach(tw->bounds[0][i]);
   }
+  tw->reach[0][3] = tw->reach[1][3] = std::numeric_limits<float>::quiet_NaN();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -453,10 +508,19 @@ namespace {
 
 void CM_TraceThroughLeaf(traceState_t *tw, const clipLeaf_t *leaf) {
   const clipLeafBrush_t *records = &cm.leafBrushRecords[leaf->firstLeafBrush];
+  cmLanes_t lowReach, highReach;
+  memcpy(&lowReach, tw->reach[0], sizeof(lowReach));
+  memcpy(&highReach, tw->reach[1], sizeof(highReach));
   for (int k = 0; k < leaf->numLeafBrushes; k++) {
     const clipLeafBrush_t &r = records[k];
-    if (!(r.contents & tw->contents) ||
-        !CM_BoundsTouch(tw->bounds[0], tw->bounds[1], r.bounds[0], r.bounds[1])) {
+    if (!(r.contents & tw->contents)) {
+      continue;
+    }
+    // CM_BoundsTouch, all axes at once (the fourth lanes hold the next fields)
+    cmLanes_t lo, hi;
+    memcpy(&lo, r.bounds[0], sizeof(lo));
+    memcpy(&hi, r.bounds[1], sizeof(hi));
+    if (CM_Any((lo >= lowReach) | (hi <= highReach))) {
       continue;
     }
     int32_t &check = cm.brushCheckcounts[CM_RecordBrush(r)];
@@ -689,6 +753,11 @@ void CM_TraceThroughTree(traceState_t *tw) {
     while (num >= 0) {
       // distances of the points from the plane
       const clipNode_t *node = &nodes[num];
+      // both children on their way before the side is known: a wrong guess of it then waits less
+      for (int c = 0; c < 2; c++) {
+        const int child = node->children[c];
+        __builtin_prefetch(child >= 0 ? static_cast<const void *>(&nodes[child]) : &cm.leafs[-1 - child]);
+      }
       const int type = CM_NodeType(node);
       float t1, t2;
       if (type < 3) {

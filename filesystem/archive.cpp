@@ -32,21 +32,69 @@ int FS_HashFileName(const char *fname, int hashSize) {
   return FinishHash(hash, hashSize);
 }
 
-int FS_CopyLowerAndHash(char *to, const char *from, int hashSize) {
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101u, kLow7 = 0x7f7f7f7f7f7f7f7fu;
+
+// 0x80 in each lane of x that is zero and in no other (no borrow runs between lanes).
+inline uint64_t ZeroLanes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
+
+// Bytes in lanes: the name's byte j in bits 8j to 8j + 7 on either host order.
+inline uint64_t ToLanes(uint64_t memoryWord) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap64(memoryWord);
+#else
+  return memoryWord;
+#endif
+}
+
+// The sum of the eight lanes and the sum of each lane times its number (0 to 7).
+inline void LaneSums(uint64_t w, uint32_t *sum, uint32_t *weighted) {
+  constexpr uint64_t even = 0x00ff00ff00ff00ffu, top = 0x0001000100010001u, ramp = 0x0000000100020003u;
+  uint64_t e = w & even, o = (w >> 8) & even, pairs = e + o;  // 16-bit lanes: bytes 2k + 2k+1
+  *sum = static_cast<uint32_t>((pairs * top) >> 48);
+  // byte 2k weighs 2k and byte 2k+1 weighs 2k+1: twice the pair's number, plus the odd bytes
+  *weighted = static_cast<uint32_t>(2 * ((pairs * ramp) >> 48) + ((o * top) >> 48));
+}
+
+}  // namespace
+
+int FS_CopyLowerAndHash(char *to, const char *from, int length, int hashSize) {
+  // Eight bytes at a time: lowered by adding 0x20 to each byte from 'A' to 'Z' (bytes above
+  // 127 are kept apart so that no lane carries into its neighbour), and the hash's part of
+  // them summed in lanes, up to the first '.'. The last word's lanes past the name are
+  // written and read but count for nothing.
   uint32_t hash = 0;
-  int i = 0;
-  for (; from[i]; i++) {  // the hashed part, up to the first '.'
-    uint32_t letter = LowerLetter(static_cast<unsigned char>(from[i]));
-    to[i] = static_cast<char>(letter);
-    if (letter == '.') {
-      break;
+  bool hashing = true;
+  for (int i = 0; i < length; i += 8) {
+    uint64_t word;
+    memcpy(&word, from + i, 8);
+    word = ToLanes(word);
+    uint64_t ascii = ~word & (kOnes << 7);  // lanes below 128
+    uint64_t low7 = word & kLow7;
+    uint64_t aboveA = (low7 + (128 - 'A') * kOnes) & ascii;  // >= 'A'
+    uint64_t aboveZ = (low7 + (127 - 'Z') * kOnes) & ascii;  // > 'Z'
+    word += (aboveA & ~aboveZ) >> 2;                         // 0x80 >> 2 = 0x20 where upper case
+    uint64_t stored = ToLanes(word);
+    memcpy(to + i, &stored, 8);
+    if (!hashing) {
+      continue;
     }
-    hash += (letter == '\\' ? '/' : letter) * static_cast<uint32_t>(i + 119);
+    int lanes = length - i < 8 ? length - i : 8;
+    uint64_t keep = lanes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * lanes)) - 1;
+    uint64_t dots = ZeroLanes(word ^ ('.' * kOnes)) & keep;
+    if (dots) {  // the hash ends before the first
+      keep = ((dots & -dots) >> 7) - 1;
+      hashing = false;
+    }
+    uint64_t counted = word & keep;
+    uint64_t backslashes = ZeroLanes(counted ^ ('\\' * kOnes)) >> 7;  // one per '\\' lane
+    counted -= backslashes * ('\\' - '/');                          // counted as '/'
+    uint32_t sum, weighted;
+    LaneSums(counted, &sum, &weighted);
+    hash += sum * static_cast<uint32_t>(i + 119) + weighted;
   }
-  for (; from[i]; i++) {
-    to[i] = static_cast<char>(LowerLetter(static_cast<unsigned char>(from[i])));
-  }
-  to[i] = '\0';
+  to[length] = '\0';
   return FinishHash(hash, hashSize);
 }
 

@@ -103,8 +103,11 @@ void FS_CloseSlot(fileHandle_t f);
 bool FS_ValidHandle(fileHandle_t f);
 // Bucket of a game path in a table of hashSize buckets (a power of two).
 int FS_HashFileName(const char *fname, int hashSize);
-// Copies a member name lower-cased (as X_strlwr) and gives the bucket of the copy, in one pass.
-int FS_CopyLowerAndHash(char *to, const char *from, int hashSize);
+// Copies a member name of `length` bytes (no zero byte among them) lower-cased as X_strlwr does,
+// terminated, and gives the bucket of the copy. Works on eight bytes at a time: reads up to
+// length + 7 bytes of from and writes up to length + 8 of to (FS_NAME_SLACK past the name).
+#define FS_NAME_SLACK 8
+int FS_CopyLowerAndHash(char *to, const char *from, int length, int hashSize);
 // The member of the archive named gamePath (compared with FS_FilenameCompare), or null.
 pakFile_t *FS_FindMember(const pak_t *pak, const char *gamePath);
 // Moves the pure list's archives to the front of the search path.

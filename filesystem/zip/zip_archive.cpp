@@ -33,33 +33,42 @@ int HashSizeFor(uint64_t count) {
 // above does not expect. One pass: each entry is read once.
 void WalkDirectory(unzFile zip, uint64_t declared, zipDirectory_t *out) {
   out->entries.clear();
-  out->names.clear();
+  out->walked.clear();
+  out->nameBytes = 0;
   char name[MAX_ZPATH];
   unz_file_info64 info;
-  if (unzGoToFirstFile(zip) != UNZ_OK) {
-    return;
-  }
-  for (uint64_t i = 0; i < declared; i++) {
-    if (!CurrentEntry(zip, name, sizeof(name), &info)) {
-      break;
-    }
-    zipEntry_t entry;
-    entry.nameOffset = static_cast<uint32_t>(out->names.size());
-    entry.crc = static_cast<uint32_t>(info.crc);
-    entry.size = info.uncompressed_size;
-    entry.zipPos = unzGetOffset(zip);
-    out->names.insert(out->names.end(), name, name + strlen(name) + 1);
-    out->entries.push_back(entry);
-    if (unzGoToNextFile(zip) != UNZ_OK) {
-      break;
+  if (unzGoToFirstFile(zip) == UNZ_OK) {
+    for (uint64_t i = 0; i < declared; i++) {
+      if (!CurrentEntry(zip, name, sizeof(name), &info)) {
+        break;
+      }
+      uint32_t length = static_cast<uint32_t>(strlen(name));
+      out->entries.push_back({static_cast<uint32_t>(out->walked.size()), length, static_cast<uint32_t>(info.crc),
+                              info.uncompressed_size, unzGetOffset(zip)});
+      out->walked.insert(out->walked.end(), name, name + length);
+      out->nameBytes += length + 1;
+      if (unzGoToNextFile(zip) != UNZ_OK) {
+        break;
+      }
     }
   }
+  out->walked.insert(out->walked.end(), FS_NAME_SLACK, '\0');
+  out->names = out->walked.data();
 }
 
 }  // namespace
 
 pak_t *FS_LoadZipFile(const char *zipPath, const char *baseName) {
-  unzFile zip = unzOpen(zipPath);
+  // The file is opened once: its tail and central directory are read in one piece, minizip's
+  // open reads from those bytes, and members are later read through the same file.
+  zipStream_t *stream = FS_ZipStreamOpen(zipPath);
+  if (!stream) {
+    return nullptr;
+  }
+  bool primed = FS_ZipStreamPrime(stream);
+  zlib_filefunc64_def files;
+  FS_ZipStreamFunctions(&files);
+  unzFile zip = unzOpen2_64(stream, &files);  // takes the stream over
   unz_global_info64 global;
   if (!zip || unzGetGlobalInfo64(zip, &global) != UNZ_OK) {
     if (zip) {
@@ -72,14 +81,14 @@ pak_t *FS_LoadZipFile(const char *zipPath, const char *baseName) {
   // nothing but the hash.
   zipDirectory_t dir;
   if (global.number_entry && unzGoToFirstFile(zip) == UNZ_OK &&
-      !FS_ReadZipDirectory(zipPath, global.number_entry, unzGetOffset(zip), &dir)) {
+      !(primed && FS_ReadZipDirectory(stream, global.number_entry, unzGetOffset(zip), &dir))) {
     WalkDirectory(zip, global.number_entry, &dir);
   }
   int count = static_cast<int>(dir.entries.size());
 
   // Every field of the member table and the record is written below, so neither is cleared first.
   pakFile_t *members = static_cast<pakFile_t *>(
-      Z_TagMalloc(static_cast<int>(count * sizeof(pakFile_t) + dir.names.size() + 1), ZTAG_GENERAL));
+      Z_TagMalloc(static_cast<int>(count * sizeof(pakFile_t) + dir.nameBytes + FS_NAME_SLACK), ZTAG_GENERAL));
   char *namePtr = reinterpret_cast<char *>(members + count);
   std::vector<int32_t> crcWords(static_cast<size_t>(count) + 1);
   crcWords[0] = LittleLong(fs_checksumFeed);
@@ -103,7 +112,7 @@ pak_t *FS_LoadZipFile(const char *zipPath, const char *baseName) {
   pak->numMembers = count;
 
   // The member table, and the CRCs of the non-empty members for the checksums.
-  namePtr[dir.names.size()] = '\0';
+  namePtr[dir.nameBytes] = '\0';
   int crcCount = 0;
   for (int i = 0; i < count; i++) {
     const zipEntry_t &entry = dir.entries[i];
@@ -111,13 +120,16 @@ pak_t *FS_LoadZipFile(const char *zipPath, const char *baseName) {
       crcWords[1 + crcCount++] = LittleLong(static_cast<int32_t>(entry.crc));
     }
     pakFile_t *member = &members[i];
-    member->name = namePtr + entry.nameOffset;
-    int bucket = FS_CopyLowerAndHash(member->name, dir.names.data() + entry.nameOffset, hashSize);
+    member->name = namePtr;
+    int bucket = FS_CopyLowerAndHash(namePtr, dir.names + entry.nameOffset, static_cast<int>(entry.nameLength), hashSize);
+    namePtr += entry.nameLength + 1;
     member->zipPos = entry.zipPos;
     member->length = entry.size > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(entry.size);
     member->next = pak->buckets[bucket];
     pak->buckets[bucket] = member;
   }
+
+  FS_ZipStreamDrop(stream);  // the names are copied
 
   pak->checksum = LittleLong(static_cast<int32_t>(Com_BlockChecksum(crcWords.data() + 1, 4 * crcCount)));
   pak->pureChecksum = LittleLong(static_cast<int32_t>(Com_BlockChecksum(crcWords.data(), 4 * (crcCount + 1))));

@@ -1,7 +1,9 @@
 // Box, point and capsule traces and position tests.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include "tests/collision/cm_env.h"
 
@@ -323,8 +325,8 @@ TEST_F(TraceTest, BoxAgainstACapsuleHitsWhereTheCapsuleIs) {
   }
 }
 
-// The tree against an inline model that lists every brush: the walk may skip brushes, never
-// change what a trace finds.
+// The tree against an inline model that lists every brush and against a brute force over
+// plain arrays of bounds: the walk may skip brushes, never change what a trace finds.
 TEST_F(TraceTest, TheTreeFindsWhatEveryBrushFinds) {
   float h;
   BspScene s = maps::Field(1500, &h);
@@ -336,9 +338,19 @@ TEST_F(TraceTest, TheTreeFindsWhatEveryBrushFinds) {
   }
   s.numModels = 2;
   LoadScene(s);
+  std::vector<float> lo[3], hi[3];
+  std::vector<int> contents;
+  for (size_t i = 0; i < n; i++) {
+    for (int a = 0; a < 3; a++) {
+      lo[a].push_back(s.brushes[i].mins[a]);
+      hi[a].push_back(s.brushes[i].maxs[a]);
+    }
+    contents.push_back(cm.leafBrushRecords[cm.cmodels[1].leaf.firstLeafBrush + i].contents);
+  }
+  ASSERT_EQ(static_cast<size_t>(cm.cmodels[1].leaf.numLeafBrushes), n);
   std::mt19937 rng(99);
   auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
-  int hits = 0;
+  int hits = 0, compared = 0;
   for (int k = 0; k < 1500; k++) {
     vec3_t a = {uni(-h, h), uni(-h, h), uni(8, 1000)}, b;
     float reach = k % 5 == 0 ? 2 * h : 300;
@@ -354,9 +366,38 @@ TEST_F(TraceTest, TheTreeFindsWhatEveryBrushFinds) {
     ASSERT_EQ(tree.fraction, all.fraction) << k;
     ASSERT_EQ(tree.startsolid, all.startsolid) << k;
     ASSERT_EQ(tree.allsolid, all.allsolid) << k;
+    if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) {
+      // a brute force apart from the leaf loops: every brush's bounds from plain arrays, one
+      // test in double with the margins widened, then the brush clip
+      traceState_t tw;
+      CM_BeginSweep(&tw, a, b, mins, maxs, mask, capsule, nullptr);
+      const double margin = 2 * TRACE_SURFACE_EPSILON;
+      for (size_t r = 0; r < lo[0].size(); r++) {
+        bool apart = !(contents[r] & mask);
+        for (int i = 0; i < 3; i++) apart |= hi[i][r] < tw.bounds[0][i] - margin || lo[i][r] > tw.bounds[1][i] + margin;
+        if (apart) continue;
+        CM_TraceThroughBrush(&tw, &cm.leafBrushRecords[cm.cmodels[1].leaf.firstLeafBrush + r]);
+        if (!tw.trace.fraction) break;
+      }
+      const trace_t &ref = tw.trace;
+      ASSERT_EQ(tree.fraction, ref.fraction) << k;
+      ASSERT_EQ(tree.startsolid, ref.startsolid) << k;
+      ASSERT_EQ(tree.allsolid, ref.allsolid) << k;
+      if (tree.fraction < 1 && !tree.startsolid) {  // what was hit (no two boxes share a face here)
+        for (int i = 0; i < 3; i++) {
+          ASSERT_EQ(tree.endpos[i], a[i] + ref.fraction * (b[i] - a[i])) << k;
+          ASSERT_EQ(tree.plane.normal[i], ref.plane.normal[i]) << k;
+        }
+        ASSERT_EQ(tree.plane.dist, ref.plane.dist) << k;
+        ASSERT_EQ(tree.surfaceFlags, ref.surfaceFlags) << k;
+        ASSERT_EQ(tree.contents, ref.contents) << k;
+      }
+      compared++;
+    }
     if (tree.fraction < 1) hits++;
   }
   EXPECT_GT(hits, 300);
+  EXPECT_GT(compared, 1200);
 }
 
 // Brushes whose six sides are their bounds are clipped from their records; the same field with
@@ -559,6 +600,47 @@ TEST_F(TraceTest, RandomSegmentsAgainstASlabOracle) {
   }
   EXPECT_GT(checked, 2000);
   EXPECT_GT(hits, 300);
+}
+
+
+// The leaf loop tests a brush's bounds against float thresholds made once per sweep; they must
+// decide exactly as the test in double with its 1/8 margins, for every float: both sides of
+// each margin to the last bit, magnitudes where the margin no longer fits the double, zeros,
+// subnormals, infinities and NaN.
+TEST(TraceReach, ThresholdsDecideAsTheMarginTest) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float tiny = std::numeric_limits<float>::denorm_min(), big = std::numeric_limits<float>::max();
+  std::vector<float> limits = {0,       -0.0f,   tiny,    -tiny,   1e-30f,  -1e-30f,   0.0625f, -0.0625f, 0.125f,
+                               -0.125f, 0.5f,    -0.5f,   0.999f,  1,       -1,        1.5f,    -100.3f,  4095.875f,
+                               8192,    0x1p23f, 0x1p24f, 0x1p40f, -0x1p40f, 0x1.000002p40f, 0x1p49f, -0x1p50f, 0x1p60f,
+                               big,     -big,    inf,     -inf,    nan};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 200; i++) {
+    limits.push_back(std::uniform_real_distribution<float>(-9000, 9000)(rng));
+    limits.push_back(std::ldexp(std::uniform_real_distribution<float>(-1, 1)(rng), static_cast<int>(rng() % 260) - 140));
+  }
+  const double eps = TRACE_SURFACE_EPSILON;
+  for (float limit : limits) {
+    // bounds[0] = bounds[1] = limit on every axis: a point sweep from limit to limit + nothing
+    vec3_t at = {limit, limit, limit}, zero = {0, 0, 0};
+    traceState_t tw;
+    CM_BeginSweep(&tw, at, at, zero, zero, CONTENTFLAG_SOLID, false, nullptr);
+    const float lo = tw.bounds[0][1], hi = tw.bounds[1][1];
+    std::vector<float> values = limits;
+    for (double edge : {hi + eps, lo - eps, -(hi + eps), static_cast<double>(limit)}) {
+      float v = static_cast<float>(edge);
+      for (int k = 0; k < 4; k++) v = std::nextafter(v, -inf);
+      for (int k = 0; k < 9; k++, v = std::nextafter(v, inf)) values.push_back(v);
+    }
+    for (float v : values) {
+      // a low bound beyond the sweep's high one, a high bound below the sweep's low one
+      if ((hi < v - eps) != (v >= tw.reach[0][1]) || (lo > v + eps) != (v <= tw.reach[1][1])) {
+        ADD_FAILURE() << std::hexfloat << "limit " << limit << " value " << v;
+        return;
+      }
+    }
+    EXPECT_TRUE(std::isnan(tw.reach[0][3]) && std::isnan(tw.reach[1][3]));
+  }
 }
 
 }  // namespace

@@ -126,14 +126,22 @@ TEST_F(FsArchive, HashOfHighBytesIsStable) {
 // The loader lowers and hashes a name in one pass: the copy is X_strlwr's and the bucket that of
 // the lookup hash, whatever the case, the separators, the dots and the bytes above 127.
 TEST_F(FsArchive, OnePassCopyMatchesLowerThenHash) {
-  for (const char *name : {"Maps/Arena1.BSP", "A\\B.c.D", "NoDot", "", ".Hidden", "\xc9X/\xffY.Z", "dir/File..Z"}) {
+  // Long names take the eight-byte steps: every byte around 'A' and 'Z' and above 127 in each lane.
+  std::string bytes;
+  for (int c = 1; c < 256; c++) bytes += static_cast<char>(c);
+  for (const char *name : {"Maps/Arena1.BSP", "A\\B.c.D", "NoDot", "", ".Hidden", "\xc9X/\xffY.Z", "dir/File..Z",
+                           "Models\\Players\\SOME@[`{Z/Upper_Case.MD3", "@AZ[`az{\x80\xc1\xdaZ.@AZ[`az{\x80",
+                           bytes.c_str(), bytes.c_str() + 3, bytes.c_str() + 70}) {
     SCOPED_TRACE(name);
     std::string lowered = name;
     X_strlwr(lowered.data());
-    char copy[64];
+    // the name followed by bytes that must count for nothing: letters, a dot, a backslash
+    std::string from = std::string(name) + "Q.\\Zq.\\";
+    char copy[300];
     memset(copy, 'x', sizeof(copy));
     for (int size : {1, 2, 2048}) {
-      EXPECT_EQ(FS_CopyLowerAndHash(copy, name, size), FS_HashFileName(lowered.c_str(), size));
+      EXPECT_EQ(FS_CopyLowerAndHash(copy, from.data(), static_cast<int>(strlen(name)), size),
+                FS_HashFileName(lowered.c_str(), size));
       EXPECT_STREQ(copy, lowered.c_str());
     }
   }

@@ -94,28 +94,45 @@ TEST(ZipDirectory, ReadsWhatMinizipsWalkReads) {
          d.declaredEntries = 3;
        })},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string path = dir.file(std::string(c.what) + ".pk3");
-    fixtures::writePk3(path, members, c.damage);
+  // minizip opened on the primed stream, reading the bytes already read, against its own walk
+  auto check = [](const std::string &path) {
     std::vector<Walked> expected = MinizipWalk(path);
-
-    unzFile zip = unzOpen(path.c_str());
+    zipStream_t *stream = FS_ZipStreamOpen(path.c_str());
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(FS_ZipStreamPrime(stream));
+    zlib_filefunc64_def files;
+    FS_ZipStreamFunctions(&files);
+    unzFile zip = unzOpen2_64(stream, &files);
     ASSERT_NE(zip, nullptr);
     unz_global_info64 global;
     ASSERT_EQ(unzGetGlobalInfo64(zip, &global), UNZ_OK);
     if (unzGoToFirstFile(zip) != UNZ_OK) {
       EXPECT_TRUE(expected.empty());
       unzClose(zip);
-      continue;
+      return;
     }
     zipDirectory_t read;
-    ASSERT_TRUE(FS_ReadZipDirectory(path.c_str(), global.number_entry, unzGetOffset(zip), &read));
-    unzClose(zip);
+    ASSERT_TRUE(FS_ReadZipDirectory(stream, global.number_entry, unzGetOffset(zip), &read));
     std::vector<Walked> got;
-    for (const zipEntry_t &e : read.entries) got.push_back({&read.names[e.nameOffset], e.crc, e.size, e.zipPos});
+    for (const zipEntry_t &e : read.entries) {
+      got.push_back({std::string(read.names + e.nameOffset, e.nameLength), e.crc, e.size, e.zipPos});
+    }
+    unzClose(zip);
     EXPECT_EQ(got, expected);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.file(std::string(c.what) + ".pk3");
+    fixtures::writePk3(path, members, c.damage);
+    check(path);
   }
+  // a directory longer than the tail read first, behind a stub
+  SCOPED_TRACE("directory beyond the tail");
+  Pk3Damage stub;
+  stub.leadingBytes = 100;
+  std::string path = dir.file("long.pk3");
+  fixtures::writePk3(path, fixtures::numberedMembers(3000, "a/long/directory/entry"), stub);
+  check(path);
 }
 
 // The archive record holds the same members and checksums whichever way the entries were read.
