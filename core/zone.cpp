@@ -98,41 +98,16 @@ int Z_BlockSizeFor(int size) {
   return needed > INT_MAX ? INT_MAX : static_cast<int>(needed);
 }
 
-void *Z_TagMalloc(int size, int tag) {
-  if (tag == ZTAG_FREE) Com_Error(ERRLEVEL_FATAL, "Z_TagMalloc: tried to use a 0 tag");
-
-  memzone_t *zone = tag == ZTAG_SMALL ? smallzone : mainzone;
-  const char *zoneName = tag == ZTAG_SMALL ? "small" : "main";
-  if (!zone) Com_Error(ERRLEVEL_FATAL, "Z_TagMalloc: the %s zone is not initialized", zoneName);
-
-  int needed = Z_BlockSizeFor(size);
-  // A negative or oversized request can never fit: fail as an exhausted zone does instead
-  // of carving a block smaller than its own header.
-  if (size < 0 || needed > zone->size) {
-    Com_Error(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", needed, zoneName);
-  }
-
-  // A block of this size released lately comes back first: no search and no split. Its header
-  // and trailer, cold by now, are only written to, so nothing waits for them; the rover stays.
-  zoneIndex_t *index = Z_IndexFor(zone);
-  zoneRecent_t *recent = index->recent;
-  zoneBlock_t *base;
-  unsigned sizeIndex = static_cast<unsigned>(needed) / ZONE_ALIGN;
-  if (needed <= ZR_MAX_SIZE && recent->count[sizeIndex]) {
-    base = recent->blocks[sizeIndex][--recent->count[sizeIndex]];
-    recent->total--;
-    base->tag = tag;
-    zone->used += needed;
-    *reinterpret_cast<int *>(reinterpret_cast<byte *>(base) + needed - ZONE_TRAILER_SIZE) = ZONEID;
-    return reinterpret_cast<byte *>(base) + ZONE_HEADER_SIZE;
-  }
-
+// The allocation from the chain, apart from the kept blocks' path so that path saves no
+// registers for it.
+[[gnu::noinline]] static void *Z_ChainMalloc(memzone_t *zone, zoneIndex_t *index, int needed, int tag,
+                                             const char *zoneName) {
   // First fit from the rover: the first free block from there on, round the chain, that is
   // large enough. The rover and the few blocks after it are near in memory and looked at
   // directly; past them the index finds the block without walking the used ones (and
   // without reading one more header, a cache miss once the zone is large). Only the
   // chain's free blocks count: the index reads 0 for blocks in use and for those kept.
-  base = zone->rover;
+  zoneBlock_t *base = zone->rover;
   for (int look = 0;; look++, base = base->next) {
     if (Z_IndexFreeSize(index, zone, base) >= needed) break;  // 0 for the sentinel
     if (look == ZONE_NEAR_BLOCKS - 1) {
@@ -140,7 +115,7 @@ void *Z_TagMalloc(int size, int tag) {
       break;
     }
   }
-  if (!base && recent->total) {  // the kept blocks may make room once merged
+  if (!base && index->recent->total) {  // the kept blocks may make room once merged
     Z_Settle(zone);
     base = Z_IndexFirstFit(index, zone, needed);
   }
@@ -165,6 +140,45 @@ void *Z_TagMalloc(int size, int tag) {
   return Z_Take(zone, base, tag);
 }
 
+// Z_TagMalloc's checks, then the chain's allocation.
+[[gnu::noinline]] static void *Z_TagMallocFromChain(int size, int tag) {
+  if (tag == ZTAG_FREE) Com_Error(ERRLEVEL_FATAL, "Z_TagMalloc: tried to use a 0 tag");
+
+  memzone_t *zone = tag == ZTAG_SMALL ? smallzone : mainzone;
+  const char *zoneName = tag == ZTAG_SMALL ? "small" : "main";
+  if (!zone) Com_Error(ERRLEVEL_FATAL, "Z_TagMalloc: the %s zone is not initialized", zoneName);
+
+  int needed = Z_BlockSizeFor(size);
+  // A negative or oversized request can never fit: fail as an exhausted zone does instead
+  // of carving a block smaller than its own header.
+  if (size < 0 || needed > zone->size) {
+    Com_Error(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", needed, zoneName);
+  }
+  return Z_ChainMalloc(zone, Z_IndexFor(zone), needed, tag, zoneName);
+}
+
+void *Z_TagMalloc(int size, int tag) {
+  // A block of this size released lately comes back first: no search and no split. Its header
+  // and trailer, cold by now, are only written to, so nothing waits for them; the rover stays.
+  // Everything else, the checks included, is the chain's path, so that this one saves no
+  // registers.
+  memzone_t *zone = tag == ZTAG_SMALL ? smallzone : mainzone;
+  if (tag != ZTAG_FREE && zone && size >= 0 && size <= ZR_MAX_SIZE && zi_last->zone == zone) {
+    int needed = Z_BlockSizeFor(size);
+    unsigned sizeIndex = static_cast<unsigned>(needed) / ZONE_ALIGN;
+    zoneRecent_t *recent = zi_last->recent;
+    if (needed <= ZR_MAX_SIZE && recent->count[sizeIndex]) {
+      zoneBlock_t *base = recent->blocks[sizeIndex][--recent->count[sizeIndex]];
+      recent->total--;
+      base->tag = tag;
+      zone->used += needed;
+      *reinterpret_cast<int *>(reinterpret_cast<byte *>(base) + needed - ZONE_TRAILER_SIZE) = ZONEID;
+      return reinterpret_cast<byte *>(base) + ZONE_HEADER_SIZE;
+    }
+  }
+  return Z_TagMallocFromChain(size, tag);
+}
+
 void *Z_Malloc(int size) {
   void *buf = Z_TagMalloc(size, ZTAG_GENERAL);
   memset(buf, 0, static_cast<size_t>(size));
@@ -177,7 +191,7 @@ void *S_Malloc(int size) {
 
 // Z_Free's checks and fill; with `keep`, a block of a kept size waits for an allocation of
 // that size instead of merging at once.
-static void Z_Release(void *ptr, bool keep) {
+[[gnu::always_inline]] static inline void Z_Release(void *ptr, bool keep) {
   if (!ptr) Com_Error(ERRLEVEL_DROP, "Z_Free: NULL pointer");
 
   zoneBlock_t *block = reinterpret_cast<zoneBlock_t *>(static_cast<byte *>(ptr) - ZONE_HEADER_SIZE);
