@@ -5,6 +5,8 @@
 void Com_Meminfo_f(void) {
   int zoneBytes = 0, zoneBlocks = 0, botlibBytes = 0, rendererBytes = 0;
   bool listBlocks = Cmd_Argc() != 1;
+  Z_Settle(mainzone);
+  Z_Settle(smallzone);
   for (zoneBlock_t *block = mainzone->blocklist.next;; block = block->next) {
     if (listBlocks) Com_Printf("block:%p    size:%7i    tag:%3i\n", static_cast<void *>(block), block->size, block->tag);
     if (block->tag) {

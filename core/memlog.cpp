@@ -18,6 +18,7 @@ static void Mem_LogPrintf(const char *fmt, ...) {
 void Z_LogZoneHeap(memzone_t *zone, const char *name) {
   Mem_LogPrintf("\r\n================\r\n%s log\r\n================\r\n", name);
   int size = 0, numBlocks = 0;
+  Z_Settle(zone);
   // The last block of the chain is not counted.
   for (zoneBlock_t *block = zone->blocklist.next; block->next != &zone->blocklist; block = block->next) {
     if (block->tag) {

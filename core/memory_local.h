@@ -87,6 +87,10 @@ inline zoneChainFaults_t Z_CheckLink(const zoneBlock_t *block) {
           block->next->prev != block, !block->tag && !block->next->tag};
 }
 
+// Merges the blocks of `zone` released lately and kept for reuse (core/zone.cpp) into the chain,
+// which then holds what the release rules give: call before walking the chain.
+void Z_Settle(memzone_t *zone);
+
 // Makes `zone` (`size` bytes, header included) a fresh zone: one free block after the header.
 void Z_ClearZone(memzone_t *zone, int size);
 

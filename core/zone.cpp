@@ -1,5 +1,6 @@
 // Zone memory: tagged first-fit blocks in a circular chain with a moving rover; the free
-// blocks are also indexed by address (core/zone_index.cpp), so a search skips the used ones.
+// blocks are also indexed by address (core/zone_index.cpp), so a search skips the used ones,
+// and small blocks just released wait, unmerged, for the next request of their size.
 #include <climits>
 #include <cstdlib>
 
@@ -43,38 +44,80 @@ void Z_ClearZone(memzone_t *zone, int size) {
   Z_IndexSet(Z_IndexFor(zone), zone, block, block->size);
 }
 
+// Marks the free block `base` in use with `tag` and moves the rover past it.
+static void *Z_Take(memzone_t *zone, zoneBlock_t *base, int tag) {
+  base->tag = tag;
+  zone->rover = base->next;
+  zone->used += base->size;
+  base->id = ZONEID;
+  *Z_Trailer(base) = ZONEID;
+  return reinterpret_cast<byte *>(base) + ZONE_HEADER_SIZE;
+}
+
+// Merges the freed block `block` with its free neighbours in the chain and leaves the rover on
+// the merged block.
+static void Z_Merge(memzone_t *zone, zoneIndex_t *index, zoneBlock_t *block) {
+  // The index gives a neighbour's size when it is free: the previous block's slot shares a
+  // cache line with the slots this release writes anyway, so the previous header, often a
+  // cache miss, is only written to.
+  zoneBlock_t *prev = block->prev;
+  int prevSize = Z_IndexFreeSize(index, zone, prev);
+  if (prevSize) {
+    prev->size = prevSize + block->size;
+    prev->next = block->next;
+    prev->next->prev = prev;
+    block = prev;
+  }
+  zone->rover = block;
+
+  zoneBlock_t *next = block->next;
+  int nextSize = Z_IndexFreeSize(index, zone, next);  // 0 for the sentinel
+  if (nextSize) {
+    Z_IndexSet(index, zone, next, 0);
+    block->size += nextSize;
+    block->next = next->next;
+    block->next->prev = block;
+  }
+  Z_IndexSet(index, zone, block, block->size);
+}
+
+void Z_Settle(memzone_t *zone) {
+  zoneIndex_t *index = Z_IndexFor(zone);
+  zoneRecent_t *recent = index->recent;
+  if (!recent->total) return;
+  for (int s = 0; s < ZR_SIZES; s++) {
+    for (int i = 0; i < recent->count[s]; i++) Z_Merge(zone, index, recent->blocks[s][i]);
+    recent->count[s] = 0;
+  }
+  recent->total = 0;
+}
+
 int Z_BlockSizeFor(int size) {
   int64_t needed = static_cast<int64_t>(size) + ZONE_HEADER_SIZE + ZONE_TRAILER_SIZE + ZONE_ALIGN - 1;
   needed &= ~static_cast<int64_t>(ZONE_ALIGN - 1);
   return needed > INT_MAX ? INT_MAX : static_cast<int>(needed);
 }
 
-void *Z_TagMalloc(int size, int tag) {
-  if (tag == ZTAG_FREE) Com_Error(ERRLEVEL_FATAL, "Z_TagMalloc: tried to use a 0 tag");
-
-  memzone_t *zone = tag == ZTAG_SMALL ? smallzone : mainzone;
-  const char *zoneName = tag == ZTAG_SMALL ? "small" : "main";
-  if (!zone) Com_Error(ERRLEVEL_FATAL, "Z_TagMalloc: the %s zone is not initialized", zoneName);
-
-  int needed = Z_BlockSizeFor(size);
-  // A negative or oversized request can never fit: fail as an exhausted zone does instead
-  // of carving a block smaller than its own header.
-  if (size < 0 || needed > zone->size) {
-    Com_Error(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", needed, zoneName);
-  }
-
+// The allocation from the chain, apart from the kept blocks' path so that path saves no
+// registers for it.
+[[gnu::noinline]] static void *Z_ChainMalloc(memzone_t *zone, zoneIndex_t *index, int needed, int tag,
+                                             const char *zoneName) {
   // First fit from the rover: the first free block from there on, round the chain, that is
   // large enough. The rover and the few blocks after it are near in memory and looked at
   // directly; past them the index finds the block without walking the used ones (and
-  // without reading one more header, a cache miss once the zone is large).
-  zoneIndex_t *index = Z_IndexFor(zone);
+  // without reading one more header, a cache miss once the zone is large). Only the
+  // chain's free blocks count: the index reads 0 for blocks in use and for those kept.
   zoneBlock_t *base = zone->rover;
   for (int look = 0;; look++, base = base->next) {
-    if (!base->tag && base->size >= needed) break;  // the sentinel's tag is never 0
+    if (Z_IndexFreeSize(index, zone, base) >= needed) break;  // 0 for the sentinel
     if (look == ZONE_NEAR_BLOCKS - 1) {
       base = Z_IndexFirstFit(index, zone, needed);
       break;
     }
+  }
+  if (!base && index->recent->total) {  // the kept blocks may make room once merged
+    Z_Settle(zone);
+    base = Z_IndexFirstFit(index, zone, needed);
   }
   if (!base) {
     Com_Error(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", needed, zoneName);
@@ -94,13 +137,46 @@ void *Z_TagMalloc(int size, int tag) {
     base->size = needed;
     Z_IndexSet(index, zone, split, extra);
   }
+  return Z_Take(zone, base, tag);
+}
 
-  base->tag = tag;
-  zone->rover = base->next;
-  zone->used += base->size;
-  base->id = ZONEID;
-  *Z_Trailer(base) = ZONEID;
-  return reinterpret_cast<byte *>(base) + ZONE_HEADER_SIZE;
+// Z_TagMalloc's checks, then the chain's allocation.
+[[gnu::noinline]] static void *Z_TagMallocFromChain(int size, int tag) {
+  if (tag == ZTAG_FREE) Com_Error(ERRLEVEL_FATAL, "Z_TagMalloc: tried to use a 0 tag");
+
+  memzone_t *zone = tag == ZTAG_SMALL ? smallzone : mainzone;
+  const char *zoneName = tag == ZTAG_SMALL ? "small" : "main";
+  if (!zone) Com_Error(ERRLEVEL_FATAL, "Z_TagMalloc: the %s zone is not initialized", zoneName);
+
+  int needed = Z_BlockSizeFor(size);
+  // A negative or oversized request can never fit: fail as an exhausted zone does instead
+  // of carving a block smaller than its own header.
+  if (size < 0 || needed > zone->size) {
+    Com_Error(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", needed, zoneName);
+  }
+  return Z_ChainMalloc(zone, Z_IndexFor(zone), needed, tag, zoneName);
+}
+
+void *Z_TagMalloc(int size, int tag) {
+  // A block of this size released lately comes back first: no search and no split. Its header
+  // and trailer, cold by now, are only written to, so nothing waits for them; the rover stays.
+  // Everything else, the checks included, is the chain's path, so that this one saves no
+  // registers.
+  memzone_t *zone = tag == ZTAG_SMALL ? smallzone : mainzone;
+  if (tag != ZTAG_FREE && zone && size >= 0 && size <= ZR_MAX_SIZE && zi_last->zone == zone) {
+    int needed = Z_BlockSizeFor(size);
+    unsigned sizeIndex = static_cast<unsigned>(needed) / ZONE_ALIGN;
+    zoneRecent_t *recent = zi_last->recent;
+    if (needed <= ZR_MAX_SIZE && recent->count[sizeIndex]) {
+      zoneBlock_t *base = recent->blocks[sizeIndex][--recent->count[sizeIndex]];
+      recent->total--;
+      base->tag = tag;
+      zone->used += needed;
+      *reinterpret_cast<int *>(reinterpret_cast<byte *>(base) + needed - ZONE_TRAILER_SIZE) = ZONEID;
+      return reinterpret_cast<byte *>(base) + ZONE_HEADER_SIZE;
+    }
+  }
+  return Z_TagMallocFromChain(size, tag);
 }
 
 void *Z_Malloc(int size) {
@@ -113,7 +189,9 @@ void *S_Malloc(int size) {
   return Z_TagMalloc(size, ZTAG_SMALL);
 }
 
-void Z_Free(void *ptr) {
+// Z_Free's checks and fill; with `keep`, a block of a kept size waits for an allocation of
+// that size instead of merging at once.
+[[gnu::always_inline]] static inline void Z_Release(void *ptr, bool keep) {
   if (!ptr) Com_Error(ERRLEVEL_DROP, "Z_Free: NULL pointer");
 
   zoneBlock_t *block = reinterpret_cast<zoneBlock_t *>(static_cast<byte *>(ptr) - ZONE_HEADER_SIZE);
@@ -124,41 +202,34 @@ void Z_Free(void *ptr) {
 
   memzone_t *zone = block->tag == ZTAG_SMALL ? smallzone : mainzone;
   zoneIndex_t *index = Z_IndexFor(zone);
-  zone->used -= block->size;
-  memset(ptr, ZONE_FILL, static_cast<size_t>(block->size - ZONE_HEADER_SIZE));
+  int size = block->size;
+  zone->used -= size;
+  memset(ptr, ZONE_FILL, static_cast<size_t>(size - ZONE_HEADER_SIZE));
   block->tag = ZTAG_FREE;
 
-  // Merge with free neighbours. The index gives the previous block's size when it is free:
-  // its slot shares a cache line with the slots this release writes anyway, so the previous
-  // header, often a cache miss, is only written to.
-  zoneBlock_t *prev = block->prev;
-  int prevSize = Z_IndexFreeSize(index, zone, prev);
-  if (prevSize) {
-    prev->size = prevSize + block->size;
-    prev->next = block->next;
-    prev->next->prev = prev;
-    block = prev;
+  zoneRecent_t *recent = index->recent;
+  if (keep && size <= ZR_MAX_SIZE && recent->count[size / ZONE_ALIGN] < ZR_DEPTH && Z_IndexCovers(zone, block)) {
+    recent->blocks[size / ZONE_ALIGN][recent->count[size / ZONE_ALIGN]++] = block;
+    recent->total++;
+    return;
   }
-  zone->rover = block;
+  Z_Merge(zone, index, block);
+}
 
-  zoneBlock_t *next = block->next;
-  if (!next->tag) {  // the sentinel's tag is never 0
-    Z_IndexSet(index, zone, next, 0);
-    block->size += next->size;
-    block->next = next->next;
-    block->next->prev = block;
-  }
-  Z_IndexSet(index, zone, block, block->size);
+void Z_Free(void *ptr) {
+  Z_Release(ptr, true);
 }
 
 void Z_FreeTags(int tag) {
   memzone_t *zone = tag == ZTAG_SMALL ? smallzone : mainzone;
   if (!zone) return;
-  // Z_Free moves the rover to the merged free block, so the walk goes on from there.
+  Z_Settle(zone);
+  // A release here merges at once and moves the rover to the merged free block, so the walk
+  // goes on from there.
   zone->rover = zone->blocklist.next;
   while (zone->rover != &zone->blocklist) {
     if (zone->rover->tag == tag) {
-      Z_Free(reinterpret_cast<byte *>(zone->rover) + ZONE_HEADER_SIZE);
+      Z_Release(reinterpret_cast<byte *>(zone->rover) + ZONE_HEADER_SIZE, false);
     } else {
       zone->rover = zone->rover->next;
     }

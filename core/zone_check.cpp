@@ -3,6 +3,7 @@
 #include "core/memory_local.h"
 
 static void Z_CheckHeap(void) {
+  Z_Settle(mainzone);
   for (zoneBlock_t *block = mainzone->blocklist.next; block->next != &mainzone->blocklist; block = block->next) {
     zoneChainFaults_t f = Z_CheckLink(block);
     if (f.gap) Com_Error(ERRLEVEL_FATAL, "Z_CheckHeap: block size does not touch the next block");

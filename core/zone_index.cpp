@@ -26,6 +26,7 @@ zoneIndex_t *Z_IndexLookup(const memzone_t *zone) {
 
 static void ZI_Release(zoneIndex_t *index) {
   for (int i = 0; i < index->levels; i++) free(index->level[i]);
+  free(index->recent);
   memset(index, 0, sizeof(*index));
 }
 
@@ -53,6 +54,8 @@ void Z_IndexReset(memzone_t *zone) {
   if (!index) Com_Error(ERRLEVEL_FATAL, "Z_ClearZone: too many zones");
   ZI_Release(index);
 
+  index->recent = static_cast<zoneRecent_t *>(calloc(1, sizeof(zoneRecent_t)));
+  if (!index->recent) Com_Error(ERRLEVEL_FATAL, "Zone index failed to allocate");
   int count = ((zone->size - 1) >> ZI_SLOT_SHIFT) + 1;
   for (;;) {
     uint32_t *values = static_cast<uint32_t *>(calloc(static_cast<size_t>(count), sizeof(uint32_t)));

@@ -12,11 +12,26 @@
 static_assert((1 << ZI_SLOT_SHIFT) <= ZONE_HEADER_SIZE + ZONE_TRAILER_SIZE, "a slot holds one block start at most");
 static_assert((1 << ZI_SLOT_SHIFT) / ZONE_ALIGN <= ZONE_ALIGN, "the start within a slot fits a size's low bits");
 
+// Blocks just released, by size: freed (tag 0, filled) but not yet merged into the chain, whose
+// index slots read 0, so the chain's searches and merges treat them as in use. An allocation of
+// that exact size takes the latest one back; the chain takes them all (Z_Settle) before anything
+// walks it or when its search finds nothing.
+#define ZR_MAX_SIZE 512  // blocks up to this size are kept
+#define ZR_SIZES (ZR_MAX_SIZE / ZONE_ALIGN + 1)
+#define ZR_DEPTH 32      // blocks kept per size; a release beyond that merges at once
+
+struct zoneRecent_t {
+  int count[ZR_SIZES];
+  zoneBlock_t *blocks[ZR_SIZES][ZR_DEPTH];
+  int total;  // blocks kept over all sizes
+};
+
 struct zoneIndex_t {
   memzone_t *zone;
   int levels;
   int count[ZI_MAX_LEVELS];
   uint32_t *level[ZI_MAX_LEVELS];  // level[0]: the slots; level[n]: bounds of 16 of level n-1
+  zoneRecent_t *recent;
 };
 
 extern zoneIndex_t *zi_last;  // the index most recently asked for
@@ -32,6 +47,12 @@ void Z_IndexReset(memzone_t *zone);
 void Z_IndexDrop(const memzone_t *zone);
 // The block a first-fit walk from zone->rover would take for `needed` bytes, or NULL when none fits.
 zoneBlock_t *Z_IndexFirstFit(zoneIndex_t *index, memzone_t *zone, int needed);
+
+// Whether the index of `zone` covers `block` (not the sentinel, nor a block of an older zone).
+inline bool Z_IndexCovers(const memzone_t *zone, const zoneBlock_t *block) {
+  auto offset = reinterpret_cast<const byte *>(block) - reinterpret_cast<const byte *>(zone);
+  return offset >= ZONE_SIZE_OF_ZONE && offset < zone->size;
+}
 
 // A node holds a bound: no free block below it is larger. A block that grows or appears raises
 // the bounds above it at once; one that shrinks or goes leaves them high, and a search that

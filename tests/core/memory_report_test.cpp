@@ -22,12 +22,31 @@ class MemoryReport : public ::testing::Test {
   }
 };
 
-TEST_F(MemoryReport, TouchMemoryPrintsItsTime) {
-  Z_Malloc(10);
+// Blocks just released side by side wait unmerged for reuse: the check and the report merge
+// them first, and find nothing wrong.
+void ReleaseNeighbours() {
+  void *a = Z_Malloc(10), *b = Z_Malloc(10);
   Z_Malloc(20);
+  Z_Free(a);
+  Z_Free(b);
+}
+
+TEST_F(MemoryReport, TouchMemoryPrintsItsTime) {
+  ReleaseNeighbours();
   ::testing::internal::CaptureStderr();
   Com_TouchMemory();
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::MatchesRegex("Com_TouchMemory: [0-9]+ msec\n"));
+}
+
+TEST_F(MemoryReport, MeminfoSeesReleasedNeighboursMerged) {
+  Hunk_Create(1);
+  ReleaseNeighbours();
+  Cmd_TokenizeString("meminfo all");
+  ::testing::internal::CaptureStderr();
+  Com_Meminfo_f();
+  std::string out = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(out, ::testing::Not(::testing::HasSubstr("ERROR")));
+  EXPECT_THAT(out, ::testing::HasSubstr(" bytes in 1 zone blocks\n"));
 }
 
 TEST_F(MemoryReport, MeminfoSummary) {

@@ -1,11 +1,14 @@
-// Zone allocator: block sizes, splits, merges, the rover, corruption checks, tags, CopyString.
+// Zone allocator: block sizes, splits, merges, the rover, released blocks kept for reuse,
+// corruption checks, tags, CopyString.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "core/common.h"
 #include "core/memory_local.h"
+#include "core/zone_index.h"
 
 namespace {
 
@@ -15,9 +18,11 @@ zoneBlock_t *BlockOf(void *p) {
   return reinterpret_cast<zoneBlock_t *>(static_cast<byte *>(p) - ZONE_HEADER_SIZE);
 }
 
-// Every block touches the next, back links agree, no two free blocks are adjacent and the
-// zone's bytes in use are the sum of its in-use blocks.
+// Once the kept blocks are merged in, as before any walk of the chain: every block touches the
+// next, back links agree, no two free blocks are adjacent and the zone's bytes in use are the
+// sum of its in-use blocks.
 void ExpectConsistent(memzone_t *zone) {
+  Z_Settle(zone);
   int used = 0, total = ZONE_SIZE_OF_ZONE;
   for (zoneBlock_t *b = zone->blocklist.next; b != &zone->blocklist; b = b->next) {
     ASSERT_EQ(b->id, ZONEID);
@@ -34,6 +39,7 @@ void ExpectConsistent(memzone_t *zone) {
 }
 
 int CountBlocks(memzone_t *zone) {
+  Z_Settle(zone);
   int n = 0;
   for (zoneBlock_t *b = zone->blocklist.next; b != &zone->blocklist; b = b->next) n++;
   return n;
@@ -135,6 +141,7 @@ Hole MakeHole(int request) {
   Z_Malloc(16);  // guard: keeps the hole from merging with the free tail
   Hole h{BlockOf(a), BlockOf(a)->size};
   Z_Free(a);
+  Z_Settle(mainzone);  // into the chain, where a search finds it
   return h;
 }
 
@@ -176,6 +183,7 @@ TEST_F(Zone, FreeingMiddleOfThreeMergesAll) {
   Z_Free(a);
   Z_Free(c);
   Z_Free(b);
+  Z_Settle(mainzone);
   EXPECT_EQ(ba->size, total);
   EXPECT_EQ(ba->tag, ZTAG_FREE);
   EXPECT_EQ(ba->next, BlockOf(guard));
@@ -188,11 +196,60 @@ TEST_F(Zone, FreeingMiddleOfThreeMergesAll) {
   zoneBlock_t *tail = bg->next;
   int tailSize = tail->size, guardSize = bg->size;
   Z_Free(guard);
+  Z_Settle(mainzone);
   // guard merged back into the hole, and the tail into that.
   EXPECT_EQ(ba->size, total + guardSize + tailSize);
   EXPECT_EQ(ba->next, &mainzone->blocklist);
   EXPECT_EQ(mainzone->used, 0);
   ExpectConsistent(mainzone);
+}
+
+TEST_F(Zone, ReleasedBlockServesTheNextRequestOfItsSize) {
+  void *a = Z_Malloc(40), *b = Z_Malloc(40);
+  Z_Malloc(16);
+  zoneBlock_t *rover = mainzone->rover;
+  int used = mainzone->used;
+  Z_Free(a);
+  Z_Free(b);
+  EXPECT_EQ(BlockOf(a)->tag, ZTAG_FREE);
+  EXPECT_EQ(mainzone->used, used - 2 * BlockOf(a)->size);
+  EXPECT_EQ(Z_AvailableMemory(), mainzone->size - mainzone->used);
+  EXPECT_EQ(BlockOf(a)->next, BlockOf(b));  // not merged yet
+
+  // Another size goes to the chain, past the kept blocks; the same size takes the latest.
+  void *other = Z_Malloc(100);
+  EXPECT_NE(other, a);
+  EXPECT_NE(other, b);
+  EXPECT_EQ(Z_Malloc(40), b);
+  EXPECT_EQ(Z_TagMalloc(40, ZTAG_BOTLIB), a);
+  EXPECT_EQ(BlockOf(a)->tag, ZTAG_BOTLIB);
+  EXPECT_EQ(BlockOf(a)->id, ZONEID);
+  int trailer;
+  memcpy(&trailer, reinterpret_cast<byte *>(BlockOf(a)) + BlockOf(a)->size - ZONE_TRAILER_SIZE, 4);
+  EXPECT_EQ(trailer, ZONEID);
+  EXPECT_NE(mainzone->rover, rover);  // moved by the chain's allocation only
+  EXPECT_EQ(mainzone->rover, BlockOf(other)->next);
+  EXPECT_EQ(mainzone->used, used + BlockOf(other)->size);
+  ExpectConsistent(mainzone);
+}
+
+// Released blocks spread over a full zone are merged when a request finds no free block large
+// enough without them, and that request succeeds.
+TEST_F(Zone, KeptBlocksAreMergedWhenTheChainNeedsThem) {
+  std::vector<void *> blocks;
+  while (smallzone->size - ZONE_SIZE_OF_ZONE - smallzone->used >= Z_BlockSizeFor(200)) blocks.push_back(S_Malloc(200));
+  size_t stride = blocks.size() / ZR_DEPTH;
+  for (size_t i = 0; i < ZR_DEPTH * stride; i += stride) Z_Free(blocks[i]);  // kept, as many as fit
+  for (size_t i = 0; i < blocks.size(); i++) {
+    if (i % stride || i >= ZR_DEPTH * stride) Z_Free(blocks[i]);  // merged at once, between the kept ones
+  }
+  EXPECT_EQ(smallzone->used, 0);
+  int run = static_cast<int>(stride) * Z_BlockSizeFor(200);
+  void *big = S_Malloc(4 * run);
+  EXPECT_EQ(BlockOf(big)->size, Z_BlockSizeFor(4 * run));
+  ExpectConsistent(smallzone);
+  Z_Free(big);
+  EXPECT_EQ(CountBlocks(smallzone), 1);
 }
 
 TEST_F(Zone, FreedBytesReadAsAA) {
@@ -211,6 +268,7 @@ TEST_F(Zone, SearchWrapsPastTheSentinel) {
   while (smallzone->size - ZONE_SIZE_OF_ZONE - smallzone->used >= Z_BlockSizeFor(1000)) blocks.push_back(S_Malloc(1000));
   zoneBlock_t *hole = BlockOf(blocks.front());
   Z_Free(blocks.front());
+  Z_Settle(smallzone);
   smallzone->rover = smallzone->blocklist.prev;
   EXPECT_EQ(BlockOf(S_Malloc(1000)), hole);
   ExpectConsistent(smallzone);
@@ -338,20 +396,39 @@ TEST_F(ZoneDeath, NegativeSizeIsFatal) {
 namespace {
 
 // The block the first-fit walk from the rover takes, found the slow way: every block of the
-// chain in turn from the rover, round through the sentinel.
+// chain in turn from the rover, round through the sentinel; released blocks kept for their
+// size do not count as free there.
 zoneBlock_t *WalkFirstFit(memzone_t *zone, int needed) {
+  const zoneRecent_t *recent = Z_IndexFor(zone)->recent;
+  std::set<const zoneBlock_t *> kept;
+  for (int s = 0; s < ZR_SIZES; s++) kept.insert(recent->blocks[s], recent->blocks[s] + recent->count[s]);
   zoneBlock_t *b = zone->rover;
   do {
-    if (b != &zone->blocklist && !b->tag && b->size >= needed) return b;
+    if (b != &zone->blocklist && !b->tag && b->size >= needed && !kept.count(b)) return b;
     b = b->next;
   } while (b != zone->rover);
   return nullptr;
 }
 
+// The block an allocation takes: the latest kept block of its size, else the walk's, else the
+// walk's once the kept blocks are merged.
+zoneBlock_t *ExpectedBlock(memzone_t *zone, int needed) {
+  const zoneRecent_t *recent = Z_IndexFor(zone)->recent;
+  if (needed <= ZR_MAX_SIZE && recent->count[needed / ZONE_ALIGN]) {
+    return recent->blocks[needed / ZONE_ALIGN][recent->count[needed / ZONE_ALIGN] - 1];
+  }
+  zoneBlock_t *b = WalkFirstFit(zone, needed);
+  if (!b && recent->total) {
+    Z_Settle(zone);
+    b = WalkFirstFit(zone, needed);
+  }
+  return b;
+}
+
 }  // namespace
 
-// Random churn with bursts, in both zones: every allocation takes the block the walk from the
-// rover would, also after frees, merges and a rover moved by hand.
+// Random churn with bursts, in both zones: every allocation takes the kept block of its size or
+// the block the walk from the rover would, also after frees, merges and a rover moved by hand.
 TEST_F(Zone, IndexedSearchTakesTheBlockTheWalkWould) {
   uint32_t seed = 7;
   auto next = [&seed] {
@@ -372,7 +449,7 @@ TEST_F(Zone, IndexedSearchTakesTheBlockTheWalkWould) {
       }
       if (step % 977 == 0) zone->rover = zone->blocklist.next;  // as Z_FreeTags leaves it
       int size = static_cast<int>(next() % (step % 7 == 0 ? 3000u : 200u));
-      zoneBlock_t *expected = WalkFirstFit(zone, Z_BlockSizeFor(size));
+      zoneBlock_t *expected = ExpectedBlock(zone, Z_BlockSizeFor(size));
       if (!expected) break;  // the small zone fills up; the walk and the index agree on that too
       void *p = Z_TagMalloc(size, tag);
       ASSERT_EQ(BlockOf(p), expected) << "step " << step;
