@@ -313,6 +313,10 @@ struct Compiler {
 // ---------------------------------------------------------------------------------------------
 // One function: its typing, its registers and its native frame.
 
+// Registers that hold loop locals: preserved, and beyond the operand stack's.
+constexpr int kLoopLocalRegisters = 7;
+inline int LoopLocalRegister(int word) { return 31 - word; }
+
 struct Function {
   size_t first, last;  // nodes [first, last)
   int start, end;      // instruction indexes [start, end)
@@ -320,9 +324,28 @@ struct Function {
   int gStart = 0, fStart = 0;  // first entries of gpr_list / fpr_list
   int frameSize = 0;
   int maxInt = 0;              // most integers on the operand stack at once
+  // Frame words kept in LoopLocalRegister(k) inside loops; per node, the words whose register
+  // holds them there (bit k; the frame slot may be stale), and the words some loop writes.
+  std::vector<int32_t> loopLocals;
+  std::vector<uint8_t> resident;
+  uint8_t written = 0;
+  // Constants that loops take from registers, in the registers after the locals' from entry on.
+  std::vector<int32_t> loopConstants;
 
-  int FloatArea() const { return (kFrameSaved + 4 * kInt + 15) & ~15; }
+  int KeptCount() const { return static_cast<int>(loopLocals.size()); }
+  int LoopRegisters() const { return KeptCount() + static_cast<int>(loopConstants.size()); }
+  int FloatArea() const { return (kFrameSaved + 4 * (kInt + LoopRegisters()) + 15) & ~15; }
 };
+
+// Whether an integer compare takes constant v as its immediate.
+inline bool CompareImmediate(int op, int32_t v) {
+  if (op == OP_EQ || op == OP_NE) return v >= -0x8000 && v <= 0xFFFF;
+  if (op >= OP_LTU) return v >= 0 && v <= 0xFFFF;
+  return v >= -0x8000 && v <= 0x7FFF;
+}
+
+// Whether a load or store takes node k (an OP_LOCAL) as its address.
+bool IsFrameAccess(const Compiler &c, size_t k);
 
 // Marks which values are floats and which live across calls, and each load's and store's
 // address producer.
@@ -331,6 +354,8 @@ void TypeFunction(Compiler &c, const Function &f);
 void CountRegisters(Compiler &c, Function &f);
 // Marks the instructions branches and jumps may land on.
 void MarkJumpTargets(Compiler &c, const Function &f);
+// Chooses the frame words that loops keep in registers (after MarkJumpTargets).
+void FindLoopLocals(Compiler &c, Function &f);
 // Types, counts, marks and emits the function of nodes [first, last).
 void CompileFunction(Compiler &c, size_t first, size_t last);
 
