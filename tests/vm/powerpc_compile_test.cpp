@@ -201,6 +201,35 @@ TEST_F(Compiler, OperationsMatchTheInterpreter) {
   }
 }
 
+// Shifts by a constant count (an immediate form) take the count's low 6 bits as the
+// interpreter does: each count's result mixed into one value per operand.
+TEST_F(Compiler, ShiftsByConstantsMatchTheInterpreter) {
+  const int32_t counts[] = {-1, 0, 1, 5, 31, 32, 33, 63, 64, 100, -33};
+  const int32_t values[] = {0, 1, -1, 0x12345678, INT32_MIN, INT32_MAX};
+  for (int op : {OP_LSH, OP_RSHI, OP_RSHU}) {
+    XvmAssembler as;
+    as.enter(8);
+    as.constant(0);
+    for (int32_t count : counts) {
+      as.constant(3);
+      as.op(OP_MULI);
+      as.local(8 + 12);
+      as.op(OP_LOAD4);
+      as.constant(count);
+      as.op(op);
+      as.op(OP_BXOR);
+    }
+    as.leave(8);
+    const std::string file = fixtures::XvmFile(fixtures::XvmFromAssembler(as));
+    for (int32_t a : values) {
+      const fixtures::ModuleRun i = fixtures::RunModuleOnce(file, VMMODE_INTERPRETED, {}, 0, a);
+      const fixtures::ModuleRun c = fixtures::RunModuleOnce(file, VMMODE_COMPILED, {}, 0, a);
+      EXPECT_EQ(c.error, i.error) << "op " << op << " " << a;
+      EXPECT_EQ(c.result, i.result) << "op " << op << " " << a;
+    }
+  }
+}
+
 TEST_F(Compiler, ConversionsAndComparisonsMatchTheInterpreter) {
   const float values[] = {0.0f, -0.0f, 1.5f, -1.5f, 2.5f, -2.5f, 3e9f, -3e9f, NAN, INFINITY, 16777217.0f};
   XvmAssembler as;
@@ -969,7 +998,7 @@ TEST_F(Compiler, LoopLocalsStayInRegisters) {
     ASSERT_NE(branch, loop.end());
     loop.erase(branch + 1, loop.end());
     EXPECT_EQ(std::count_if(loop.begin(), loop.end(), isFrameAccess), 0);
-    EXPECT_LE(loop.size(), topTest ? 8u : 7u);  // the words of g++'s loop and a branch or two
+    EXPECT_LE(loop.size(), topTest ? 7u : 5u);  // the body, and the test once or twice
   }
 }
 

@@ -173,10 +173,26 @@ bool IsFrameAccess(const Compiler &c, size_t k) {
 // whose frame addresses escape (an OP_LOCAL that is not a load's or store's address) keeps none:
 // a pointer could then reach any of its words. The words most used in loops get the registers,
 // an access counting once for each loop around it.
+bool LoopTestAt(const Compiler &c, const Function &f, size_t t) {
+  if (t < f.first || t + 4 >= f.last) return false;
+  const Node *n = &c.nodes[t];
+  return n[0].op == OP_LOCAL && n[0].consumer == static_cast<int>(t + 1) && n[0].intsBefore == 0 &&
+         n[0].floatsBefore == 0 && n[1].op == OP_LOAD4 && !n[1].floatResult && !n[1].jumpTarget &&
+         n[2].op == OP_CONST && !n[2].floatResult && n[2].consumer == static_cast<int>(t + 3) && !n[2].jumpTarget &&
+         n[3].op >= OP_EQ && n[3].op <= OP_GEU && !n[3].jumpTarget;
+}
+
 void FindLoopLocals(Compiler &c, Function &f) {
   const size_t count = f.last - f.first;
   f.resident.assign(count, 0);
   auto node = [&](size_t k) -> const Node & { return c.nodes[f.first + k]; };
+  for (size_t k = 1; k < count; k++) {
+    const int32_t target = node(k - 1).operand;
+    if (node(k).op != OP_JUMP || node(k - 1).op != OP_CONST || target <= f.start || target > node(k).index) continue;
+    if (node(k).intsBefore == 1 && node(k).floatsBefore == 0 && LoopTestAt(c, f, static_cast<size_t>(target))) {
+      c.nodes[static_cast<size_t>(target) + 4].jumpTarget = true;
+    }
+  }
   bool escapes = false;
   for (size_t k = 0; k < count; k++) escapes = escapes || (node(k).op == OP_LOCAL && !IsFrameAccess(c, f.first + k));
   const uint32_t mask = static_cast<uint32_t>(c.vm->dataMask);
@@ -227,6 +243,7 @@ void FindLoopLocals(Compiler &c, Function &f) {
       const Node &u = node(use(k));
       const bool next = use(k) == k + 1 && !u.jumpTarget;
       const bool folds = next && (u.op == OP_ADD || u.op == OP_CALL || u.op == OP_JUMP || u.op == OP_LEAVE ||
+                                  u.op == OP_LSH || u.op == OP_RSHI || u.op == OP_RSHU ||
                                   (u.op >= OP_EQ && u.op <= OP_GEU && CompareImmediate(u.op, n.operand)));
       if (!folds && !(u.op >= OP_STORE1 && u.op <= OP_ARG)) constants[n.operand]++;
     }

@@ -119,7 +119,7 @@ inline int WrittenRegister(int instruction, std::initializer_list<int32_t> args)
     case PPC_LBZX: case PPC_NEG: case PPC_NOT: case PPC_MULLW: case PPC_ADD: case PPC_LHZX:
     case PPC_XOR: case PPC_MFLR: case PPC_MR: case PPC_OR: case PPC_DIVWU: case PPC_DIVW:
     case PPC_SRW: case PPC_SRAW: case PPC_EXTSH: case PPC_EXTSB: case PPC_LWZ: case PPC_LBZ:
-    case PPC_LHZ: case PPC_LD:
+    case PPC_LHZ: case PPC_LD: case PPC_SRAWI:
       return args.size() ? std::data(args)[0] & 31 : -1;
     default:
       return -1;
@@ -354,7 +354,11 @@ void TypeFunction(Compiler &c, const Function &f);
 void CountRegisters(Compiler &c, Function &f);
 // Marks the instructions branches and jumps may land on.
 void MarkJumpTargets(Compiler &c, const Function &f);
-// Chooses the frame words that loops keep in registers (after MarkJumpTargets).
+// Whether node t starts a loop test a jump back may run in its place: LOCAL; LOAD4; CONST;
+// an integer compare, at an empty stack.
+bool LoopTestAt(const Compiler &c, const Function &f, size_t t);
+// Chooses the frame words that loops keep in registers (after MarkJumpTargets); the code after
+// each loop test that jumps back may run becomes a jump target.
 void FindLoopLocals(Compiler &c, Function &f);
 // Types, counts, marks and emits the function of nodes [first, last).
 void CompileFunction(Compiler &c, size_t first, size_t last);

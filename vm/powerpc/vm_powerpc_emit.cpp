@@ -165,6 +165,8 @@ class Emitter {
   void Call();
   void Jump();
   void IntCompare(const Node &n);
+  void CompareConstant(int op, int ra, int32_t v);
+  bool RotateLoop(int32_t target);
   void FloatCompare(const Node &n);
   void Load(const Node &n);
   void Store(const Node &n);
@@ -172,6 +174,7 @@ class Emitter {
   void BlockCopy(const Node &n);
   void Add();
   void IntBinary(int op);
+  void ShiftBy(int op, int32_t count);
   void Divide(int op);
   void FloatBinary(int op);
   void IntToFloat();
@@ -563,7 +566,8 @@ int32_t Emitter::Fold() {
 // Whether instruction `op` takes the pending constant as an immediate.
 bool Emitter::FoldsPending(int op) const {
   if (!pending || pendingFloat) return false;
-  return op == OP_CALL || op == OP_JUMP || op == OP_LEAVE || op == OP_ADD || (op >= OP_EQ && op <= OP_GEU);
+  return op == OP_CALL || op == OP_JUMP || op == OP_LEAVE || op == OP_ADD || op == OP_LSH || op == OP_RSHI ||
+         op == OP_RSHU || (op >= OP_EQ && op <= OP_GEU);
 }
 
 
@@ -763,7 +767,8 @@ void Emitter::Call() {
 // this function (its entry excluded), through instructionPointers.
 void Emitter::Jump() {
   if (pending) {
-    LocalBranch(Fold(), PPC_BO_ALWAYS, 0);
+    const int32_t target = Fold();
+    if (!RotateLoop(target)) LocalBranch(target, PPC_BO_ALWAYS, 0);
     return;
   }
   Move(0);  // no computed jump lands in a loop that keeps locals
@@ -792,6 +797,48 @@ void BranchCondition(int op, int *bi, int *bo) {
   }
 }
 
+// A jump back to a loop's test of a register local against a constant runs the test itself:
+// on to the body when the loop goes on, else to the loop's exit; one branch a round instead of
+// two.
+bool Emitter::RotateLoop(int32_t target) {
+  const size_t t = static_cast<size_t>(target);
+  if (target <= f.start || target >= f.end || target > c.nodes[at].index || !LoopTestAt(c, f, t)) return false;
+  const uint8_t here = Resident(c.nodes[at].index);
+  if (Resident(target) != here) return false;
+  const Node &local = c.nodes[t], &test = c.nodes[t + 3];
+  int k = 0;
+  while (k < f.KeptCount() && !(f.loopLocals[static_cast<size_t>(k)] == local.operand && (here >> k & 1))) k++;
+  if (k == f.KeptCount()) return false;
+  CompareConstant(test.op, LoopLocalRegister(k), c.nodes[t + 2].operand);
+  int bi, bo;
+  BranchCondition(test.op, &bi, &bo);
+  LocalBranch(c.nodes[t + 4].index, bo == PPC_BO_IF_TRUE ? PPC_BO_IF_FALSE : PPC_BO_IF_TRUE, bi);
+  LocalBranch(test.operand, PPC_BO_ALWAYS, 0);
+  return true;
+}
+
+
+// cr7 = ra compared with constant v, as compare `op` takes it.
+void Emitter::CompareConstant(int op, int ra, int32_t v) {
+  const bool isUnsigned = op >= OP_LTU;
+  if (!CompareImmediate(op, v)) {
+    // Too wide for the immediate: compared with a register that holds it, or one that keeps it
+    // for the next time (a loop's bound).
+    int holder = ConstantRegister(v);
+    if (holder < 0) holder = c.HoldingConstant(v);
+    if (holder < 0) {
+      holder = FreeSpare(-1);
+      if (holder < 0) holder = PPC_R0;
+      c.LoadConstant(holder, v);
+    }
+    c.Emit(isUnsigned ? PPC_CMPLW : PPC_CMPW, {PPC_CR7, ra, holder});
+  } else if (isUnsigned || v > 0x7FFF) {
+    c.Emit(PPC_CMPLWI, {PPC_CR7, ra, v});
+  } else {
+    c.Emit(PPC_CMPWI, {PPC_CR7, ra, v});
+  }
+}
+
 void Emitter::IntCompare(const Node &n) {
   const bool isUnsigned = n.op >= OP_LTU;
   if (pending) {
@@ -799,22 +846,7 @@ void Emitter::IntCompare(const Node &n) {
     const int ra = Reg(ints - 1);
     Pop();
     Materialize(-1);
-    if (!CompareImmediate(n.op, v)) {
-      // Too wide for the immediate: compared with a register that holds it, or one that keeps it
-      // for the next time (a loop's bound).
-      int holder = ConstantRegister(v);
-      if (holder < 0) holder = c.HoldingConstant(v);
-      if (holder < 0) {
-        holder = FreeSpare(-1);
-        if (holder < 0) holder = PPC_R0;
-        c.LoadConstant(holder, v);
-      }
-      c.Emit(isUnsigned ? PPC_CMPLW : PPC_CMPW, {PPC_CR7, ra, holder});
-    } else if (isUnsigned || v > 0x7FFF) {
-      c.Emit(PPC_CMPLWI, {PPC_CR7, ra, v});
-    } else {
-      c.Emit(PPC_CMPWI, {PPC_CR7, ra, v});
-    }
+    CompareConstant(n.op, ra, v);
   } else {
     const int rt = Reg(ints - 1), ra = Reg(ints - 2);
     Pop();
@@ -957,7 +989,31 @@ void Emitter::Add() {
   IntBinary(OP_ADD);
 }
 
+// A shift by a constant: its low 6 bits, as the interpreter takes them.
+void Emitter::ShiftBy(int op, int32_t count) {
+  const int ra = Reg(ints - 1);
+  Pop();
+  const int rd = ResultRegister(ints);
+  const int n = count & 63;
+  if (op == OP_RSHI) {
+    c.Emit(PPC_SRAWI, {rd, ra, std::min(n, 31)});
+  } else if (n >= 32) {
+    c.Emit(PPC_LI, {rd, 0});
+  } else if (n == 0) {
+    if (rd != ra) c.Emit(PPC_MR, {rd, ra});
+  } else if (op == OP_LSH) {
+    c.Emit(PPC_RLWINM, {rd, ra, n, 0, 31 - n});
+  } else {
+    c.Emit(PPC_RLWINM, {rd, ra, 32 - n, n, 31});
+  }
+  PushResult(ints, rd);
+}
+
 void Emitter::IntBinary(int op) {
+  if (pending) {
+    ShiftBy(op, Fold());
+    return;
+  }
   const int rt = Reg(ints - 1), ra = Reg(ints - 2);
   Pop();
   Pop();
