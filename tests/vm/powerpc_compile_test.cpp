@@ -719,7 +719,8 @@ TEST_F(Compiler, FrameWordsChangedElsewhereMatchTheInterpreter) {
 // break, a branch elsewhere, a return from inside), calls out of the loop body (a system call
 // that reads the locals as its arguments, a callee that reads and writes them through its own
 // frame), a store through a pointer to a local and a jump into the loop's middle. The result
-// (read from the frame by a callee after the loop) and the system calls match the interpreter.
+// (read from the frame by a callee after the loop, and by the caller after the return) and the
+// system calls match the interpreter.
 TEST_F(Compiler, LoopLocalsMatchTheInterpreter) {
   constexpr int kFrame = 32, kI = 8, kAcc = 12, kP = 16, kKind = kFrame + 8;
   auto load = [](XvmAssembler &as, int local) {
@@ -752,8 +753,22 @@ TEST_F(Compiler, LoopLocalsMatchTheInterpreter) {
   int reader = -1;
   auto module = [&](bool topTest, const Parts &parts) {
     XvmAssembler as;
-    const int top = as.newLabel(), test = as.newLabel(), done = as.newLabel();
+    const int top = as.newLabel(), test = as.newLabel(), done = as.newLabel(), loops = as.newLabel();
     reader = as.newLabel();
+    // The entry function calls the loop's, then adds the words it left in its frame (the loop's
+    // frame lies 32 bytes below the caller's): i * 1000000 + acc.
+    as.enter(16);
+    load(as, 16 + 8);
+    as.arg(8);
+    as.call(loops);
+    load(as, kI - kFrame);
+    as.constant(1000000);
+    as.op(OP_MULI);
+    as.op(OP_ADD);
+    load(as, kAcc - kFrame);
+    as.op(OP_ADD);
+    as.leave(16);
+    as.bind(loops);
     as.enter(kFrame);
     set(as, kAcc, 0);
     set(as, kI, 0);
