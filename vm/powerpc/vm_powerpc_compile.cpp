@@ -236,7 +236,7 @@ void FindLoopLocals(Compiler &c, Function &f) {
     bool computed = false;
     for (size_t k = loop.head; k <= loop.tail; k++) computed = computed || node(k).computedTarget;
     if (computed) continue;
-    // Constants that their use takes from a register (not folded into it, not a value stored).
+    // Constants that their use takes from a register (not folded into it).
     for (size_t k = loop.head; k + 1 <= loop.tail; k++) {
       const Node &n = node(k);
       if (n.op != OP_CONST || n.floatResult || n.consumer < 0) continue;
@@ -245,7 +245,7 @@ void FindLoopLocals(Compiler &c, Function &f) {
       const bool folds = next && (u.op == OP_ADD || u.op == OP_CALL || u.op == OP_JUMP || u.op == OP_LEAVE ||
                                   u.op == OP_LSH || u.op == OP_RSHI || u.op == OP_RSHU ||
                                   (u.op >= OP_EQ && u.op <= OP_GEU && CompareImmediate(u.op, n.operand)));
-      if (!folds && !(u.op >= OP_STORE1 && u.op <= OP_ARG)) constants[n.operand]++;
+      if (!folds && u.op != OP_ARG) constants[n.operand]++;
     }
     if (escapes) continue;
     auto inside = [&](size_t k) { return k >= loop.head && k <= loop.tail; };

@@ -1,7 +1,8 @@
 // The code generator's emission of one function: node by node into chunks of instruction words,
 // with at most one pending constant, and with what registers hold (constants, frame addresses,
 // frame words) followed through straight-line code and across jump targets, so that loads and
-// stores already done are not done again.
+// stores already done are not done again. Inside loops, the words FindLoopLocals chose live in
+// registers of their own, moved to and from the frame on the edges into and out of their loops.
 #include <algorithm>
 #include <vector>
 
@@ -112,6 +113,12 @@ class Emitter {
   void Move(uint8_t to) {
     saving = false;
     Transition(Resident(c.nodes[at].index), to, true);
+    saving = true;
+  }
+  // After a call: the loop locals again from the frame.
+  void Reload() {
+    saving = false;
+    Transition(0, Resident(c.nodes[at].index), true);
     saving = true;
   }
   bool LoopLocal(const Node &n);
@@ -231,8 +238,8 @@ bool Emitter::KeepsAliases(const Node &n) const {
     case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
     case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
       return true;
-    case OP_STORE4:
-      return ints >= 2 && !TopIsFloat() && slotKept[static_cast<size_t>(ints - 2)] >= 0;
+    case OP_STORE1: case OP_STORE2: case OP_STORE4:
+      return ints >= 2 && !TopIsFloat();
     default:
       return false;
   }
@@ -283,7 +290,7 @@ void Emitter::Transition(uint8_t from, uint8_t to, bool emit) {
     } else if ((to & bit) && !(from & bit)) {
       const int holder = c.HoldingLocal(word);
       if (emit && holder >= 0) {
-        c.Emit(PPC_MR, {r, holder});
+        if (holder != r) c.Emit(PPC_MR, {r, holder});
       } else if (emit) {
         FrameWordAddress(word);
         c.Emit(PPC_LWZX, {r, PPC_RDATABASE, PPC_R0});
@@ -612,9 +619,7 @@ void Emitter::Instruction(const Node &n) {
       // A callee may read the frame: loop locals are stored before, and loaded again after.
       Move(0);
       Call();
-      saving = false;
-      Transition(0, Resident(n.index), true);
-      saving = true;
+      Reload();
       break;
     case OP_PUSH:
       if (n.floatResult) PushFloat(); else PushInt();
@@ -652,9 +657,7 @@ void Emitter::Instruction(const Node &n) {
     case OP_BLOCK_COPY:
       Move(0);
       BlockCopy(n);
-      saving = false;
-      Transition(0, Resident(n.index), true);
-      saving = true;
+      Reload();
       break;
     case OP_SEXT8: c.Emit(PPC_EXTSB, {TopInt(), TopInt()}); break;
     case OP_SEXT16: c.Emit(PPC_EXTSH, {TopInt(), TopInt()}); break;
@@ -922,7 +925,12 @@ void Emitter::Store(const Node &n) {
     }
     return;
   }
-  const int rt = TopInt();
+  const int rt = Reg(ints - 1);
+  const int address = slotAlias[static_cast<size_t>(ints - 2)];
+  if (address >= 0) {  // the address is masked in place
+    slotAlias[static_cast<size_t>(ints - 2)] = -1;
+    c.Emit(PPC_MR, {IntReg(ints - 2), address});
+  }
   const bool frame = FrameOffset(ints - 2, &offset);
   if (size == 4 && frame && c.known[rt].hasLocal && c.known[rt].local == offset) {
     slotMasked[static_cast<size_t>(ints - 2)] = -1;
