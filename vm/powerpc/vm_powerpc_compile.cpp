@@ -290,10 +290,11 @@ void FindLoopLocals(Compiler &c, Function &f) {
       const auto at = std::find(f.loopLocals.begin(), f.loopLocals.end(), word);
       if (at != f.loopLocals.end()) bits |= static_cast<uint8_t>(1u << (at - f.loopLocals.begin()));
     }
+    if (!bits) continue;
     for (size_t k = loops[l].head; k <= loops[l].tail; k++) {
       f.resident[k] |= bits;
       const Node &n = node(k);
-      if (n.op != OP_LOCAL || node(use(k)).op != OP_STORE4) continue;
+      if (n.op != OP_LOCAL || n.consumer < 0 || node(use(k)).op != OP_STORE4) continue;
       const auto at = std::find(f.loopLocals.begin(), f.loopLocals.end(), n.operand);
       if (at != f.loopLocals.end() && (bits >> (at - f.loopLocals.begin()) & 1)) {
         f.written |= static_cast<uint8_t>(1u << (at - f.loopLocals.begin()));
