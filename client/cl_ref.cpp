@@ -54,7 +54,13 @@ void CL_RefPrintf(int printLevel, const char *fmt, ...) {
   }
 }
 
-int CL_ScaledMilliseconds(void) { return static_cast<int>(Sys_Milliseconds() * Cvar_VariableValue("timescale")); }
+int CL_ScaledMilliseconds(void) {
+  // In double: a float holds every millisecond only up to 2^24 (4.6 hours); the result wraps
+  // like the 32-bit clock it scales.
+  const double scaled = std::trunc(static_cast<double>(Sys_Milliseconds()) * Cvar_VariableValue("timescale"));
+  if (!std::isfinite(scaled)) return 0;
+  return static_cast<int>(static_cast<uint32_t>(static_cast<int64_t>(std::fmod(scaled, 4294967296.0))));
+}
 
 void *CL_RefMalloc(int size) { return Z_TagMalloc(size, ZTAG_RENDERER); }
 

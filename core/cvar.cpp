@@ -12,6 +12,7 @@ cvar_t *cvar_vars;
 cvar_t *cvar_cheats;
 int cvar_modifiedFlags;
 int cvar_numIndexes;
+unsigned cvar_tableChanges;
 
 cvar_t cvar_indexes[MAX_CVARS];
 static cvar_t *hashTable[CVAR_HASH_SIZE];
@@ -235,6 +236,7 @@ static cvar_t *Cvar_Create(const char *name, const char *defaultValue, int flags
   hashTable[hash] = var;
 
   cvar_modifiedFlags |= flags;
+  cvar_tableChanges++;
   return var;
 }
 
@@ -423,6 +425,7 @@ cvar_t *Cvar_Unset(cvar_t *var) {
   if (var->hashNext) var->hashNext->hashPrev = var->hashPrev;
 
   memset(var, 0, sizeof(*var));
+  cvar_tableChanges++;
   return next;
 }
 
@@ -586,6 +589,7 @@ void Cvar_ClearTable(void) {
   cvar_numIndexes = 0;
   cvar_cheats = nullptr;
   cvar_initialized = false;
+  cvar_tableChanges++;
 }
 
 void Cvar_Init(void) {

@@ -68,6 +68,9 @@ extern cvar_t *cvar_vars;           // head of the list of all variables
 extern cvar_t *cvar_cheats;         // sv_cheats
 extern int cvar_modifiedFlags;      // OR of the flags of every variable changed or asked to change
 extern int cvar_numIndexes;         // one past the highest record index ever used
+// Counts every creation and removal of a variable (and every clearing of the table), so that a
+// caller may keep what Cvar_FindVar gave it for as long as the count stays the same.
+extern unsigned cvar_tableChanges;
 
 // ---------------------------------------------------------------------------------------------
 // Lookup by name, ignoring case.

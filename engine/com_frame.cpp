@@ -47,10 +47,13 @@ int Com_ModifyMsec(int msec) {
   return std::min(msec, clampTime);
 }
 
-int Com_TimeVal(int minMsec) {
-  int timeVal = Com_TimeDiff(Sys_Milliseconds(), com_frameTime);
+// Com_TimeVal at the millisecond clock's reading now.
+static int Com_TimeValAt(int minMsec, int now) {
+  int timeVal = Com_TimeDiff(now, com_frameTime);
   return timeVal >= minMsec ? 0 : minMsec - timeVal;
 }
+
+int Com_TimeVal(int minMsec) { return Com_TimeValAt(minMsec, Sys_Milliseconds()); }
 
 // The frame-rate cap that applies now, in milliseconds per frame.
 static int Com_TargetMsec(void) {
@@ -77,12 +80,20 @@ int Com_MinFrameMsec(void) {
 }
 
 // Waits out the frame in the network sleep, which delivers datagrams meanwhile and wakes for
-// the server's queued fragments and download blocks.
-static void Com_WaitForFrame(int minMsec) {
+// the server's queued fragments and download blocks. Both are due on a tick of the millisecond
+// clock, so each sleep ends on that tick, timed in microseconds: a sleep one millisecond short
+// would leave the last millisecond to be spun through in zero-time polls.
+void Com_WaitForFrame(int minMsec) {
   do {
-    int timeVal = Com_TimeVal(minMsec);
+    const int64_t now = Sys_Microseconds();
+    int timeVal = Com_TimeValAt(minMsec, static_cast<int>(static_cast<uint32_t>(now / 1000)));
     if (com_sv_running->integer) timeVal = std::min(sv_export.SendQueuedPackets(), timeVal);
-    NET_Sleep(com_busyWait->integer || timeVal < 1 ? 0 : timeVal - 1);
+    int64_t usec = 0;
+    if (!com_busyWait->integer && timeVal > 0) {
+      const int64_t due = now - now % 1000 + static_cast<int64_t>(timeVal) * 1000;
+      usec = due - Sys_Microseconds();
+    }
+    NET_SleepMicroseconds(usec);
   } while (Com_TimeVal(minMsec));
 }
 

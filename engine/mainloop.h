@@ -60,6 +60,9 @@ int Com_MinFrameMsec(void);
 int Com_AdvanceFrameTime(int frameTime);
 // Milliseconds still to wait until minMsec have passed since com_frameTime; 0 when they have.
 int Com_TimeVal(int minMsec);
+// The frame's wait: sleeps on the network (delivering what arrives) until minMsec have passed
+// since com_frameTime, waking when the running server's queued packets are due.
+void Com_WaitForFrame(int minMsec);
 
 // Start-up steps, in their order within Com_Init: the core's variables (com_altivec to
 // con_autochat; "dedicated" and "developer" come earlier), then, once the subsystems run, the

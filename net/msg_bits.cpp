@@ -21,6 +21,7 @@ constexpr int kMaxTableCode = 32;
 msgStaticCode_t &staticCode = msgStaticCode;
 
 static_assert(HUFF_NYT < (1 << 12) && kLookupBits < 16, "lookup entries pack symbol and length");
+static_assert(kLookupBits < 64 && (255 << 6 | 63) <= 0xFFFF, "byte entries pack byte and length");
 constexpr uint32_t kLookupMask = (1u << kLookupBits) - 1;
 
 // The stream bits from where the last table read ended, as that read saw them. A byte read
@@ -125,47 +126,45 @@ int writeSpan(msg_t *msg, const byte *b, int length, int limit) {
   return i;
 }
 
-// Decodes a run of bytes from 64-bit windows while each window ends before the last byte of
-// the message (so no code reaches the limit). Returns how many bytes were read; the caller
-// reads the rest one by one.
+// Decodes a run of bytes from a bit buffer held in a register (bits consumed from its low end,
+// whole bytes loaded behind them, so that a lookup never waits for a load) while every load
+// ends before the last byte of the message (so no code reaches the limit). Returns how many
+// bytes were read; the caller reads the rest one by one.
 int readSpan(msg_t *msg, byte *b, int len) {
-  if (msg->readcount > msg->cursize) return 0;
-  int pos = msg->bitpos;
+  if (msg->readcount > msg->cursize || msg->bitpos < 0) return 0;
+  const int64_t size = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
+  const uint32_t start = static_cast<uint32_t>(msg->bitpos);
+  if (int64_t{start >> 3} + 9 > size) return 0;
+  msgBitBuffer_t r;
+  MSG_BufferStart(&r, msg->data, msg->data + size - 9, start);
   int i = 0;
-  // Two codes a lookup where they fit: four lookups of at most kMsgPairBits bits from each
-  // window of at least 57, eight bytes at most (a lookup that gives one byte leaves a spare
-  // byte behind, which the next one overwrites).
-  static_assert(4 * kMsgPairBits <= 57);
-  while (i + 8 <= len && (pos >> 3) + 8 < msg->cursize) {
-    uint64_t window = load64(msg->data + (pos >> 3)) >> (pos & 7);
+  // Two codes a lookup where they fit: four lookups of at most kMsgPairBits bits after each
+  // load, eight bytes at most (a lookup that gives one byte leaves a spare byte behind, which
+  // the next one overwrites).
+  static_assert(4 * kMsgPairBits <= 56);
+  while (i + 8 <= len) {
+    if (r.left < 4 * kMsgPairBits && !MSG_BufferFill(&r)) goto done;
     for (int k = 0; k < 4; k++) {
-      const uint32_t entry = staticCode.pair[window & ((1u << kMsgPairBits) - 1)];
-      const int count = static_cast<int>((entry >> 4) & 15);
+      const uint32_t entry = staticCode.pair[r.buf & ((1u << kMsgPairBits) - 1)];
+      const int count = static_cast<int>((entry >> 6) & 3);
       if (!count) goto single;
       b[i] = static_cast<byte>(entry >> 8);
       b[i + 1] = static_cast<byte>(entry >> 16);
       i += count;
-      const int l = static_cast<int>(entry & 15);
-      window >>= l;
-      pos += l;
+      MSG_BufferConsume(&r, entry & 63);
     }
   }
 single:
-  while (i < len && (pos >> 3) + 8 < msg->cursize) {
-    uint64_t window = load64(msg->data + (pos >> 3)) >> (pos & 7);
-    int avail = 64 - (pos & 7);
-    while (avail >= kLookupBits && i < len) {
-      const int entry = staticCode.lookup[window & kLookupMask];
-      const int l = entry & 15;
-      if (!l || (entry >> 4) == HUFF_NYT) goto done;  // a long code or the escape: one by one
-      b[i++] = static_cast<byte>(entry >> 4);
-      window >>= l;
-      avail -= l;
-      pos += l;
-    }
+  while (i < len) {
+    if (r.left < static_cast<uint32_t>(kLookupBits) && !MSG_BufferFill(&r)) break;
+    const uint32_t entry = staticCode.byteLookup[r.buf & kLookupMask];
+    if (!entry) break;  // a long code or the escape: one by one
+    b[i++] = static_cast<byte>(entry >> 6);
+    MSG_BufferConsume(&r, entry & 63);
   }
 done:
   if (i > 0) {
+    const int pos = static_cast<int>(MSG_BufferPosition(r));
     msg->bitpos = pos;
     msg->readcount = pos / 8 + 1;
     huff_bloc = pos;
@@ -206,7 +205,7 @@ void MSG_buildStaticTables() {
   collectCodes(msgHuff.compressor.root, 0, 0, staticCode.code, staticCode.length);
   staticCode.longestByteCode = 0;
   for (int sym = 0; sym < 256; sym++) {
-    if (!staticCode.length[sym]) {  // a byte without a table code: runs are off
+    if (!staticCode.length[sym] || staticCode.length[sym] > kMsgRunCodeBits) {  // runs are off
       staticCode.longestByteCode = 0;
       break;
     }
@@ -222,9 +221,10 @@ void MSG_buildStaticTables() {
     for (uint32_t high = 0; high < (1u << (kLookupBits - len)); high++) {
       staticCode.lookup[code[sym] | (high << len)] = static_cast<uint16_t>(sym << 4 | len);
       staticCode.lookupLength[code[sym] | (high << len)] = static_cast<uint8_t>(len);
+      if (sym < HUFF_NYT) staticCode.byteLookup[code[sym] | (high << len)] = static_cast<uint16_t>(sym << 6 | len);
     }
   }
-  static_assert(kMsgPairBits <= 15 && kMsgPairBits > kLookupBits, "pair lengths fit 4 bits");
+  static_assert(kMsgPairBits < 64 && kMsgPairBits > kLookupBits, "pair lengths fit 6 bits");
   for (uint32_t bits = 0; bits < (1u << kMsgPairBits); bits++) {
     const uint32_t first = staticCode.lookup[bits & kLookupMask];
     const uint32_t len1 = first & 15;
@@ -233,9 +233,9 @@ void MSG_buildStaticTables() {
     const uint32_t second = staticCode.lookup[(bits >> len1) & kLookupMask];
     const uint32_t len2 = second & 15;
     if (len2 && len2 <= kMsgPairBits - len1 && (second >> 4) != HUFF_NYT) {
-      staticCode.pair[bits] = (len1 + len2) | 2u << 4 | (first >> 4) << 8 | (second >> 4) << 16;
+      staticCode.pair[bits] = (len1 + len2) | 2u << 6 | (first >> 4) << 8 | (second >> 4) << 16;
     } else {
-      staticCode.pair[bits] = len1 | 1u << 4 | (first >> 4) << 8;
+      staticCode.pair[bits] = len1 | 1u << 6 | (first >> 4) << 8;
     }
   }
 }
@@ -296,8 +296,38 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
   msg->cursize = msg->bitpos / 8 + 1;
 }
 
+namespace {
+
+// A bit-mode value from one 64-bit window: its start at least 64 bits before the end of the
+// message (and of the area), every code of it in the table. False: the general path reads it.
+inline bool readBitsWindow(msg_t *msg, int bits, int *result) {
+  const uint32_t pos = static_cast<uint32_t>(msg->bitpos);
+  const int64_t size = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
+  if (msg->oob || msg->bitpos < 0 || int64_t{pos} + 64 > size * 8 || bits < -32 || bits > 32) return false;
+  uint32_t used;
+  if (!MSG_WindowValue(load64(msg->data + (pos >> 3)) >> (pos & 7), bits, result, &used)) return false;
+  const int next = static_cast<int>(pos + used);
+  msg->bitpos = next;
+  huff_bloc = next;
+  msg->readcount = (next >> 3) + 1;
+  return true;
+}
+
+// Out of line, so that the window's path saves no registers.
+__attribute__((noinline)) int readBitsGeneral(msg_t *msg, int bits);
+
+}  // namespace
+
 int MSG_ReadBits(msg_t *msg, int bits) {
   if (msg->readcount > msg->cursize) return 0;
+  int fast;
+  if (readBitsWindow(msg, bits, &fast)) return fast;
+  return readBitsGeneral(msg, bits);
+}
+
+namespace {
+
+int readBitsGeneral(msg_t *msg, int bits) {
   if (bits < -32 || bits > 32) Com_Error(ERRLEVEL_DROP, "MSG_ReadBits: bad bits %i", bits);
   bool sign = bits < 0;
   int w = sign ? -bits : bits;
@@ -347,6 +377,8 @@ int MSG_ReadBits(msg_t *msg, int bits) {
   if (sign && w < 32 && (value & (1u << (w - 1)))) value |= ~((1u << w) - 1);
   return static_cast<int>(value);
 }
+
+}  // namespace
 
 // Single bytes, the most frequent values: a short path for a code that ends well inside the
 // area (or a window well inside the message), the general one for everything else.

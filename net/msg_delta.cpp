@@ -135,15 +135,18 @@ void writeFields(msg_t *msg, const void *from, const void *to, const netField_t 
   }
 }
 
-int showNet() { return Cvar_VariableIntegerValue("cl_shownet"); }
-
-// 1 + the index of the last field whose words differ, 0 when the records are equal.
-int lastChanged(const void *from, const void *to, const netField_t *fields, int count) {
-  int lc = 0;
-  for (int i = 0; i < count; i++) {
-    if (word(from, fields[i]) != word(to, fields[i])) lc = i + 1;
+// The trace variable's value. It may change between any two calls, and appear or go with the
+// client; the lookup by name is redone only when the variable table changed.
+int showNet() {
+  static bool looked;
+  static unsigned lookedAt;
+  static const cvar_t *var;
+  if (!looked || lookedAt != cvar_tableChanges) {
+    var = Cvar_FindVar("cl_shownet");
+    lookedAt = cvar_tableChanges;
+    looked = true;
   }
-  return lc;
+  return var ? var->integer : 0;
 }
 
 // Reads a float field after its changed bit (and, for entities, its zero flag).
@@ -159,43 +162,147 @@ inline __attribute__((always_inline)) int32_t readFloat(msgBitReader_t *r, const
   return w;
 }
 
+// The bits a changed field takes at most when the table holds its codes: changed and zero
+// flags, the float's form flag, and a value of 32 bits (4 codes) or of 31 (7 raw bits, 3 codes).
+constexpr int kLongestFieldBits =
+    3 + (4 * kMsgLookupBits > 7 + 3 * kMsgLookupBits ? 4 * kMsgLookupBits : 7 + 3 * kMsgLookupBits);
+
+// One field, its changed flag first, through the reader's general steps.
+inline void readFieldBits(msgBitReader_t *r, byte *record, const netField_t &f, bool zeroFlag, bool print) {
+  if (!MSG_ReaderBits(r, 1)) return;  // unchanged
+  if (zeroFlag && MSG_ReaderBits(r, 1) == 0) {
+    setWord(record, f, 0);  // 0, or 0.0 for a float
+    return;
+  }
+  if (f.bits == 0) {
+    setWord(record, f, readFloat(r, f, print));
+  } else {
+    int32_t v = MSG_ReaderBits(r, f.bits);
+    setWord(record, f, v);
+    if (print) Com_Printf("%s:%i ", f.name, v);
+  }
+}
+
+// A buffer at the reader's position, its last load 8 bytes before the message's end; false
+// when that end is too near.
+inline bool bufferBegin(const msgBitReader_t *r, msgBitBuffer_t *b) {
+  const msg_t *msg = r->msg;
+  const int64_t size = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
+  if (r->pos >= r->fastEnd) return false;  // also every size below 8 bytes
+  MSG_BufferStart(b, msg->data, msg->data + size - 8, r->pos);
+  return true;
+}
+
+// Fields i.. of a record from the buffer, a run of unchanged flags at once; a value whose codes
+// the table lacks goes through the reader's general path. Returns the index reached, with the
+// reader at that field (brought up to date when the buffer stopped before lc).
+template <bool kZeroFlag>
+inline __attribute__((always_inline)) int readFieldsBuffered(msgBitReader_t *r, msgBitBuffer_t b, byte *record, const netField_t *fields, int i, int lc) {
+  static_assert(kLongestFieldBits <= 56, "a field fits the buffer after a load");
+  while (i < lc) {
+    if (b.left < static_cast<uint32_t>(kLongestFieldBits) && !MSG_BufferFill(&b)) break;
+    // Unchanged fields are 0 flags: the whole run at once.
+    const uint32_t zeros = static_cast<uint32_t>(__builtin_ctzll(b.buf | uint64_t{1} << b.left));
+    if (zeros >= static_cast<uint32_t>(lc - i)) {
+      MSG_BufferConsume(&b, static_cast<uint32_t>(lc - i));
+      i = lc;
+      break;
+    }
+    MSG_BufferConsume(&b, zeros);
+    i += static_cast<int>(zeros);
+    if (b.left < static_cast<uint32_t>(kLongestFieldBits)) continue;
+    const netField_t &f = fields[i++];  // its changed flag is bit 0
+    uint32_t prefix = 1;
+    if (kZeroFlag) {
+      if (!(b.buf & 2)) {
+        setWord(record, f, 0);  // 0, or 0.0 for a float
+        MSG_BufferConsume(&b, 2);
+        continue;
+      }
+      prefix = 2;
+    }
+    int bits = f.bits;
+    const bool isFloat = bits == 0;
+    if (isFloat) {
+      bits = (b.buf >> prefix) & 1 ? 32 : kFloatIntBits;
+      prefix++;
+    }
+    int32_t value;
+    uint32_t used;
+    const bool whole = MSG_WindowValue(b.buf >> prefix, bits, &value, &used);
+    if (whole) {
+      MSG_BufferConsume(&b, prefix + used);
+    } else {
+      r->pos = MSG_BufferPosition(b) + prefix;
+      r->dirty = true;
+      value = MSG_ReaderSlow(r, bits);
+    }
+    if (isFloat && bits == kFloatIntBits) value = asWord(static_cast<float>(value - kFloatIntBias));
+    setWord(record, f, value);
+    if (!whole && !bufferBegin(r, &b)) return i;
+  }
+  r->pos = MSG_BufferPosition(b);
+  r->dirty = true;
+  return i;
+}
+
+// The first lc fields of a record, from the reader's position. Entities put a zero flag before
+// every changed value; player states do not.
+template <bool kZeroFlag>
+void readFields(msgBitReader_t *r, byte *record, const netField_t *fields, int i, int lc, bool print) {
+  while (i < lc) {
+    msgBitBuffer_t b;
+    if (!print && bufferBegin(r, &b)) i = readFieldsBuffered<kZeroFlag>(r, b, record, fields, i, lc);
+    if (i < lc) readFieldBits(r, record, fields[i++], kZeroFlag, print);
+  }
+}
+
 // Entity states in a bit run: fields compared word by word over the whole record, and each
 // changed field's flags merged with the low bits of its value.
 constexpr int kEntityWords = sizeof(entityState_t) / 4;
 static_assert(kEntityWords <= 64 && kEntityFields <= 64, "change masks are 64 bits");
 
-// The field of each record word, -1 for the entity number (sent apart).
-const std::array<int8_t, kEntityWords> kFieldOfWord = [] {
-  std::array<int8_t, kEntityWords> map{};
-  map.fill(-1);
-  for (int i = 0; i < kEntityFields; i++) map[entityStateFields[i].offset / 4] = static_cast<int8_t>(i);
-  return map;
+// For each group of four record words and each pattern of changes in it, the fields that
+// changed (the entity number, word 0, is sent apart): a mask from 13 loads, without a branch.
+static_assert(kEntityWords % 4 == 0);
+using fieldsOfWords_t = std::array<std::array<uint64_t, 16>, kEntityWords / 4>;
+const fieldsOfWords_t kFieldsOfWords = [] {
+  std::array<int, kEntityWords> fieldOfWord{};
+  fieldOfWord.fill(-1);
+  for (int i = 0; i < kEntityFields; i++) fieldOfWord[entityStateFields[i].offset / 4] = i;
+  fieldsOfWords_t table{};
+  for (int group = 0; group < kEntityWords / 4; group++) {
+    for (int pattern = 0; pattern < 16; pattern++) {
+      for (int k = 0; k < 4; k++) {
+        const int f = fieldOfWord[group * 4 + k];
+        if ((pattern >> k & 1) && f >= 0) table[group][pattern] |= uint64_t{1} << f;
+      }
+    }
+  }
+  return table;
 }();
 
 // Bit i set when field i differs.
 uint64_t changedEntityFields(const entityState_t *from, const entityState_t *to) {
-  uint64_t words = 0;
+  uint64_t fields = 0;
 #if defined(__SSE2__)
-  // Four words a compare: a mask of 13 compares instead of a loop of 52.
-  static_assert(kEntityWords % 4 == 0);
   const auto *a = reinterpret_cast<const byte *>(from);
   const auto *b = reinterpret_cast<const byte *>(to);
-  for (int w = 0; w < kEntityWords; w += 4) {
-    const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 4 * w)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 4 * w)));
-    words |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(same)) ^ 0xF) << w;
+  for (int group = 0; group < kEntityWords / 4; group++) {
+    const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 16 * group)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * group)));
+    fields |= kFieldsOfWords[group][_mm_movemask_ps(_mm_castsi128_ps(same)) ^ 0xF];
   }
 #else
   uint32_t a[kEntityWords], b[kEntityWords];
   memcpy(a, from, sizeof(a));
   memcpy(b, to, sizeof(b));
-  for (int w = 0; w < kEntityWords; w++) words |= static_cast<uint64_t>(a[w] != b[w]) << w;
-#endif
-  uint64_t fields = 0;
-  for (; words; words &= words - 1) {
-    const int f = kFieldOfWord[__builtin_ctzll(words)];
-    if (f >= 0) fields |= uint64_t{1} << f;
+  for (int group = 0; group < kEntityWords / 4; group++) {
+    unsigned pattern = 0;
+    for (int k = 0; k < 4; k++) pattern |= static_cast<unsigned>(a[4 * group + k] != b[4 * group + k]) << k;
+    fields |= kFieldsOfWords[group][pattern];
   }
+#endif
   return fields;
 }
 
@@ -205,50 +312,59 @@ int entityBitsBound(int lc) {
   return 4 + 2 * L + lc * (3 + 7 + 4 * L);
 }
 
-// The value bits of field f after prefix (prefixLen bits, first bit in bit 0), as the
-// MSG_WriteBits calls would give them.
+// prefix (prefixLen bits, first bit in bit 0), then the value as MSG_WriteBits writes it.
 inline void runPrefixed(msgBitRun_t *run, uint32_t prefix, int prefixLen, uint32_t v, int bits) {
-  const int w = bits < 0 ? -bits : bits;
-  if (w != 32) v &= (1u << w) - 1;
-  const int n = w & 7;
-  MSG_RunPut(run, prefix | ((v & ((1u << n) - 1)) << prefixLen), prefixLen + n);
-  v >>= n;
-  for (int i = n; i < w; i += 8) {
-    MSG_RunPut(run, msgStaticCode.code[v & 0xff], msgStaticCode.length[v & 0xff]);
-    v >>= 8;
+  int len;
+  const uint64_t c = MSG_ValueCode(prefix, prefixLen, v, bits, &len);
+  MSG_RunPutWide(run, c, len);
+}
+
+// The changed fields below lc, each after the 0 flags of the unchanged ones before it. Entities
+// put a zero flag after the changed flag; player states do not.
+template <bool kZeroFlag>
+void runFields(msgBitRun_t *run, const void *to, const netField_t *fields, uint64_t changed, int lc) {
+  int i = 0;
+  while (i < lc) {
+    const int next = i + __builtin_ctzll(changed >> i);  // bit lc - 1 is set
+    for (int zeros = next - i; zeros > 0; zeros -= 32) MSG_RunPut(run, 0, zeros < 32 ? zeros : 32);
+    const netField_t &f = fields[next];
+    const int32_t w = word(to, f);
+    i = next + 1;
+    // changed (bit 0), then for entities the zero flag (1 for a value that is not zero)
+    constexpr int kFlags = kZeroFlag ? 2 : 1;
+    constexpr uint32_t kSet = kZeroFlag ? 3 : 1;
+    if (f.bits == 0) {
+      const float value = asFloat(w);
+      int t;
+      if (kZeroFlag && value == 0.0f) {
+        MSG_RunPut(run, 1, 2);
+      } else if (integralFloat(value, &t)) {
+        runPrefixed(run, kSet, kFlags + 1, static_cast<uint32_t>(t + kFloatIntBias), kFloatIntBits);
+      } else {
+        runPrefixed(run, kSet | 1u << kFlags, kFlags + 1, static_cast<uint32_t>(w), 32);
+      }
+    } else if (kZeroFlag && w == 0) {
+      MSG_RunPut(run, 1, 2);
+    } else {
+      runPrefixed(run, kSet, kFlags, static_cast<uint32_t>(w), f.bits);
+    }
   }
 }
 
 // number, not removed, changed flag and (when changed) lc; then the first lc fields.
 void runEntity(msgBitRun_t *run, const entityState_t *to, uint64_t changed, int lc) {
-  runPrefixed(run, 0, 0, static_cast<uint32_t>(to->number), ENTNUM_BITS);
-  MSG_RunPut(run, lc ? 2u : 0u, 2);  // 0: not removed; then 1 when changed
-  if (!lc) return;
-  MSG_RunPut(run, msgStaticCode.code[lc], msgStaticCode.length[lc]);
-  int i = 0;
-  while (i < lc) {
-    const int next = i + __builtin_ctzll(changed >> i);  // bit lc - 1 is set
-    for (int zeros = next - i; zeros > 0; zeros -= 32) MSG_RunPut(run, 0, zeros < 32 ? zeros : 32);
-    const netField_t &f = entityStateFields[next];
-    const int32_t w = word(to, f);
-    i = next + 1;
-    // changed (bit 0), then the zero flag (bit 1: 1 for a value that is not zero)
-    if (f.bits == 0) {
-      const float value = asFloat(w);
-      int t;
-      if (value == 0.0f) {
-        MSG_RunPut(run, 1, 2);
-      } else if (integralFloat(value, &t)) {
-        runPrefixed(run, 3, 3, static_cast<uint32_t>(t + kFloatIntBias), kFloatIntBits);
-      } else {
-        runPrefixed(run, 7, 3, static_cast<uint32_t>(w), 32);
-      }
-    } else if (w == 0) {
-      MSG_RunPut(run, 1, 2);
-    } else {
-      runPrefixed(run, 3, 2, static_cast<uint32_t>(w), f.bits);
-    }
+  const uint32_t number = static_cast<uint32_t>(to->number);
+  static_assert(ENTNUM_BITS == 10, "2 raw bits and one code");
+  uint64_t c = (number & 3) | static_cast<uint64_t>(msgStaticCode.code[number >> 2]) << 2;
+  int len = 2 + msgStaticCode.length[number >> 2];
+  c |= static_cast<uint64_t>(lc ? 2 : 0) << len;  // 0: not removed; then 1 when changed
+  len += 2;
+  if (lc) {
+    c |= static_cast<uint64_t>(msgStaticCode.code[lc]) << len;
+    len += msgStaticCode.length[lc];
   }
+  MSG_RunPutWide(run, c, len);
+  runFields<true>(run, to, entityStateFields, changed, lc);
 }
 
 uint32_t widthMask(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
@@ -401,12 +517,40 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
 void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *to, int number) {
   if (number < 0 || number >= MAX_GENTITIES) Com_Error(ERRLEVEL_DROP, "Bad delta entity number: %i", number);
   if (!from) from = &kNullEntity;
-  const int startBit = msg->bitpos;
   const int shownet = showNet();
   const bool print = shownet >= 2 || shownet == -1;
 
   msgBitReader_t r;
   MSG_ReaderBegin(msg, &r);
+  msgBitBuffer_t b;
+  if (!print && bufferBegin(&r, &b)) {
+    // The flags and the count from the buffer, the fields straight into to.
+    const uint32_t entry = msgStaticCode.byteLookup[(b.buf >> 2) & ((1u << kMsgLookupBits) - 1)];
+    if ((b.buf & 3) == 2 && entry) {
+      const int lc = static_cast<int>(entry >> 6);
+      MSG_BufferConsume(&b, 2 + (entry & 63));
+      if (lc > kEntityFields) {
+        MSG_ReaderStore(msg, MSG_BufferPosition(b));
+        Com_Error(ERRLEVEL_DROP, "invalid entityState field count");
+      }
+      // Straight into to: a copy of a record just written field by field would wait for
+      // every one of those stores.
+      const byte *f = reinterpret_cast<const byte *>(from);
+      byte *record = reinterpret_cast<byte *>(to);
+      if (record + sizeof(*to) <= f || f + sizeof(*to) <= record) {
+        memcpy(to, from, sizeof(*to));
+      } else {
+        memmove(to, from, sizeof(*to));
+      }
+      to->number = number;
+      const int i = readFieldsBuffered<true>(&r, b, record, entityStateFields, 0, lc);
+      if (i < lc) readFields<true>(&r, record, entityStateFields, i, lc, false);
+      MSG_ReaderSync(&r);
+      return;
+    }
+  }
+
+  const int startBit = msg->bitpos;
   if (MSG_ReaderBits(&r, 1) == 1) {
     MSG_ReaderSync(&r);
     memset(to, 0, sizeof(*to));
@@ -431,19 +575,7 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
   entityState_t result;
   memcpy(&result, from, sizeof(result));
   result.number = number;
-  for (int i = 0; i < lc; i++) {
-    const netField_t &f = entityStateFields[i];
-    if (!MSG_ReaderBits(&r, 1)) continue;  // unchanged
-    if (f.bits == 0) {
-      setWord(&result, f, MSG_ReaderBits(&r, 1) == 0 ? asWord(0.0f) : readFloat(&r, f, print));
-    } else if (MSG_ReaderBits(&r, 1) == 0) {
-      setWord(&result, f, 0);
-    } else {
-      int32_t v = MSG_ReaderBits(&r, f.bits);
-      setWord(&result, f, v);
-      if (print) Com_Printf("%s:%i ", f.name, v);
-    }
-  }
+  readFields<true>(&r, reinterpret_cast<byte *>(&result), entityStateFields, 0, lc, print);
   MSG_ReaderSync(&r);
   *to = result;
   if (print) Com_Printf(" (%i bits)\n", msg->bitpos - startBit);
@@ -455,9 +587,11 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
 void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const playerState_t *to) {
   if (!from) from = &kNullPlayer;
 
-  int lc = lastChanged(from, to, playerStateFields, kPlayerFields);
-  MSG_WriteBits(msg, lc, 8);
-  writeFields(msg, from, to, playerStateFields, lc, false);
+  uint64_t changed = 0;
+  for (int i = 0; i < kPlayerFields; i++) {
+    changed |= static_cast<uint64_t>(word(from, playerStateFields[i]) != word(to, playerStateFields[i])) << i;
+  }
+  const int lc = changed ? 64 - __builtin_clzll(changed) : 0;
 
   struct Array {
     const int32_t *from, *to;
@@ -475,6 +609,34 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const play
       if (arrays[a].from[i] != arrays[a].to[i]) masks[a] |= 1 << i;
     }
   }
+
+  // In a bit run when even the longest codes end before the area's last bit.
+  const int L = msgStaticCode.longestByteCode;
+  int64_t bound = L + int64_t{lc} * (3 + 7 + 4 * L) + 1;
+  for (int a = 0; a < 4; a++) bound += 1 + 2 * L + __builtin_popcount(masks[a]) * (arrays[a].bits / 8) * L;
+  msgBitRun_t run;
+  if (MSG_BeginRun(msg, bound, &run)) {
+    MSG_RunPut(&run, msgStaticCode.code[lc], msgStaticCode.length[lc]);
+    runFields<false>(&run, to, playerStateFields, changed, lc);
+    if (!(masks[0] | masks[1] | masks[2] | masks[3])) {
+      MSG_RunPut(&run, 0, 1);
+    } else {
+      MSG_RunPut(&run, 1, 1);
+      for (int a = 0; a < 4; a++) {
+        if (!masks[a]) {
+          MSG_RunPut(&run, 0, 1);
+          continue;
+        }
+        runPrefixed(&run, 1, 1, static_cast<uint32_t>(masks[a]), 16);
+        for (int m = masks[a]; m; m &= m - 1) MSG_RunBits(&run, arrays[a].to[__builtin_ctz(m)], arrays[a].bits);
+      }
+    }
+    MSG_EndRun(msg, run);
+    return;
+  }
+
+  MSG_WriteBits(msg, lc, 8);
+  writeFields(msg, from, to, playerStateFields, lc, false);
   if (!(masks[0] | masks[1] | masks[2] | masks[3])) {
     MSG_WriteBits(msg, 0, 1);
     return;
@@ -510,17 +672,7 @@ void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_t *from, playerState
   if (msg->readcount > msg->cursize || lc > kPlayerFields) {
     Com_Error(ERRLEVEL_DROP, "invalid playerState field count");
   }
-  for (int i = 0; i < lc; i++) {
-    const netField_t &f = playerStateFields[i];
-    if (!MSG_ReaderBits(&r, 1)) continue;  // unchanged
-    if (f.bits == 0) {
-      setWord(&result, f, readFloat(&r, f, print));
-    } else {
-      int32_t v = MSG_ReaderBits(&r, f.bits);
-      setWord(&result, f, v);
-      if (print) Com_Printf("%s:%i ", f.name, v);
-    }
-  }
+  readFields<false>(&r, reinterpret_cast<byte *>(&result), playerStateFields, 0, lc, print);
   MSG_ReaderSync(&r);
 
   if (MSG_ReadBits(msg, 1)) {

@@ -17,12 +17,19 @@ struct msgStaticCode_t {
   uint8_t length[HUFF_NYT + 1];   // 0: no leaf, or a code longer than 32 bits
   uint16_t lookup[1 << kMsgLookupBits];  // symbol << 4 | length; 0: a code longer than the index
   uint8_t lookupLength[1 << kMsgLookupBits];  // the length alone, for the single-byte reader
+  // The value readers': byte << 6 | length, so that a shift by the entry (whose count the
+  // hardware takes mod 64) moves past the code; 0 for a longer code and for the escape leaf.
+  uint16_t byteLookup[1 << kMsgLookupBits];
   // The span reader's: the one or two whole byte codes that the next kMsgPairBits bits begin
-  // with, as their length | their count << 4 | first << 8 | second << 16 (the length first: the
-  // next lookup waits for it alone); count 0 for a long code or the escape leaf.
+  // with, as their length | their count << 6 | first << 8 | second << 16 (the length in the low
+  // six bits: a shift by the entry moves past the codes); count 0 for a long code or the escape leaf.
   uint32_t pair[1 << kMsgPairBits];
-  int longestByteCode;  // of the 256 byte values; 0 when one has no table code
+  int longestByteCode;  // of the 256 byte values; 0 when one is longer than kMsgRunCodeBits
 };
+// Bit runs need every byte code within this, so that a prefix of up to 3 bits and a 32-bit
+// value's codes make one 64-bit word.
+constexpr int kMsgRunCodeBits = 13;
+static_assert(3 + 7 + 3 * kMsgRunCodeBits <= 64 && 3 + 4 * kMsgRunCodeBits <= 64);
 extern msgStaticCode_t msgStaticCode;
 
 // A run of bit-mode writes that cannot reach the end of the area: the bits gather in a 64-bit
@@ -84,21 +91,41 @@ inline void MSG_RunPut(msgBitRun_t *run, uint32_t code, int len) {
   }
 }
 
-// As MSG_WriteBits in bit mode: the w mod 8 low bits as they are, then each whole byte's code.
-inline void MSG_RunBits(msgBitRun_t *run, int value, int bits) {
+// Up to 64 bits of code, its bit 0 first.
+inline void MSG_RunPutWide(msgBitRun_t *run, uint64_t code, int len) {
+  if (len > 32) {
+    MSG_RunPut(run, static_cast<uint32_t>(code), 32);
+    code >>= 32;
+    len -= 32;
+  }
+  MSG_RunPut(run, static_cast<uint32_t>(code), len);
+}
+
+// prefix (prefixLen bits, at most 3), then a value as MSG_WriteBits (value, bits) writes it in
+// bit mode: the w mod 8 low bits as they are, then each whole byte's code; one word, *len bits.
+// For runs only (every byte code within kMsgRunCodeBits).
+inline uint64_t MSG_ValueCode(uint32_t prefix, int prefixLen, uint32_t v, int bits, int *len) {
   const int w = bits < 0 ? -bits : bits;
-  uint32_t v = static_cast<uint32_t>(value);
   if (w != 32) v &= (1u << w) - 1;
   const int n = w & 7;
-  if (n) {
-    MSG_RunPut(run, v & ((1u << n) - 1), n);
-    v >>= n;
-  }
+  uint64_t c = prefix | static_cast<uint64_t>(v & ((1u << n) - 1)) << prefixLen;
+  int l = prefixLen + n;
+  v >>= n;
+  // The codes' table loads do not wait for one another; only the lengths add up.
   for (int i = n; i < w; i += 8) {
-    const int sym = static_cast<int>(v & 0xff);
-    MSG_RunPut(run, msgStaticCode.code[sym], msgStaticCode.length[sym]);
+    c |= static_cast<uint64_t>(msgStaticCode.code[v & 0xff]) << l;
+    l += msgStaticCode.length[v & 0xff];
     v >>= 8;
   }
+  *len = l;
+  return c;
+}
+
+// As MSG_WriteBits in bit mode.
+inline void MSG_RunBits(msgBitRun_t *run, int value, int bits) {
+  int len;
+  const uint64_t c = MSG_ValueCode(0, 0, static_cast<uint32_t>(value), bits, &len);
+  MSG_RunPutWide(run, c, len);
 }
 
 // Stores the bits of acc from bit `from` of *out to nbits, and moves the message to pos.
@@ -124,6 +151,68 @@ inline uint64_t MSG_Load64(const byte *p) {
   v = __builtin_bswap64(v);
 #endif
   return v;
+}
+
+// A bit buffer kept in registers: bits are consumed from its low end and whole bytes loaded
+// behind them, so that the next code's lookup never waits for a load. Every load starts at or
+// before last; the caller stops where the next one would not.
+// Invariant: bit 0 of buf is stream bit (next - data) * 8 - left, bits 0 .. left - 1 are the
+// stream's, and every bit above them is the stream's or 0.
+struct msgBitBuffer_t {
+  const byte *data;
+  const byte *last;  // the last byte a load may start at
+  const byte *next;  // the byte the next load starts at
+  uint64_t buf;
+  uint32_t left;
+};
+
+// At stream bit pos, whose byte is at or before last.
+inline void MSG_BufferStart(msgBitBuffer_t *b, const byte *data, const byte *last, uint32_t pos) {
+  b->data = data;
+  b->last = last;
+  b->buf = MSG_Load64(data + (pos >> 3)) >> (pos & 7);
+  b->next = data + (pos >> 3) + 7;
+  b->left = 56 - (pos & 7);
+}
+
+inline uint32_t MSG_BufferPosition(const msgBitBuffer_t &b) {
+  return static_cast<uint32_t>((b.next - b.data) * 8 - b.left);
+}
+
+inline void MSG_BufferConsume(msgBitBuffer_t *b, uint32_t n) {
+  b->buf >>= n;
+  b->left -= n;
+}
+
+// At least 56 bits in the buffer; false when that load would start past last.
+inline bool MSG_BufferFill(msgBitBuffer_t *b) {
+  if (b->next > b->last) return false;
+  b->buf |= MSG_Load64(b->next) << b->left;
+  b->next += (63 - b->left) >> 3;
+  b->left |= 56;
+  return true;
+}
+
+// A bit-mode value of bits (1..32, or negative: sign-extended) whose bit 0 is bit 0 of window,
+// when the table holds each of its byte codes; *used: the bits it takes (at most 7 raw bits and
+// four codes of at most kMsgLookupBits). False: the general path must read it.
+inline bool MSG_WindowValue(uint64_t window, int bits, int32_t *value, uint32_t *used) {
+  const int w = bits < 0 ? -bits : bits;
+  const int n = w & 7;
+  uint32_t v = static_cast<uint32_t>(window) & ((1u << n) - 1);
+  window >>= n;
+  uint32_t u = static_cast<uint32_t>(n);
+  for (int i = n; i < w; i += 8) {
+    const uint32_t entry = msgStaticCode.byteLookup[window & ((1u << kMsgLookupBits) - 1)];
+    if (!entry) return false;
+    v |= (entry >> 6) << i;
+    window >>= entry & 63;
+    u += entry & 63;
+  }
+  if (bits < 0 && w < 32 && (v & (1u << (w - 1)))) v |= ~((1u << w) - 1);
+  *value = static_cast<int32_t>(v);
+  *used = u;
+  return true;
 }
 
 // The reads of one record (an entity or a player state) with the position kept out of the
@@ -193,25 +282,13 @@ inline int MSG_ReaderSlow(msgBitReader_t *r, int bits) {
 inline int MSG_ReaderBits(msgBitReader_t *r, int bits) {
   const uint32_t pos = r->pos;
   if (pos < r->fastEnd && bits >= -32 && bits <= 32) {
-    const int w = bits < 0 ? -bits : bits;
-    const int n = w & 7;
-    uint64_t window = MSG_Load64(r->msg->data + (pos >> 3)) >> (pos & 7);
-    uint32_t value = static_cast<uint32_t>(window) & ((1u << n) - 1);
-    window >>= n;
-    uint32_t used = static_cast<uint32_t>(n);
-    // At most 7 raw bits and four codes of at most kMsgLookupBits: all within the 57 bits.
-    for (int i = n; i < w; i += 8) {
-      const uint32_t entry = msgStaticCode.lookup[window & ((1u << kMsgLookupBits) - 1)];
-      const uint32_t len = entry & 15;
-      if (!len || (entry >> 4) == HUFF_NYT) return MSG_ReaderSlow(r, bits);
-      value |= (entry >> 4) << i;
-      window >>= len;
-      used += len;
+    int32_t value;
+    uint32_t used;
+    if (MSG_WindowValue(MSG_Load64(r->msg->data + (pos >> 3)) >> (pos & 7), bits, &value, &used)) {
+      r->pos = pos + used;
+      r->dirty = true;
+      return value;
     }
-    r->pos = pos + used;
-    r->dirty = true;
-    if (bits < 0 && w < 32 && (value & (1u << (w - 1)))) value |= ~((1u << w) - 1);
-    return static_cast<int>(value);
   }
   return MSG_ReaderSlow(r, bits);
 }

@@ -64,6 +64,8 @@ void NET_Restart_f();  // console command net_restart
 void NET_Config(bool enableNetworking);
 // Waits at most msec milliseconds for a datagram, then delivers what arrived.
 void NET_Sleep(int msec);
+// The same wait counted in microseconds (negative counts as 0), for waits that end on a clock tick.
+void NET_SleepMicroseconds(int64_t usec);
 // Sends one datagram to an IPv4 or broadcast address; any other type is fatal.
 void Sys_SendPacket(int length, const void *data, netadr_t to);
 

@@ -264,8 +264,10 @@ void NET_Event(fd_set *fdr) {
   }
 }
 
-void NET_Sleep(int msec) {
-  if (msec < 0) msec = 0;
+void NET_Sleep(int msec) { NET_SleepMicroseconds(static_cast<int64_t>(msec) * 1000); }
+
+void NET_SleepMicroseconds(int64_t usec) {
+  if (usec < 0) usec = 0;
   fd_set fdr;
   FD_ZERO(&fdr);
   int highestfd = -1;
@@ -280,8 +282,8 @@ void NET_Sleep(int msec) {
     if (wakefd > highestfd) highestfd = wakefd;
   }
   struct timeval timeout;
-  timeout.tv_sec = msec / 1000;
-  timeout.tv_usec = (msec % 1000) * 1000;
+  timeout.tv_sec = static_cast<time_t>(usec / 1000000);
+  timeout.tv_usec = static_cast<suseconds_t>(usec % 1000000);
   int retval = net_sys.select(highestfd + 1, &fdr, nullptr, nullptr, &timeout);
   if (retval < 0) {
     // A signal ending the wait early is not a failure: the frame simply comes sooner.

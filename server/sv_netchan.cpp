@@ -129,7 +129,8 @@ int SV_SendQueuedMessages(void) {
   const cvar_t *timescale = Cvar_FindVar("timescale");
   for (int i = 0; i < SV_ClientSlots(); i++) {
     client_t *cl = &svs.clients[i];
-    if (cl->state == CS_FREE) continue;
+    // A slot with nothing pending has nothing to wait for: its rate only holds back what is queued.
+    if (cl->state == CS_FREE || (!cl->netchan.unsentFragments && !cl->netchan_start_queue)) continue;
     int wait = SV_RateMsecAt(cl, now, timescale);
     if (!wait) wait = SV_Netchan_TransmitNextFragment(cl);
     if (wait >= 0 && (best < 0 || wait < best)) best = wait;

@@ -56,7 +56,12 @@ namespace {
                      /* t, 0 <= t < count */                                                      \
   X(CALLE, W)        /* the same where instruction t is ENTER c: the call and the ENTER */        \
   X(SYSCALLC, L)     /* CONST a; CALL with a < 0 */                                               \
-  X(JUMPC, W)        /* CONST t; JUMP: b = word position of instruction t, 0 <= t < count */
+  X(JUMPC, W)        /* CONST t; JUMP: b = word position of instruction t, 0 <= t < count */ \
+  X(GCOPY, W)        /* CONST a; CONST b (masked); LOAD4; STORE4, c = a masked: g = h */          \
+  X(GFIELD, W)       /* CONST a (masked); LOAD4; CONST b; ADD: &g->field */                       \
+  X(GFIELDLOAD, W)   /* CONST a (masked); LOAD4; CONST b; ADD; LOAD4: g->field */                 \
+  X(GFIELDSET, W)    /* CONST a (masked); LOAD4; CONST b; ADD; CONST c (masked); LOAD4; STORE4: */ \
+                     /* g->field = h */
 
 // Binary operations: a below, b on top (ORDER OP, ADD .. MULF without BCOM and NEGF).
 #define U(x) static_cast<uint32_t>(x)
@@ -103,6 +108,7 @@ namespace {
 //   ADDBR UPDL of ADD with a = b, then BRLC on local a (the BRLC entry 10 positions on)
 //   JINCBR UPDC of ADD with a = b, then CONST t; JUMP to a BRLC on local a: a loop's step, its
 //         jump back and its test at the top (the JUMPC entry 9 positions on holds t)
+//   JADDBR UPDL of ADD with a = b, then the same jump back and test (the JUMPC entry 10 on)
 //   IXBR1 CONST a; LOCAL b; LOAD4; ADD; LOAD1, then BRC: an element of a byte array tested
 //         (the BRC entry 7 positions on holds the test's constant and target)
 //   IXBR4 the same with LOAD4
@@ -114,7 +120,7 @@ namespace {
   VM_BINARY_OPS(B, LBINC) VM_BINARY_OPS(B, LBINL) VM_BINARY_OPS(B, CBINL)              \
   VM_BINARY_OPS(B, ARGLC) VM_BINARY_OPS(B, BINST) VM_BINARY_OPS(B, BINLV)              \
   VM_BRANCH_OPS(R, INCBR) VM_BRANCH_OPS(R, ADDBR) VM_BRANCH_OPS(R, IXBR1) VM_BRANCH_OPS(R, IXBR4) \
-  VM_BINARY_OPS(B, ACC) VM_BRANCH_OPS(R, JINCBR)
+  VM_BINARY_OPS(B, ACC) VM_BRANCH_OPS(R, JINCBR) VM_BRANCH_OPS(R, JADDBR)
 
 #define VM_ENUM_S(name, entry) VMI_##name,
 #define VM_ENUM_B(P, name, expr) VMI_##P##_##name,
@@ -127,8 +133,9 @@ enum vmOperation_t { VM_ALL_OPS(VM_ENUM_S, VM_ENUM_B, VM_ENUM_R) VMI_COUNT };
 // Each operation also has two variant numbers, which run its code without the writes of the
 // slots it leaves above the top (what OP_PUSH would read) where the decoder found that every
 // path writes those slots again before anything can read them: VMI_COUNT on, on the taken
-// branch (or the one way on), and 2 * VMI_COUNT on, on both ways of a branch (for the
-// accumulating form, which has no branch: the writes of all but the old top's slot).
+// branch (or the one way on; for a step jumping back to its test, the way on past the test), and
+// 2 * VMI_COUNT on, on both ways of a branch (for the accumulating form, which has no branch: the
+// writes of all but the old top's slot).
 constexpr int kLeftDeadTaken = VMI_COUNT;
 constexpr int kLeftDeadBoth = 2 * VMI_COUNT;
 // The handler that checks the operand stack's index and then runs the entry's operation.
@@ -262,8 +269,20 @@ vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
     if (next == OP_JUMP && KnownInstruction(d, x)) return {VMI_JUMPC, x, d.instructionPointers[x], 0};
     if (BinaryIndex(next) >= 0) return {VMI_BINC_ADD + BinaryIndex(next), x, 0, 0};
     if (IsBranch(next)) return {VMI_BRC_EQ + (next - OP_EQ), x, BranchTarget(d, c[w + 3]), 0};
-    if (next == OP_LOAD4) return {VMI_GLOAD4, static_cast<int32_t>(static_cast<uint32_t>(x) & d.mask), 0, 0};
-    if (next == OP_LOAD1) return {VMI_GLOAD1, static_cast<int32_t>(static_cast<uint32_t>(x) & d.mask), 0, 0};
+    const int32_t masked = static_cast<int32_t>(static_cast<uint32_t>(x) & d.mask);
+    if (next == OP_LOAD4 && c[w + 3] == OP_CONST && c[w + 5] == OP_ADD) {
+      const int32_t offset = c[w + 4];
+      if (c[w + 6] == OP_LOAD4) return {VMI_GFIELDLOAD, masked, offset, 0};
+      if (c[w + 6] == OP_CONST && c[w + 8] == OP_LOAD4 && c[w + 9] == OP_STORE4) {
+        return {VMI_GFIELDSET, masked, offset, static_cast<int32_t>(static_cast<uint32_t>(c[w + 7]) & d.mask)};
+      }
+      return {VMI_GFIELD, masked, offset, 0};
+    }
+    if (next == OP_CONST && c[w + 4] == OP_LOAD4 && c[w + 5] == OP_STORE4) {
+      return {VMI_GCOPY, x, static_cast<int32_t>(static_cast<uint32_t>(c[w + 3]) & d.mask), masked};
+    }
+    if (next == OP_LOAD4) return {VMI_GLOAD4, masked, 0, 0};
+    if (next == OP_LOAD1) return {VMI_GLOAD1, masked, 0, 0};
     if (next == OP_ARG) return {VMI_ARGC, x, c[w + 3], 0};
     return {VMI_CONST, x, 0, 0};
   }
@@ -405,6 +424,7 @@ int CountEntryWords(int32_t op) {
       {VMI_ARGLC_ADD, kBinaryOps, 8},  {VMI_BINST_ADD, kBinaryOps, 2},  {VMI_BINLV_ADD, kBinaryOps, 0},
       {VMI_INCBR_EQ, kBranchOps, 16},  {VMI_ADDBR_EQ, kBranchOps, 17},  {VMI_IXBR1_EQ, kBranchOps, 11},
       {VMI_IXBR4_EQ, kBranchOps, 11},  {VMI_ACC_ADD, kBinaryOps, 3},    {VMI_JINCBR_EQ, kBranchOps, 12},
+      {VMI_JADDBR_EQ, kBranchOps, 13},
   };
   for (const Family &f : kFamilies) {
     if (op >= f.first && op < f.first + f.count) return f.words;
@@ -423,6 +443,12 @@ int CountEntryWords(int32_t op) {
       return 4;
     case VMI_ADDRVAL: case VMI_ARGL: case VMI_SETC:
       return 5;
+    case VMI_GCOPY: case VMI_GFIELD:
+      return 6;
+    case VMI_GFIELDLOAD:
+      return 7;
+    case VMI_GFIELDSET:
+      return 10;
     case VMI_IDXLOAD1: case VMI_IDXLOAD4:
       return 7;
     case VMI_IDXSTORE1: case VMI_IDXSTORE4:
@@ -449,11 +475,14 @@ bool GoesToConstant(int32_t op) {
   return op == VMI_CALLC || op == VMI_CALLE || op == VMI_JUMPC;
 }
 
-// A counter's step that jumps back to its test (JINCBR): it goes on past that test.
+// A counter's step that jumps back to its test (JINCBR, JADDBR): it goes on past that test.
 bool IsJumpedTest(int32_t op) {
   op %= VMI_COUNT;
-  return op >= VMI_JINCBR_EQ && op < VMI_JINCBR_EQ + kBranchOps;
+  return (op >= VMI_JINCBR_EQ && op < VMI_JINCBR_EQ + kBranchOps) ||
+         (op >= VMI_JADDBR_EQ && op < VMI_JADDBR_EQ + kBranchOps);
 }
+// Positions from a jumped test's entry to its jump's (whose operand b is the test's position).
+int JumpOfTest(int32_t op) { return op % VMI_COUNT >= VMI_JADDBR_EQ ? 10 : 9; }
 
 // Where the entry at w goes when it branches, or -1 for an entry without a branch.
 int64_t BranchTo(const vmDecoded_t *decoded, int64_t w) {
@@ -464,6 +493,7 @@ int64_t BranchTo(const vmDecoded_t *decoded, int64_t w) {
   if (in(VMI_BRLC_EQ) || in(VMI_BRLL_EQ)) return decoded[w].c;
   if (in(VMI_INCBR_EQ)) return decoded[w + 9].c;
   if (in(VMI_JINCBR_EQ)) return decoded[decoded[w + 9].b].c;
+  if (in(VMI_JADDBR_EQ)) return decoded[decoded[w + 10].b].c;
   if (in(VMI_ADDBR_EQ)) return decoded[w + 10].c;
   if (in(VMI_IXBR1_EQ) || in(VMI_IXBR4_EQ)) return decoded[w + 7].b;
   return -1;
@@ -488,13 +518,19 @@ void SkipDeadLeftovers(const WordReader &c, vmDecoded_t *decoded, int64_t words)
   for (int64_t w = 0; w < words; w++) {
     vmDecoded_t &e = decoded[w];
     const int n = EntryWords(e.op);
-    // a step jumping back to its test leaves the test's slots, which its own words do not show
-    if (n == 0 || IsJumpedTest(e.op)) continue;
-    const int left = LeftSlots(c, w, n);
+    if (n == 0) continue;
+    // A step jumping back to its test leaves the test's two slots over its own third (the step),
+    // and goes on past the test.
+    const bool jumped = IsJumpedTest(e.op);
+    const int left = jumped ? 3 : LeftSlots(c, w, n);
     if (left == 0) continue;
-    const int64_t onward = GoesToConstant(e.op) ? e.b : w + n;
+    const int64_t onward = jumped ? decoded[w + JumpOfTest(e.op)].b + 7 : GoesToConstant(e.op) ? e.b : w + n;
     const int64_t target = BranchTo(decoded, w);
-    if (target < 0) {
+    if (jumped) {  // its way on past the test is the loop's: its variants ask that way first
+      if (WrittenBeforeRead(c, onward, left)) {
+        e.op += WrittenBeforeRead(c, target, left) ? kLeftDeadBoth : kLeftDeadTaken;
+      }
+    } else if (target < 0) {
       if (WrittenBeforeRead(c, onward, left)) {
         e.op += kLeftDeadTaken;
       } else if (e.op >= VMI_ACC_ADD && e.op < VMI_ACC_ADD + kBinaryOps && WrittenBeforeRead(c, onward, left - 1)) {
@@ -566,7 +602,7 @@ void MarkRecentering(const WordReader &c, const vmDecoded_t *form, int64_t words
     const int64_t t = op == VMI_JUMPC ? form[w].b : BranchTo(form, w);
     if (t >= 0 && t < words) s.target = static_cast<int32_t>(t);
     if (IsJumpedTest(op)) {  // the step and the jump, then the test's 7 words
-      const int64_t test = form[w + 9].b;
+      const int64_t test = form[w + JumpOfTest(op)].b;
       s.pushes += NetPushes(c, test, 7);
       if (test + 7 < words) s.past = static_cast<int32_t>(test + 7);
     }
@@ -629,7 +665,7 @@ uint64_t FrameReach(const vmDecoded_t &e) {
     a = b = true;
   } else if (in(VMI_UPDL_ADD, kBinaryOps)) {
     a = b = c = true;
-  } else if (in(VMI_ARGLC_ADD, kBinaryOps) || in(VMI_ADDBR_EQ, kBranchOps)) {
+  } else if (in(VMI_ARGLC_ADD, kBinaryOps) || in(VMI_ADDBR_EQ, kBranchOps) || in(VMI_JADDBR_EQ, kBranchOps)) {
     a = c = true;
   } else if (in(VMI_CBINL_ADD, kBinaryOps) || in(VMI_IXBR1_EQ, kBranchOps) || in(VMI_IXBR4_EQ, kBranchOps) ||
              op == VMI_ADDRVAL || op == VMI_ARGC || op == VMI_IDXLOAD1 ||
@@ -672,7 +708,7 @@ void MeasureFrames(vmDecoded_t *fused, int64_t words, int64_t imageSize) {
     const int32_t op = fused[w].op % VMI_COUNT;
     // Calls to constant targets check the frame where they land; jumps go on as branches.
     if (op == VMI_JUMPC) join(w, fused[w].b);
-    if (IsJumpedTest(op)) join(w, fused[w + 9].b);
+    if (IsJumpedTest(op)) join(w, fused[w + JumpOfTest(op)].b);
     if (GoesToConstant(op)) continue;
     const int n = EntryWords(op);
     if (n > 0) join(w, w + n);
@@ -714,14 +750,18 @@ void Decode(vm_t *vm) {
     e.op = (e.op == VMI_UPDC_ADD ? VMI_INCBR_EQ : VMI_ADDBR_EQ) + (t.op - VMI_BRLC_EQ);
   }
   // A local's step followed by a jump back to a test of the same local: one entry for the three.
-  for (int64_t w = 0; w + 9 < words; w++) {
+  for (int64_t w = 0; w < words; w++) {
     vmDecoded_t &e = decoded[w];
-    if (e.op != VMI_UPDC_ADD || e.a != e.b || decoded[w + 9].op != VMI_JUMPC) continue;
-    const int64_t test = decoded[w + 9].b;
+    const int64_t jump = w + (e.op == VMI_UPDC_ADD ? 9 : 10);
+    if ((e.op != VMI_UPDC_ADD && e.op != VMI_UPDL_ADD) || e.a != e.b || jump >= words ||
+        decoded[jump].op != VMI_JUMPC) {
+      continue;
+    }
+    const int64_t test = decoded[jump].b;
     if (test < 0 || test >= words) continue;
     const vmDecoded_t &t = decoded[test];
     if (t.op < VMI_BRLC_EQ || t.op >= VMI_BRLC_EQ + kBranchOps || t.a != e.a) continue;
-    e.op = VMI_JINCBR_EQ + (t.op - VMI_BRLC_EQ);
+    e.op = (e.op == VMI_UPDC_ADD ? VMI_JINCBR_EQ : VMI_JADDBR_EQ) + (t.op - VMI_BRLC_EQ);
   }
   decoded[words] = {VMI_OUTSIDE, 0, 0, 0};
   MeasureFrames(decoded, words, static_cast<int64_t>(d.mask) + 1);
@@ -825,6 +865,21 @@ int64_t VM_InterpreterEntryFrame(vm_t *vm, const int32_t *args) {
   return ps;
 }
 
+namespace {
+
+// Zeroes an operand stack with plain vector stores, which every entry call pays for: the one
+// string store a compiler makes of a 1 KB clear takes longer to start than these take to run.
+inline void ClearOperandStack(int32_t (&slots)[256]) {
+  typedef int32_t Quad __attribute__((vector_size(16), may_alias));
+  Quad *q = reinterpret_cast<Quad *>(slots);
+  for (int i = 0; i < 64; i += 8) {
+    for (int k = 0; k < 8; k++) q[i + k] = Quad{};
+    asm volatile("" : : "r"(q) : "memory");  // kept as stores, not merged back into that string store
+  }
+}
+
+}  // namespace
+
 // The run loop threads through the decoded entries with computed jumps. The operand stack keeps
 // its top in `tos`; the array holds every other slot exactly as an interpreter without that
 // register would (values pushed and popped stay in their slots, so OP_PUSH reads what the slot
@@ -909,7 +964,8 @@ namespace {
 
   // Zeroed, so that code popping more than it pushed reads the same in every mode. The ring's
   // slot 0, where the run starts, lies at `rotation`.
-  alignas(16) int32_t opStack[256] = {};
+  alignas(16) int32_t opStack[256];
+  ClearOperandStack(opStack);
   int64_t rotation = kStackCenter;
   opStack[rotation] = static_cast<int32_t>(0xDEADBEEF);
   int64_t sp = rotation;  // index of the top, inside the window when last checked
@@ -917,8 +973,10 @@ namespace {
   int64_t steps = vm_stepBudget > 0 ? vm_stepBudget : INT64_MAX;
   // Per kind of branch entry: the last one taken and where it led.
   enum { kTakenBR, kTakenBRC, kTakenBRLC, kTakenBRLL, kTakenINCBR, kTakenADDBR, kTakenIXBR1, kTakenIXBR4, kTakenJINCBR,
-         kTakenKinds };
+         kTakenJADDBR, kTakenKinds };
   const vmDecoded_t *takenFrom[kTakenKinds] = {}, *takenTo[kTakenKinds] = {};
+  // The same for the way on past a jumped test (a loop tested at the top stays in it that way).
+  const vmDecoded_t *onwardFrom[2] = {}, *onwardTo[2] = {};
 
 // Slot k above the top.
 #define S(k) opStack[sp + (k)]
@@ -1043,7 +1101,7 @@ L_RETL:
     const uint32_t frame = static_cast<uint32_t>(ps);                                        \
     StoreWord(image, frame + 4, -1 - (t));                                                   \
     intptr_t words[VM_SYSCALL_WORDS];                                                        \
-    for (int i = 0; i < VM_SYSCALL_WORDS; i++) {                                             \
+    _Pragma("GCC unroll 16") for (int i = 0; i < VM_SYSCALL_WORDS; i++) {                     \
       words[i] = LoadWord(image, frame + 4 + 4 * i);                                         \
     }                                                                                        \
     /* A nested entry call builds its frame below this one. */                               \
@@ -1199,6 +1257,34 @@ L_GLOAD1:
 L_GLOAD4:
   PUSH(LoadWord(image, static_cast<uint32_t>(pc->a)));
   pc += 3;
+  NEXT();
+// Globals: W_ first writes the slots left above the top (written before the push, so one lower).
+W_GCOPY:
+  S(1) = pc->a;
+  S(2) = LoadWord(image, static_cast<uint32_t>(pc->b));
+L_GCOPY:
+  StoreWord(image, static_cast<uint32_t>(pc->c), LoadWord(image, static_cast<uint32_t>(pc->b)));
+  pc += 6;
+  NEXT();
+#define GLOBAL_FIELD() (static_cast<uint32_t>(LoadWord(image, static_cast<uint32_t>(pc->a))) + static_cast<uint32_t>(pc->b))
+W_GFIELD:
+  S(2) = pc->b;
+L_GFIELD:
+  PUSH(static_cast<int32_t>(GLOBAL_FIELD()));
+  pc += 6;
+  NEXT();
+W_GFIELDLOAD:
+  S(2) = pc->b;
+L_GFIELDLOAD:
+  PUSH(LoadWord(image, GLOBAL_FIELD() & mask));
+  pc += 7;
+  NEXT();
+W_GFIELDSET:
+  S(1) = static_cast<int32_t>(GLOBAL_FIELD());
+  S(2) = LoadWord(image, static_cast<uint32_t>(pc->c));
+L_GFIELDSET:
+  StoreWord(image, GLOBAL_FIELD() & mask, LoadWord(image, static_cast<uint32_t>(pc->c)));
+  pc += 10;
   NEXT();
 
 // Pops the value and the address below it.
@@ -1491,23 +1577,44 @@ L_CVFI:
     const type aa = LOAD_AS_##type(v);                                                 \
     BRANCH(kTaken##P, cond, test->c, test + 7, S(1) = v; S(2) = test->b; S(3) = step); \
   }
-// local a += c, then the jump back (JUMPC entry 9 on) to the BRLC test of local a at the loop's
-// top; on past that test when it is not taken. The local is stored before the jump counts a
-// step, as the instructions do.
-#define JUMPED_STEP_AND_TEST(P, name, type, cond)                                                    \
-  W_##P##_##name: {                                                                                 \
-    S(1) = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(pc->c));                                  \
-    S(2) = (base + pc[9].b)->b;                                                                     \
-    S(3) = pc->c;                                                                                   \
-  }                                                                                                 \
+// local a += step, then the jump back (the JUMPC entry `jump` on) to the BRLC test of local a
+// at the loop's top; on past that test when it is not taken, at the entry the same step last
+// went on to when it is that one again (as a taken branch does), so that the next entry's
+// address waits for no load of the jump's operand. The local is stored before the jump counts
+// a step, as the instructions do. Its variants leave the slots unwritten on the way on past the
+// test (the loop's), and the second also when the test is taken.
+#define JUMPED_STEP_AND_TEST(P, name, stepOperand, jump, onwardKind, type, cond)                     \
+  W_##P##_##name:                                                                                   \
   L_##P##_##name: {                                                                                 \
-    const vmDecoded_t *test = base + pc[9].b;                                                       \
-    const int32_t v = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(pc->c));                        \
+    const vmDecoded_t *test = base + pc[jump].b;                                                    \
+    const int32_t step = (stepOperand);                                                             \
+    const int32_t v = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));                         \
     LOCAL_STORE(pc->a, v);                                                                          \
     STEP();                                                                                         \
     const type bb = LOAD_AS_##type(test->b);                                                        \
     const type aa = LOAD_AS_##type(v);                                                              \
-    BRANCH(kTaken##P, cond, test->c, test + 7, S(1) = v; S(2) = test->b; S(3) = pc->c);             \
+    if (cond) {                                                                                     \
+      if (!SKIP_BOTH) {                                                                             \
+        S(1) = v;                                                                                   \
+        S(2) = test->b;                                                                             \
+        S(3) = step;                                                                                \
+      }                                                                                             \
+      TAKE(kTaken##P, test->c);                                                                     \
+    } else {                                                                                        \
+      if (pc->op < kLeftDeadTaken) {                                                                \
+        S(1) = v;                                                                                   \
+        S(2) = test->b;                                                                             \
+        S(3) = step;                                                                                \
+      }                                                                                             \
+      if (__builtin_expect(pc == onwardFrom[onwardKind], 1)) {                                      \
+        pc = onwardTo[onwardKind];                                                                  \
+      } else {                                                                                      \
+        onwardFrom[onwardKind] = pc;                                                                \
+        pc = test + 7;                                                                              \
+        onwardTo[onwardKind] = pc;                                                                  \
+      }                                                                                             \
+    }                                                                                               \
+    NEXT();                                                                                         \
   }
 // The element of a + local b against the constant of the BRC entry 7 on, which holds the target.
 #define ELEMENT_TEST(P, name, load, type, cond)                          \
@@ -1566,7 +1673,8 @@ L_CVFI:
   STEP_AND_TEST(ADDBR, name, LOCAL_WORD(pc->c), 10, type, cond)       \
   ELEMENT_TEST(IXBR1, name, LOAD_BYTE, type, cond)                    \
   ELEMENT_TEST(IXBR4, name, LOAD_WORD, type, cond)                    \
-  JUMPED_STEP_AND_TEST(JINCBR, name, type, cond)
+  JUMPED_STEP_AND_TEST(JINCBR, name, pc->c, 9, 0, type, cond)                 \
+  JUMPED_STEP_AND_TEST(JADDBR, name, LOCAL_WORD(pc->c), 10, 1, type, cond)
 #define VM_BRANCH(P, name, type, cond) VM_HANDLERS(name, type, cond)
   VM_BRANCH_OPS(VM_BRANCH, )
 #undef VM_BRANCH

@@ -17,6 +17,9 @@
 // Milliseconds since the start of the second of the first call: the first call returns only the
 // milliseconds within its second. Wraps after about 24 days.
 int Sys_Milliseconds(void);
+// The same clock in microseconds, not wrapped: Sys_Milliseconds is this divided by 1000, taken to
+// 32 bits. Waits that must end on a millisecond's tick are timed with it.
+int64_t Sys_Microseconds(void);
 // Waits msec milliseconds (negative: on a terminal without limit, else 10 ms); 0 returns at once.
 void Sys_Sleep(int msec);
 // Fills buffer[0..length) from /dev/urandom (unbuffered). False when it cannot deliver them all.

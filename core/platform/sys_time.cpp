@@ -28,17 +28,20 @@ void Sys_SetClock(sysClock_t clock) {
   sys_timeBaseSet = false;  // a new source counts from its own first reading
 }
 
-int Sys_Milliseconds(void) {
+int64_t Sys_Microseconds(void) {
   int64_t seconds;
   int32_t microseconds;
   sys_clock(&seconds, &microseconds);
   if (!sys_timeBaseSet) {
     sys_timeBase = seconds;
     sys_timeBaseSet = true;
-    return microseconds / 1000;
   }
+  return (seconds - sys_timeBase) * 1000000 + microseconds;
+}
+
+int Sys_Milliseconds(void) {
   // Unsigned arithmetic: the count wraps like a 32-bit counter instead of overflowing.
-  curtime = static_cast<int>(static_cast<uint32_t>((seconds - sys_timeBase) * 1000 + microseconds / 1000));
+  curtime = static_cast<int>(static_cast<uint32_t>(Sys_Microseconds() / 1000));
   return curtime;
 }
 

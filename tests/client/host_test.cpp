@@ -7,6 +7,7 @@
 
 #include "client/client.h"
 #include "core/common.h"
+#include "core/platform/sys.h"
 #include "tests/client/client_env.h"
 #include "tests/fixtures/clock.h"
 #include "tests/fixtures/console.h"
@@ -14,6 +15,12 @@
 namespace {
 
 refApi_t *RefusingGetRefAPI(int, const refHost_t *) { return nullptr; }
+
+int64_t hostClockMs;
+void HostClock(int64_t *seconds, int32_t *microseconds) {
+  *seconds = hostClockMs / 1000;
+  *microseconds = static_cast<int32_t>(hostClockMs % 1000) * 1000;
+}
 
 }  // namespace
 
@@ -43,6 +50,37 @@ TEST(ClientHost, HostServicesOfTheClient) {
   EXPECT_EQ(out.find("none"), std::string::npos) << out;
   memset(&re, 0, sizeof(re));
   CL_ResetHooks();
+}
+
+// The renderer's clock stays exact past 2^24 ms (4.6 hours), where a float product turns coarse,
+// and wraps like the clock it scales.
+TEST(ClientHost, ScaledClockIsExactForLongRuns) {
+  fixtures::StartCommandSystem();
+  Cvar_Get("timescale", "1", 0);
+  Sys_SetClock(HostClock);
+  hostClockMs = 0;
+  Sys_Milliseconds();  // the base
+  struct Case {
+    int64_t ms;
+    const char *timescale;
+    int scaled;
+  };
+  const Case cases[] = {
+      {16777217, "1", 16777217},             // 2^24 + 1
+      {16777219, "0.5", 8388609},            // truncated toward zero
+      {33554435, "0.5", 16777217},           // 2^25 + 3, halved
+      {100000007, "1", 100000007},           // a day and more
+      {1500000001, "2", -1294967294},        // past the 32-bit range: wraps
+      {2147483904, "1", -2147483392},        // the clock itself wrapped
+      {1000, "nan", 0},
+  };
+  for (const Case &c : cases) {
+    hostClockMs = c.ms;
+    Cvar_Set("timescale", c.timescale);
+    EXPECT_EQ(CL_ScaledMilliseconds(), c.scaled) << c.ms << " x " << c.timescale;
+  }
+  Cvar_Set("timescale", "1");
+  Sys_SetClock(nullptr);
 }
 
 TEST(ClientHost, RefusedRendererIsFatal) {

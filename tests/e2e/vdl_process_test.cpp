@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "tests/fixtures/aas_boxworld.h"
+#include "tests/fixtures/botfiles.h"
 #include "tests/fixtures/client_modules.h"
 #include "tests/fixtures/gametree.h"
 #include "tests/fixtures/server_test_game.h"
@@ -211,6 +214,55 @@ TEST_F(VdlProcess, BotLibraryLoadsTheNavigationFileOfAnArchivedMap) {
   EXPECT_NE(Find(r.output, "AAS initialized.\n", second), std::string::npos) << r.output;
   EXPECT_EQ(Find(r.output, "Error:"), std::string::npos) << r.output;
 }
+
+#ifdef VDL_SERVER_GAME_MODULE
+// The native test game module in the game directory of a dedicated server, on the sample
+// level's open space (three rooms, the first behind a cluster portal; walls and floors where a
+// player's box stops its origin at the navigation's boxes) from an archive with its
+// navigation file: a bot added by console command walks from the first room to the item of the
+// third, its input turned into user commands, as the module's moves show.
+TEST_F(VdlProcess, ANativeGameModulesBotReachesAnItemGoal) {
+  fixtures::aas::World world = fixtures::aas::Level();
+  const std::string bsp = fixtures::WriteBsp(fixtures::aas::PlayerScene(
+      world, "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"item_armor\"\n\"spawnflags\" \"1\"\n"
+             "\"origin\" \"600 100 16\"\n}\n"));
+  world.bspchecksum = fixtures::aas::BspChecksum(bsp);
+#if VDL_TEST_MEDIA
+  tree.pk3(Root::Base, "basex3", "botrooms.pk3",
+           {{"maps/botrooms.bsp", bsp, true}, {"maps/botrooms.aas", fixtures::aas::Write(world), true}});
+#else
+  tree.file(Root::Base, "basex3", "maps/botrooms.bsp", bsp);
+  tree.file(Root::Base, "basex3", "maps/botrooms.aas", fixtures::aas::Write(world));
+#endif
+  ASSERT_TRUE(fixtures::WriteBotFiles(tree.root(Root::Base) + "/basex3"));
+  tree.file(Root::Base, "basex3", "botfiles/items.c",
+            "iteminfo \"item_armor\" { name \"Armor\" modelindex 1 mins {-8,-8,-8} maxs {8,8,8} }\n");
+  std::filesystem::copy_file(VDL_SERVER_GAME_MODULE, tree.path(Root::Base, "basex3", "xagamepowerpc.so"));
+  // 300 frames of 50 ms: 15 s for a walk of about 6.
+  fixtures::ProgramResult r =
+      Run("+set vm_game 0 +set sv_pure 0 +set test_bots 1 +set sv_fps 20 +map botrooms +addbot -512 0 1 Armor "
+          "+wait 300 +quit");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(Find(r.output, "Try loading dll file"), std::string::npos) << r.output;
+  EXPECT_NE(Find(r.output, "game: bot library loaded"), std::string::npos) << r.output;
+  EXPECT_NE(Find(r.output, "found 1 level items"), std::string::npos) << r.output;
+  int bot = -1;
+  const size_t added = Find(r.output, "game: addbot ");
+  ASSERT_NE(added, std::string::npos) << r.output;
+  ASSERT_EQ(sscanf(r.output.c_str() + added, "game: addbot %d", &bot), 1);
+  ASSERT_GE(bot, 0) << r.output;
+  const std::string goes = "game: bot " + std::to_string(bot) + " goes for item 1 at 600 100";
+  EXPECT_NE(Find(r.output, goes), std::string::npos) << r.output;
+  // Its last move ends at the item.
+  const std::string moved = "game: moved " + std::to_string(bot) + " to ";
+  const size_t last = r.output.rfind(moved);
+  ASSERT_NE(last, std::string::npos) << r.output;
+  float x = 0, y = 0, z = 0;
+  ASSERT_EQ(sscanf(r.output.c_str() + last + moved.size(), "%f %f %f", &x, &y, &z), 3);
+  EXPECT_LT(std::hypot(x - 600, y - 100), 16.0f) << r.output.substr(last, 80);
+  EXPECT_EQ(Find(r.output, "Error:"), std::string::npos) << r.output;
+}
+#endif
 
 #ifdef VDL_SAMPLE_GAME_DIR
 TEST(VdlSampleGame, TheBuildsSampleDirectoryStarts) {

@@ -287,7 +287,9 @@ TEST_F(Config, WriteConfigurationWaitsForStartAndChange) {
 
 TEST_F(Config, ExecuteCfgAndSafeMode) {
   Start();
-  std::string line = "+safe +map x";
+  // The parsed lines point into the buffer until the next parse: it outlives the case.
+  static std::string line;
+  line = "+safe +map x";
   Com_ParseCommandLine(line.data());
   Com_ExecuteCfg();
   EXPECT_EQ(Cvar_VariableIntegerValue("defaultcfg"), 1);

@@ -2,6 +2,7 @@
 // orderly shutdown.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include <cstdio>
@@ -20,6 +21,8 @@
 #include "tests/fixtures/console.h"
 #include "tests/fixtures/gametree.h"
 #include "tests/fixtures/neighbours.h"
+#include "net/net_local.h"
+#include "server/server.h"
 
 namespace {
 
@@ -188,6 +191,85 @@ TEST_F(SpineCore, TimeValCountsFromTheFrameTime) {
   clockMs = 130;
   EXPECT_EQ(Com_TimeVal(11), 0);
   Sys_SetClock(nullptr);
+}
+
+// The frame's wait against a test clock in microseconds. The network wait's select takes the
+// time it was given plus a wake-up latency, or less when a datagram comes first; a zero poll
+// costs a pass of 50 us.
+int64_t waitClock;
+void WaitClock(int64_t *seconds, int32_t *microseconds) {
+  *seconds = 50 + waitClock / 1000000;
+  *microseconds = static_cast<int32_t>(waitClock % 1000000);
+}
+std::vector<int64_t> sleeps;
+int64_t wakeLatency, datagramAt;
+int WaitSelect(int, fd_set *readable, fd_set *, fd_set *, struct timeval *timeout) {
+  const int64_t usec = timeout->tv_sec * 1000000 + timeout->tv_usec;
+  sleeps.push_back(usec);
+  FD_ZERO(readable);
+  if (datagramAt > waitClock && datagramAt <= waitClock + usec) {
+    waitClock = datagramAt;
+  } else {
+    waitClock += usec ? usec + wakeLatency : 50;
+  }
+  return 0;
+}
+// The server's queued packets: each one goes when its millisecond has come.
+std::vector<int> packetsDue, packetsSent;
+int WaitQueuedPackets(void) {
+  const int now = Sys_Milliseconds();
+  while (!packetsDue.empty() && packetsDue.front() <= now) {
+    packetsSent.push_back(now);
+    packetsDue.erase(packetsDue.begin());
+  }
+  return packetsDue.empty() ? INT_MAX : packetsDue.front() - now;
+}
+
+TEST_F(SpineCore, FrameWaitSleepsToTheTickItIsDue) {
+  struct WaitCase {
+    const char *name;
+    int64_t start, latency, datagram;
+    bool busyWait;
+    std::vector<int> due;  // the server's queued packets (a server runs when any)
+    std::vector<int64_t> sleeps;
+    std::vector<int> sent;
+  };
+  // com_frameTime 1000 ms, a 50 ms frame: due when the clock reaches 1050.000 ms.
+  const WaitCase cases[] = {
+      {"one sleep to the tick", 1010300, 0, 0, false, {}, {39700}, {}},
+      {"a late wake-up is not slept again", 1010300, 80, 0, false, {}, {39700}, {}},
+      {"already due: one poll", 1050500, 0, 0, false, {}, {0}, {}},
+      {"a datagram wakes it early", 1010300, 0, 1030250, false, {}, {39700, 19750}, {}},
+      {"busy waiting polls", 1049000, 0, 0, true, {}, std::vector<int64_t>(20, 0), {}},
+      {"queued packets on their tick", 1010300, 0, 0, false, {1020, 1035}, {9700, 15000, 15000}, {1020, 1035}},
+      {"a packet already due goes at once", 1010300, 0, 0, false, {1010}, {39700}, {1010}},
+  };
+  const serverExport_t savedExport = sv_export;
+  sv_export.SendQueuedPackets = WaitQueuedPackets;
+  auto realSelect = net_sys.select;
+  net_sys.select = WaitSelect;
+  Sys_SetClock(WaitClock);
+  for (const WaitCase &c : cases) {
+    waitClock = 0;
+    Sys_Milliseconds();  // the base
+    waitClock = c.start;
+    wakeLatency = c.latency;
+    datagramAt = c.datagram;
+    packetsDue = c.due;
+    packetsSent.clear();
+    sleeps.clear();
+    Cvar_Set("com_busyWait", c.busyWait ? "1" : "0");
+    Cvar_Set("sv_running", c.due.empty() ? "0" : "1");
+    com_frameTime = 1000;
+    Com_WaitForFrame(50);
+    EXPECT_EQ(sleeps, c.sleeps) << c.name;
+    EXPECT_EQ(packetsSent, c.sent) << c.name;
+    EXPECT_EQ(Com_TimeVal(50), 0) << c.name;
+    EXPECT_LT(waitClock, std::max<int64_t>(c.start, 1050000) + 1000) << c.name << ": the frame came late";
+  }
+  Sys_SetClock(nullptr);
+  net_sys.select = realSelect;
+  sv_export = savedExport;
 }
 
 TEST_F(SpineCore, FrameRunsInOrderAndRecoversFromDrop) {

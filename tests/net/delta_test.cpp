@@ -503,6 +503,280 @@ TEST(DeltaPlayer, MalformedCountAndShortArrays) {
 }
 
 // ------------------------------------------------------------------------------------------
+// Whole snapshot messages: the player state, entity deltas in number order, the end marker
+
+bool smallIntegralFloat(int32_t w) {
+  float value;
+  memcpy(&value, &w, 4);
+  return value >= -4096 && value <= 4095 && static_cast<float>(static_cast<int>(value)) == value;
+}
+
+// The player-state delta spelled out as single MSG_WriteBits calls.
+void writePlayerBitByBit(msg_t *msg, const playerState_t *from, const playerState_t *to) {
+  int lc = 0;
+  for (int i = 0; i < 48; i++) {
+    if (wordAt(from, playerStateFields[i].offset) != wordAt(to, playerStateFields[i].offset)) lc = i + 1;
+  }
+  MSG_WriteBits(msg, lc, 8);
+  for (int i = 0; i < lc; i++) {
+    const netField_t &f = playerStateFields[i];
+    const int32_t w = wordAt(to, f.offset);
+    const bool changed = wordAt(from, f.offset) != w;
+    MSG_WriteBits(msg, changed ? 1 : 0, 1);
+    if (!changed) continue;
+    if (f.bits != 0) {
+      MSG_WriteBits(msg, w, f.bits);
+    } else if (smallIntegralFloat(w)) {
+      float value;
+      memcpy(&value, &w, 4);
+      MSG_WriteBits(msg, 0, 1);
+      MSG_WriteBits(msg, static_cast<int>(value) + 4096, 13);
+    } else {
+      MSG_WriteBits(msg, 1, 1);
+      MSG_WriteBits(msg, w, 32);
+    }
+  }
+  const int32_t *arraysFrom[4] = {from->stats, from->persistant, from->ammo, from->powerups};
+  const int32_t *arraysTo[4] = {to->stats, to->persistant, to->ammo, to->powerups};
+  int masks[4] = {};
+  for (int a = 0; a < 4; a++) {
+    for (int i = 0; i < 16; i++) masks[a] |= (arraysFrom[a][i] != arraysTo[a][i]) << i;
+  }
+  if (!(masks[0] | masks[1] | masks[2] | masks[3])) {
+    MSG_WriteBits(msg, 0, 1);
+    return;
+  }
+  MSG_WriteBits(msg, 1, 1);
+  for (int a = 0; a < 4; a++) {
+    MSG_WriteBits(msg, masks[a] ? 1 : 0, 1);
+    if (!masks[a]) continue;
+    MSG_WriteBits(msg, masks[a], 16);
+    for (int i = 0; i < 16; i++) {
+      if (masks[a] & (1 << i)) MSG_WriteBits(msg, arraysTo[a][i], a == 3 ? 32 : 16);
+    }
+  }
+}
+
+// The readers spelled out as single MSG_ReadBits calls. False: the count is invalid (the
+// readers' drop error).
+bool readEntityBitByBit(msg_t *msg, const entityState_t *from, entityState_t *to, int number) {
+  if (MSG_ReadBits(msg, 1)) {
+    *to = entityState_t{};
+    to->number = ENTNUM_NONE;
+    return true;
+  }
+  if (!MSG_ReadBits(msg, 1)) {
+    *to = *from;
+    to->number = number;
+    return true;
+  }
+  const int lc = MSG_ReadBits(msg, 8);
+  if (msg->readcount > msg->cursize || lc > 51) return false;
+  entityState_t r = *from;
+  r.number = number;
+  for (int i = 0; i < lc; i++) {
+    const netField_t &f = entityStateFields[i];
+    if (!MSG_ReadBits(msg, 1)) continue;
+    if (!MSG_ReadBits(msg, 1)) {
+      setWordAt(&r, f.offset, 0);
+    } else if (f.bits != 0) {
+      setWordAt(&r, f.offset, MSG_ReadBits(msg, f.bits));
+    } else if (!MSG_ReadBits(msg, 1)) {
+      setWordAt(&r, f.offset, floatWord(static_cast<float>(MSG_ReadBits(msg, 13) - 4096)));
+    } else {
+      setWordAt(&r, f.offset, MSG_ReadBits(msg, 32));
+    }
+  }
+  *to = r;
+  return true;
+}
+
+bool readPlayerBitByBit(msg_t *msg, const playerState_t *from, playerState_t *to) {
+  playerState_t r = *from;
+  const int lc = MSG_ReadBits(msg, 8);
+  if (msg->readcount > msg->cursize || lc > 48) return false;
+  for (int i = 0; i < lc; i++) {
+    const netField_t &f = playerStateFields[i];
+    if (!MSG_ReadBits(msg, 1)) continue;
+    if (f.bits != 0) {
+      setWordAt(&r, f.offset, MSG_ReadBits(msg, f.bits));
+    } else if (!MSG_ReadBits(msg, 1)) {
+      setWordAt(&r, f.offset, floatWord(static_cast<float>(MSG_ReadBits(msg, 13) - 4096)));
+    } else {
+      setWordAt(&r, f.offset, MSG_ReadBits(msg, 32));
+    }
+  }
+  if (MSG_ReadBits(msg, 1)) {
+    int32_t *arrays[4] = {r.stats, r.persistant, r.ammo, r.powerups};
+    for (int a = 0; a < 4; a++) {
+      if (!MSG_ReadBits(msg, 1)) continue;
+      const int mask = MSG_ReadBits(msg, 16);
+      for (int i = 0; i < 16; i++) {
+        if (mask & (1 << i)) arrays[a][i] = a == 3 ? MSG_ReadLong(msg) : MSG_ReadShort(msg);
+      }
+    }
+  }
+  *to = r;
+  return true;
+}
+
+// A snapshot with every kind of entry: changed entities (few or many fields, floats of every
+// coding), unchanged ones left out or forced, removed ones.
+struct SnapshotCase {
+  playerState_t psFrom = {}, psTo = {};
+  std::vector<entityState_t> from, to;
+  std::vector<int> kind;  // 0 removed, 1 unchanged and left out, 2 forced, 3 changed
+};
+
+SnapshotCase randomSnapshot(std::mt19937 &rng) {
+  SnapshotCase s;
+  randomize(rng, &s.psFrom, &s.psTo, playerStateFields, 48, static_cast<int>(rng() % 12));
+  for (int c = static_cast<int>(rng() % 5); c > 0; c--) {
+    int32_t *arrays[4] = {s.psTo.stats, s.psTo.persistant, s.psTo.ammo, s.psTo.powerups};
+    const int a = static_cast<int>(rng() % 4);
+    arrays[a][rng() % 16] = a == 3 ? static_cast<int32_t>(rng()) : static_cast<int16_t>(rng());
+  }
+  int number = static_cast<int>(rng() % 8);
+  for (int e = 0; e < 64; e++, number += 1 + static_cast<int>(rng() % 12)) {
+    entityState_t from = {}, to = {};
+    const int kind = rng() % 8 == 0 ? static_cast<int>(rng() % 3) : 3;
+    randomize(rng, &from, &to, entityStateFields, 51, kind == 3 ? 1 + static_cast<int>(rng() % 10) : 0);
+    from.number = to.number = number;
+    if (kind == 3 && memcmp(&from, &to, sizeof(to)) == 0) to.frame = from.frame + 1;
+    s.from.push_back(from);
+    s.to.push_back(to);
+    s.kind.push_back(kind);
+  }
+  return s;
+}
+
+void writeSnapshot(msg_t *msg, const SnapshotCase &s, bool bitByBit) {
+  (bitByBit ? writePlayerBitByBit : MSG_WriteDeltaPlayerstate)(msg, &s.psFrom, &s.psTo);
+  for (size_t e = 0; e < s.to.size(); e++) {
+    const entityState_t *to = s.kind[e] == 0 ? nullptr : &s.to[e];
+    if (bitByBit && to) {
+      writeEntityBitByBit(msg, &s.from[e], to, s.kind[e] == 2);
+    } else if (bitByBit) {
+      MSG_WriteBits(msg, s.from[e].number, ENTNUM_BITS);
+      MSG_WriteBits(msg, 1, 1);
+    } else {
+      MSG_WriteDeltaEntity(msg, &s.from[e], to, s.kind[e] == 2);
+    }
+  }
+  MSG_WriteBits(msg, ENTNUM_NONE, ENTNUM_BITS);
+}
+
+// Byte for byte the single writes, over stale bytes, whole and where the area runs out at any
+// point of the message (the writers then leave their runs for the general path).
+TEST(DeltaSnapshot, WholeMessageMatchesTheSingleWrites) {
+  std::mt19937 rng(61);
+  for (int round = 0; round < 200; round++) {
+    SCOPED_TRACE(round);
+    const SnapshotCase s = randomSnapshot(rng);
+    const int size = round % 2 ? 16384 : 16 + static_cast<int>(rng() % 1500);
+    std::vector<byte> stale(size);
+    for (byte &x : stale) x = static_cast<byte>(rng());
+    Buffer got(size), want(size);
+    got.bytes = want.bytes = stale;
+    writeSnapshot(&got.msg, s, false);
+    const int gotBloc = huff_bloc;
+    writeSnapshot(&want.msg, s, true);
+    ASSERT_EQ(got.bytes, want.bytes);
+    ASSERT_EQ(got.msg.bitpos, want.msg.bitpos);
+    ASSERT_EQ(got.msg.cursize, want.msg.cursize);
+    ASSERT_EQ(got.msg.overflowed, want.msg.overflowed);
+    ASSERT_EQ(gotBloc, huff_bloc);
+    if (round % 2) {
+      ASSERT_FALSE(got.msg.overflowed);
+    }
+  }
+}
+
+// The readers against the single reads, on whole messages (which must give the records back),
+// the same cut anywhere, and noise: the same records, positions, coder cursor and errors.
+TEST(DeltaSnapshot, ReadersMatchTheSingleReads) {
+  fixtures::StartCommandSystem();  // a drop error needs the variable table
+  fixtures::useSteppingClock();
+  std::mt19937 rng(62);
+  fixtures::PrintCapture quiet;  // the drop errors' console lines
+  for (int round = 0; round < 400; round++) {
+    SCOPED_TRACE(round);
+    const SnapshotCase s = randomSnapshot(rng);
+    Buffer written(16384);
+    const int form = round % 4;  // 0, 1: whole; 2: cut; 3: noise
+    if (form < 3) {
+      writeSnapshot(&written.msg, s, false);
+      ASSERT_FALSE(written.msg.overflowed);
+      if (form == 2) written.msg.cursize = static_cast<int>(rng() % (written.msg.cursize + 1));
+    } else {
+      written.msg.cursize = 1 + static_cast<int>(rng() % 1200);
+      for (int i = 0; i < written.msg.cursize; i++) written.bytes[i] = static_cast<byte>(rng());
+    }
+    Buffer gotArea = written, wantArea = written;
+    msg_t got = written.msg, want = written.msg;
+    got.data = gotArea.bytes.data();
+    want.data = wantArea.bytes.data();
+    MSG_BeginReading(&got);
+    MSG_BeginReading(&want);
+
+    // What the real reader does with the baseline of each number: the case's own where it
+    // has one, else an empty one.
+    auto baseline = [&](int number) {
+      for (size_t e = 0; e < s.from.size(); e++) {
+        if (s.from[e].number == number) return s.from[e];
+      }
+      return entityState_t{};
+    };
+    playerState_t psGot, psWant;
+    bool threw = false;
+    try {
+      MSG_ReadDeltaPlayerstate(&got, &s.psFrom, &psGot);
+    } catch (const ComErrorUnwind &) {
+      threw = true;
+    }
+    const int gotBloc = huff_bloc;
+    const bool valid = readPlayerBitByBit(&want, &s.psFrom, &psWant);
+    ASSERT_EQ(threw, !valid);
+    if (threw) continue;
+    ASSERT_EQ(memcmp(&psGot, &psWant, sizeof(psGot)), 0);
+    ASSERT_EQ(got.bitpos, want.bitpos);
+    ASSERT_EQ(got.readcount, want.readcount);
+    ASSERT_EQ(gotBloc, huff_bloc);
+    int entities = 0;
+    for (;;) {
+      const int number = MSG_ReadBits(&got, ENTNUM_BITS);
+      ASSERT_EQ(number, MSG_ReadBits(&want, ENTNUM_BITS));
+      if (number == ENTNUM_NONE || got.readcount > got.cursize) break;
+      const entityState_t from = baseline(number);
+      entityState_t entGot, entWant;
+      memset(&entGot, 0x5A, sizeof(entGot));
+      try {
+        MSG_ReadDeltaEntity(&got, &from, &entGot, number);
+      } catch (const ComErrorUnwind &) {
+        threw = true;
+      }
+      const int bloc = huff_bloc;
+      ASSERT_EQ(threw, !readEntityBitByBit(&want, &from, &entWant, number)) << "entity " << number;
+      if (threw) break;
+      ASSERT_EQ(memcmp(&entGot, &entWant, sizeof(entGot)), 0) << "entity " << number;
+      ASSERT_EQ(got.bitpos, want.bitpos);
+      ASSERT_EQ(got.readcount, want.readcount);
+      ASSERT_EQ(bloc, huff_bloc);
+      entities++;
+    }
+    if (form < 2) {
+      // A whole message gives every record back.
+      const playerState_t psExpected = expectedAfterRead(s.psFrom, s.psTo, playerStateFields, 48);
+      EXPECT_EQ(memcmp(&psGot, &psExpected, sizeof(psGot)), 0);
+      int expected = 0;
+      for (int kind : s.kind) expected += kind != 1;
+      EXPECT_EQ(entities, expected);
+      EXPECT_EQ(got.readcount, got.cursize);
+    }
+  }
+}
+
+// ------------------------------------------------------------------------------------------
 // User commands
 
 usercmd_t roundTrip(int key, const usercmd_t &from, const usercmd_t &to, int readKey, int *firstBit) {
@@ -672,6 +946,31 @@ TEST(DeltaTrace, EntityLines) {
   }
   auto writeRemove = [&](msg_t *m) { MSG_WriteDeltaEntity(m, &to, nullptr, false); };
   EXPECT_NE(traced(3, read, writeRemove).find(": #7   remove\n"), std::string::npos);
+}
+
+// The variable may come and go between any two reads.
+TEST(DeltaTrace, FollowsTheVariableAsItAppearsAndChanges) {
+  fixtures::StartCommandSystem();
+  entityState_t from = {}, to = {};
+  to.number = 4;
+  to.event = 2;
+  Buffer b;
+  MSG_WriteDeltaEntity(&b.msg, &from, &to, false);
+  auto readTrace = [&] {
+    msg_t *m = b.read();
+    MSG_ReadBits(m, ENTNUM_BITS);
+    entityState_t got;
+    fixtures::PrintCapture capture;
+    MSG_ReadDeltaEntity(m, &from, &got, 4);
+    return capture.text();
+  };
+  EXPECT_EQ(readTrace(), "");
+  Cvar_Get("cl_shownet", "2", CVAR_TEMP);
+  EXPECT_NE(readTrace().find(": #4   event:2  ("), std::string::npos);
+  Cvar_Set("cl_shownet", "0");
+  EXPECT_EQ(readTrace(), "");
+  fixtures::StartCommandSystem();  // a new variable table, without it
+  EXPECT_EQ(readTrace(), "");
 }
 
 TEST(DeltaTrace, PlayerStateLines) {

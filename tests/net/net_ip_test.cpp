@@ -121,7 +121,8 @@ int (*realSelect)(int, fd_set *, fd_set *, fd_set *, struct timeval *);
 struct timeval lastTimeout;
 int recordingSelect(int n, fd_set *r, fd_set *w, fd_set *e, struct timeval *t) {
   lastTimeout = *t;
-  return realSelect(n, r, w, e, t);
+  struct timeval poll = {};  // records the wait without taking it
+  return realSelect(n, r, w, e, &poll);
 }
 
 TEST_F(NetIp, SleepTimeouts) {
@@ -133,6 +134,16 @@ TEST_F(NetIp, SleepTimeouts) {
   EXPECT_EQ(lastTimeout.tv_usec, 0);
   NET_Sleep(1);
   EXPECT_EQ(lastTimeout.tv_usec, 1000);
+  struct UsecCase {
+    int64_t usec;
+    long sec, rest;
+  };
+  const UsecCase usecCases[] = {{-7, 0, 0}, {1, 0, 1}, {999999, 0, 999999}, {2500000, 2, 500000}};
+  for (const UsecCase &c : usecCases) {
+    NET_SleepMicroseconds(c.usec);
+    EXPECT_EQ(lastTimeout.tv_sec, c.sec) << c.usec;
+    EXPECT_EQ(lastTimeout.tv_usec, c.rest) << c.usec;
+  }
   net_sys.select = realSelect;
 }
 

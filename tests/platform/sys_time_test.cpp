@@ -24,6 +24,11 @@ TEST(SysMilliseconds, CountsFromTheSecondOfTheFirstCall) {
   fakeSeconds = 112;
   fakeMicroseconds = 999;
   EXPECT_EQ(Sys_Milliseconds(), 100000);
+  EXPECT_EQ(Sys_Microseconds(), 100000999);  // the same base, finer
+  fakeSeconds = 12 + 4294968;                // past the 32-bit millisecond wrap
+  fakeMicroseconds = 0;
+  EXPECT_EQ(Sys_Microseconds(), 4294968000000);
+  EXPECT_EQ(Sys_Milliseconds(), static_cast<int>(static_cast<uint32_t>(4294968000u)));
   Sys_SetClock(nullptr);
 }
 

@@ -64,10 +64,23 @@ TEST_F(BotRoutes, TheGameModuleGetsTravelTimes) {
   EXPECT_EQ(Trap(316, 1, start, 3, TRAVELFLAG_DEFAULT), t);
 }
 
-// The movement's records through the module's memory: a move state filled, a move toward the
-// other room, and the input read back.
+// The movement's records through the module's memory, once, as a game module's bot frame has
+// them: the bot client's entity update, a move state filled, a move toward the other room, the
+// input read back and turned into the bot's user command, which the module's think carries out.
 TEST_F(BotRoutes, TheGameModuleMovesABotTowardAGoal) {
   Load();
+  const int client = static_cast<int>(Trap(34));  // G_BOT_ALLOCATE_CLIENT
+  ASSERT_EQ(client, 0);
+  const int updateAt = mem.scratch + 768, cmdAt = mem.scratch + 896;
+  bot_entityupdate_t *update = At<bot_entityupdate_t>(updateAt);
+  memset(update, 0, sizeof(*update));
+  update->type = 1;   // a player
+  update->solid = 2;  // a box
+  VectorSet(update->origin, 128, 128, 1);
+  VectorCopy(update->origin, update->oldOrigin);
+  VectorSet(update->mins, -15, -15, -24);
+  VectorSet(update->maxs, 15, 15, 32);
+  ASSERT_EQ(Trap(BOTLIB_UPDATENTITY, client, updateAt), BOTRESULT_OK);
   const int ms = static_cast<int>(Trap(555));  // BotAllocMoveState
   ASSERT_GT(ms, 0);
   const int initAt = mem.scratch + 256, goalAt = mem.scratch + 384, resultAt = mem.scratch + 512,
@@ -94,7 +107,18 @@ TEST_F(BotRoutes, TheGameModuleMovesABotTowardAGoal) {
   const bot_input_t *input = At<bot_input_t>(inputAt);
   EXPECT_FLOAT_EQ(input->dir[0], 1);
   EXPECT_FLOAT_EQ(input->speed, 400);
+  // Full speed ahead: the module's think steps the bot's x by the forward move.
+  usercmd_t *cmd = At<usercmd_t>(cmdAt);
+  memset(cmd, 0, sizeof(*cmd));
+  cmd->forwardmove = static_cast<signed char>(input->dir[0] * 127 * input->speed / 400);
+  cmd->rightmove = static_cast<signed char>(-input->dir[1] * 127 * input->speed / 400);
+  Trap(BOTLIB_USER_COMMAND, client, cmdAt);
+  EXPECT_EQ(svs.clients[client].lastUsercmd.forwardmove, 127);
+  const float *linkOrigin = At<float>(mem.entities + client * fixtures::ServerModuleLayout::kEntitySize + 488);
+  EXPECT_FLOAT_EQ(linkOrigin[0], 127);
+  EXPECT_FLOAT_EQ(linkOrigin[1], 0);
   Trap(556, ms);  // BotFreeMoveState
+  Trap(35, client);  // G_BOT_FREE_CLIENT
 }
 
 }  // namespace

@@ -126,6 +126,15 @@ TEST_F(OutgoingTest, OneFragmentPerSlotPerCallWhenTheRateAllows) {
   EXPECT_EQ(cl->netchan.unsentFragmentStart, afterFirst);
 }
 
+TEST_F(OutgoingTest, ARateWaitWithNothingPendingAsksForNoCall) {
+  client_t *cl = LoopbackClient();
+  cl->rate = 1000;
+  Send(cl, 200, 0);  // sent whole: the rate holds the next packet back, but none is queued
+  EXPECT_GT(SV_RateMsec(cl), 0);
+  EXPECT_EQ(SV_SendQueuedMessages(), -1);
+  EXPECT_EQ(SV_SendQueuedPackets(), INT_MAX);
+}
+
 TEST_F(OutgoingTest, ClientThatCannotDrainItsQueueIsDropped) {
   client_t *cl = LoopbackClient();
   Send(cl, 3000, 0);

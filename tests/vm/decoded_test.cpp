@@ -80,9 +80,10 @@ class Decoded : public VmTest {
 };
 
 // for (counter = first; counter < limit; counter++) body, the test at the bottom (entered by a
-// jump to it) or at the top (a `CONST; JUMP` back edge).
+// jump to it) or at the top (a `CONST; JUMP` back edge); stepped by a local that holds 1 when
+// stepLocal is one.
 void CountedLoop(XvmAssembler &as, int counter, int32_t first, int32_t limit, const std::function<void()> &body,
-                 bool topTest = false) {
+                 bool topTest = false, int stepLocal = -1) {
   const int top = as.newLabel(), test = as.newLabel();
   as.local(counter);
   as.constant(first);
@@ -102,7 +103,12 @@ void CountedLoop(XvmAssembler &as, int counter, int32_t first, int32_t limit, co
   as.local(counter);
   as.local(counter);
   as.op(OP_LOAD4);
-  as.constant(1);
+  if (stepLocal >= 0) {
+    as.local(stepLocal);
+    as.op(OP_LOAD4);
+  } else {
+    as.constant(1);
+  }
   as.op(OP_ADD);
   as.op(OP_STORE4);
   if (topTest) {
@@ -179,7 +185,11 @@ TEST_F(Decoded, RandomFusedSequences) {
                                OP_BOR, OP_BXOR, OP_LSH, OP_RSHI, OP_RSHU, OP_ADDF, OP_SUBF, OP_DIVF, OP_MULF});
       const int branch = OP_EQ + rand() % (OP_GEF - OP_EQ + 1);
       const int label = labels[static_cast<size_t>(rand()) % labels.size()];
-      switch (rand() % 28) {
+      // Globals: addresses past the image's end, unaligned ones, and pointers read from the data
+      // (0x100, -1, 7 and a float's bits) with offsets that carry them past the end.
+      const int32_t global = pick({0, 4, 8, 12, 0x1003, -16, 0x12345, 0x7FFFFFFD});
+      const int32_t offset = pick({0, 4, 13, -8, 0x7FFFFFFF});
+      switch (rand() % 32) {
         case 0: as.local(local); as.op(OP_LOAD4); break;
         case 1: as.constant(value); break;
         case 2: as.constant(value); as.op(binary); break;
@@ -231,6 +241,31 @@ TEST_F(Decoded, RandomFusedSequences) {
           as.constant(pick({value, 0})); as.local(local); as.op(OP_LOAD4); as.op(OP_ADD);
           as.op(pick({OP_LOAD1, OP_LOAD4})); as.constant(pick({value, 0})); as.opLabel(branch, label);
           break;
+        case 27: as.constant(global); as.constant(pick({0, 8, 0x1005, -4})); as.op(OP_LOAD4); as.op(OP_STORE4); break;
+        case 28:
+          as.constant(global); as.op(OP_LOAD4); as.constant(offset); as.op(OP_ADD);
+          if (rand() % 2) as.op(OP_LOAD4);
+          break;
+        case 29:
+          as.constant(global); as.op(OP_LOAD4); as.constant(offset); as.op(OP_ADD);
+          as.constant(pick({0, 12, 0x1003})); as.op(OP_LOAD4); as.op(OP_STORE4);
+          break;
+        case 30: {  // a loop tested at the top, stepped by a constant or a local, its body reading the slots
+          const int counter = pick({8, 16, local}), top = as.newLabel(), out = as.newLabel();
+          as.local(counter); as.constant(pick({0, value})); as.op(OP_STORE4);
+          as.bind(top);
+          as.local(counter); as.op(OP_LOAD4); as.constant(pick({value, 10, 40})); as.opLabel(branch, out);
+          if (rand() % 2) {
+            for (int k = 0; k < 3; k++) as.op(OP_PUSH);
+            for (int k = 0; k < 3; k++) as.op(OP_ARG, 8 + 4 * k);
+          }
+          as.local(counter); as.local(counter); as.op(OP_LOAD4);
+          if (rand() % 2) { as.constant(pick({1, 3, value})); } else { as.local(pick({12, 20, local})); as.op(OP_LOAD4); }
+          as.op(OP_ADD); as.op(OP_STORE4);
+          as.opLabel(OP_CONST, top); as.op(OP_JUMP);
+          as.bind(out);
+          break;
+        }
         default: as.opLabel(branch, label); break;
       }
       if (rand() % 4 == 0) {  // what the pieces left in the slots above the top, into the frame
@@ -321,6 +356,39 @@ TEST_F(Decoded, FusedShapesWithLocalsAtTheImageEnd) {
            branch(as, b == 12 ? OP_EQ : OP_NE, taken);  // taken unless b is 12
          }
          as.constant(10);
+       }},
+      {"loops tested at the top",
+       [&](XvmAssembler &as, int32_t a, int32_t b, int32_t, int taken) {
+         const int top = as.newLabel(), out = as.newLabel(), again = as.newLabel();
+         as.local(b); as.constant(3); as.op(OP_STORE4);
+         as.local(a); as.constant(0); as.op(OP_STORE4);
+         as.bind(top);  // by local b below 10, the body reading what the test left
+         as.local(a); as.op(OP_LOAD4); as.constant(10); as.opLabel(OP_GEI, out);
+         for (int k = 0; k < 3; k++) as.op(OP_PUSH);
+         for (int k = 0; k < 3; k++) as.arg(16 + 4 * k);
+         as.local(a); as.local(a); as.op(OP_LOAD4); as.local(b); as.op(OP_LOAD4); as.op(OP_ADD); as.op(OP_STORE4);
+         as.opLabel(OP_CONST, top); as.op(OP_JUMP);
+         as.bind(out);  // the slots written again, unlike on the way into the body
+         for (int k = 0; k < 3; k++) as.constant(k);
+         for (int k = 0; k < 3; k++) as.op(OP_POP);
+         as.bind(again);  // then by 1 below 14, leaving by the taken branch
+         as.local(a); as.op(OP_LOAD4); as.constant(14); branch(as, OP_GEI, taken);
+         as.local(a); as.local(a); as.op(OP_LOAD4); as.constant(1); as.op(OP_ADD); as.op(OP_STORE4);
+         as.opLabel(OP_CONST, again); as.op(OP_JUMP);
+       }},
+      {"globals",
+       [](XvmAssembler &as, int32_t a, int32_t, int32_t, int) {
+         // a global pointing at local a, whose fields from 4 bytes on may straddle the image's end
+         // or wrap round to its start; after each form, what it left above the top read back
+         as.constant(0); as.local(a); as.op(OP_STORE4);
+         as.constant(4); as.constant(0); as.op(OP_LOAD4); as.op(OP_STORE4);
+         as.op(OP_PUSH); as.op(OP_PUSH); as.arg(20); as.arg(24);
+         as.constant(0); as.op(OP_LOAD4); as.constant(0x10); as.op(OP_ADD); as.op(OP_LOAD4);
+         as.op(OP_PUSH); as.arg(28); as.arg(32);
+         as.constant(0); as.op(OP_LOAD4); as.constant(6); as.op(OP_ADD); as.constant(8); as.op(OP_LOAD4); as.op(OP_STORE4);
+         as.op(OP_PUSH); as.op(OP_PUSH); as.arg(36); as.arg(40);
+         as.constant(4); as.op(OP_LOAD4); as.constant(-2); as.op(OP_ADD);
+         as.op(OP_PUSH); as.op(OP_ADD);
        }},
       {"loop step",
        [&](XvmAssembler &as, int32_t a, int32_t b, int32_t, int taken) {
@@ -504,23 +572,28 @@ TEST_F(Decoded, OperandStackFarFromItsStart) {
   int programs = 0;
   for (const int32_t n : {10, 60, 100, 200, 255, 256, 257, 300, 700}) {
     for (const bool topTest : {false, true}) {
+     for (const int step : {-1, 16}) {  // by a constant, by a local
       for (const int extra : {0, 1, 5}) {  // the popping loop runs that many more times
         XvmAssembler as;
         as.enter(32);
+        as.local(16);
+        as.constant(1);
+        as.op(OP_STORE4);
         CountedLoop(
             as, 8, 0, n,
             [&] {
               as.local(8);
               as.op(OP_LOAD4);
             },
-            topTest);
-        CountedLoop(as, 12, 1, n + extra, [&] { as.op(OP_ADD); }, topTest);
+            topTest, step);
+        CountedLoop(as, 12, 1, n + extra, [&] { as.op(OP_ADD); }, topTest, step);
         as.leave(32);
         fixtures::XvmImage image = fixtures::XvmFromAssembler(as);
         EXPECT_TRUE(Compare(image, std::string(topTest ? "top-tested " : "") + "loops of " + std::to_string(n) +
-                                       " and " + std::to_string(extra)));
+                                       " and " + std::to_string(extra) + (step < 0 ? "" : ", stepped by a local")));
         programs++;
       }
+     }
     }
     for (const int extra : {0, 2}) {  // straight runs
       XvmAssembler as;
@@ -565,9 +638,9 @@ TEST_F(Decoded, OperandStackFarFromItsStart) {
     EXPECT_TRUE(Compare(image, "recursion " + std::to_string(n)));
     programs++;
   }
-  // The ones that end balanced with slot 0 kept: the loops (four in each shape) and straight runs
-  // below 256 slots without the extra pops, and the recursions below 200 levels.
-  EXPECT_EQ(ended_, 17) << programs;
+  // The ones that end balanced with slot 0 kept: the loops (four in each shape and step) and
+  // straight runs below 256 slots without the extra pops, and the recursions below 200 levels.
+  EXPECT_EQ(ended_, 25) << programs;
 }
 
 }  // namespace

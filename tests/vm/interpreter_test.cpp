@@ -342,9 +342,9 @@ TEST_F(Interpreter, EntryCallSeesCallNumberAndTwelveArguments) {
 
 TEST_F(Interpreter, SystemCallsPassNumberAndArguments) {
   recorder.setArgCount(0, 1);
-  recorder.setArgCount(5, 12);
+  recorder.setArgCount(5, 15);  // every word a handler may read
   const int32_t got = RunBody([](XvmAssembler &as) {
-    for (int i = 0; i < 12; i++) {
+    for (int i = 0; i < 15; i++) {
       as.constant(-100 - i);
       as.arg(8 + 4 * i);
     }
@@ -355,11 +355,11 @@ TEST_F(Interpreter, SystemCallsPassNumberAndArguments) {
     // OP_CALL to -1 is system call 0.
     as.constant(-1);
     as.op(OP_CALL);
-  });
+  }, 68);  // the frame holds the 15 argument words
   ASSERT_EQ(recorder.trace().size(), 2u);
   EXPECT_EQ(recorder.trace()[0].number, 5);
   std::vector<int32_t> args;
-  for (int i = 0; i < 12; i++) args.push_back(-100 - i);
+  for (int i = 0; i < 15; i++) args.push_back(-100 - i);
   EXPECT_EQ(recorder.trace()[0].args, args);
   EXPECT_EQ(recorder.trace()[1], (fixtures::SyscallRecord{0, {42}}));
   EXPECT_EQ(got, fixtures::SyscallRecorder::Mix(0, {42}));

@@ -58,6 +58,7 @@ TEST(ConfigSound, ChangingAnArchivedVariableKeepsTheSoundPlaying) {
   painted = fixtures::WherePainted();
   // The same frame: a setting changes and the configuration is written; then the next frame.
   com_fullyInitialized = true;
+  Com_ResetConfigWriting();  // a failed write in an earlier test would hold this one back
   Cvar_Get("ui_setting", "0", CVAR_ARCHIVE);
   Cvar_Set("ui_setting", "1");
   Com_WriteConfiguration();
