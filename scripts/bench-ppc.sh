@@ -8,7 +8,7 @@ root=$(pwd)
 jobs=${VDL_JOBS:-6}
 cmake -S "$root" -B build/ppc -G Ninja -DVDL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   --toolchain "$root/cmake/powerpc-linux-gnu.cmake" >/dev/null
-ninja -C build/ppc -j"$jobs" bench_ppc_sieve
+ninja -C build/ppc -j"$jobs" bench_ppc_loops
 for b in build/ppc/bench/ppc/bench_ppc_*; do
   echo "=== $(basename "$b")"
   qemu-ppc -L /usr/powerpc-linux-gnu "$b" 2>&1 | grep -v -E '^(Loading|VM file|compilation took|\.\.\.|Couldn|[a-z]+ loaded in|VM_Destroy)'

@@ -1,7 +1,8 @@
-// The bytecode loader and interpreter over hostile module files: the input is loaded as it is,
-// and again as byte edits to one of a few generated programs, so that most runs get past the
-// header and the preparation. Every module that loads makes one entry call with a step budget,
-// so code that loops for ever ends in a drop error.
+// The bytecode loader, the interpreter and the code generator's compile-time half over hostile
+// module files: the input is loaded as it is, and again as byte edits to one of a few generated
+// programs, so that most runs get past the header and the preparation. Every module that loads
+// is also compiled into words (any host) and makes one entry call with a step budget, so code
+// that loops for ever ends in a drop error.
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "tests/fixtures/vm_host.h"
 #include "tests/fixtures/vm_programs.h"
 #include "tests/fuzz/fuzz_start.h"
+#include "vm/powerpc/vm_powerpc_local.h"
 #include "vm/vm_local.h"
 
 namespace {
@@ -34,6 +36,17 @@ const std::string &Base(int which) {
   return files[which];
 }
 
+// The file's header words, little-endian.
+vmHeader_t Header(const std::string &file) {
+  vmHeader_t h = {};
+  int32_t *words = &h.vmMagic;
+  for (size_t i = 0; i < VM_HEADER_BYTES_V1 / 4 && 4 * i + 4 <= file.size(); i++) {
+    const auto *b = reinterpret_cast<const uint8_t *>(file.data()) + 4 * i;
+    words[i] = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+  }
+  return h;
+}
+
 void Run(const std::string &file, int callNum) {
   fixtures::ModuleFiles files;
   fixtures::SyscallRecorder recorder;
@@ -48,7 +61,16 @@ void Run(const std::string &file, int callNum) {
   files.add("vm/fuzz.xvm", file);
   try {
     vm_t *vm = VM_Create("fuzz", fixtures::SyscallRecorder::Handler, VMMODE_INTERPRETED);
-    if (vm) VM_Call(vm, callNum, 11, -5, 0x7FFF0000);
+    if (vm) {
+      const vmHeader_t header = Header(file);
+      PPC_Output out;
+      try {
+        PPC_CompileToWords(vm, &header, reinterpret_cast<const byte *>(file.data()), 0x1000, &out);
+      } catch (const ComErrorUnwind &) {
+        // a compile error; the module still runs interpreted
+      }
+      VM_Call(vm, callNum, 11, -5, 0x7FFF0000);
+    }
   } catch (const ComErrorUnwind &) {
     // a refused module or a drop error while it runs is the expected outcome for most inputs
   }

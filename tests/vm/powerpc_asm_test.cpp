@@ -88,6 +88,7 @@ TEST(PowerpcAsm, MatchesTheAssembler) {
       {PPC_FCTIWZ, {0, 1}, 2, 0xFC00081EU, "fctiwz 0,1"},
       {PPC_FSUB, {1, 2, 3}, 3, 0xFC221828U, "fsub 1,2,3"},
       {PPC_FNEG, {1, 2}, 2, 0xFC201050U, "fneg 1,2"},
+      {PPC_SRAWI, {3, 4, 5}, 3, 0x7C832E70U, "srawi 3,4,5"},
   };
   asm_errorCount = 0;
   for (const EncodeCase &c : cases) {

@@ -201,6 +201,35 @@ TEST_F(Compiler, OperationsMatchTheInterpreter) {
   }
 }
 
+// Shifts by a constant count (an immediate form) take the count's low 6 bits as the
+// interpreter does: each count's result mixed into one value per operand.
+TEST_F(Compiler, ShiftsByConstantsMatchTheInterpreter) {
+  const int32_t counts[] = {-1, 0, 1, 5, 31, 32, 33, 63, 64, 100, -33};
+  const int32_t values[] = {0, 1, -1, 0x12345678, INT32_MIN, INT32_MAX};
+  for (int op : {OP_LSH, OP_RSHI, OP_RSHU}) {
+    XvmAssembler as;
+    as.enter(8);
+    as.constant(0);
+    for (int32_t count : counts) {
+      as.constant(3);
+      as.op(OP_MULI);
+      as.local(8 + 12);
+      as.op(OP_LOAD4);
+      as.constant(count);
+      as.op(op);
+      as.op(OP_BXOR);
+    }
+    as.leave(8);
+    const std::string file = fixtures::XvmFile(fixtures::XvmFromAssembler(as));
+    for (int32_t a : values) {
+      const fixtures::ModuleRun i = fixtures::RunModuleOnce(file, VMMODE_INTERPRETED, {}, 0, a);
+      const fixtures::ModuleRun c = fixtures::RunModuleOnce(file, VMMODE_COMPILED, {}, 0, a);
+      EXPECT_EQ(c.error, i.error) << "op " << op << " " << a;
+      EXPECT_EQ(c.result, i.result) << "op " << op << " " << a;
+    }
+  }
+}
+
 TEST_F(Compiler, ConversionsAndComparisonsMatchTheInterpreter) {
   const float values[] = {0.0f, -0.0f, 1.5f, -1.5f, 2.5f, -2.5f, 3e9f, -3e9f, NAN, INFINITY, 16777217.0f};
   XvmAssembler as;
@@ -684,6 +713,308 @@ TEST_F(Compiler, FrameWordsChangedElsewhereMatchTheInterpreter) {
   EXPECT_EQ(i.result, 5 + 9 + patched + 3 + 1 + 1000);
   EXPECT_EQ(c.error, i.error);
   EXPECT_EQ(c.result, i.result);
+}
+
+// Loops whose locals live in registers, in both shapes: every way out (the loop's own test, a
+// break, a branch elsewhere, a return from inside), calls out of the loop body (a system call
+// that reads the locals as its arguments, a callee that reads and writes them through its own
+// frame), a store through a pointer to a local and a jump into the loop's middle. The result
+// (read from the frame by a callee after the loop, and by the caller after the return) and the
+// system calls match the interpreter.
+TEST_F(Compiler, LoopLocalsMatchTheInterpreter) {
+  constexpr int kFrame = 32, kI = 8, kAcc = 12, kP = 16, kKind = kFrame + 8;
+  auto load = [](XvmAssembler &as, int local) {
+    as.local(local);
+    as.op(OP_LOAD4);
+  };
+  auto set = [](XvmAssembler &as, int local, int32_t v) {
+    as.local(local);
+    as.constant(v);
+    as.op(OP_STORE4);
+  };
+  auto addTo = [&](XvmAssembler &as, int local, const std::function<void()> &value) {
+    as.local(local);
+    load(as, local);
+    value();
+    as.op(OP_ADD);
+    as.op(OP_STORE4);
+  };
+  // if (kind == k) goto label
+  auto when = [&](XvmAssembler &as, int32_t k, int label) {
+    load(as, kKind);
+    as.constant(k);
+    as.opLabel(OP_EQ, label);
+  };
+  // acc = 0; i = 0; for (; i < 40; i++) { head(); acc += i; tail(); } return reader(), which
+  // reads acc + 1000 * i from its caller's frame; `after` follows the function.
+  struct Parts {
+    std::function<void(XvmAssembler &)> before, head, tail, after;
+  };
+  int reader = -1;
+  auto module = [&](bool topTest, const Parts &parts) {
+    XvmAssembler as;
+    const int top = as.newLabel(), test = as.newLabel(), done = as.newLabel(), loops = as.newLabel();
+    reader = as.newLabel();
+    // The entry function calls the loop's, then adds the words it left in its frame (the loop's
+    // frame lies 32 bytes below the caller's): i * 1000000 + acc.
+    as.enter(16);
+    load(as, 16 + 8);
+    as.arg(8);
+    as.call(loops);
+    load(as, kI - kFrame);
+    as.constant(1000000);
+    as.op(OP_MULI);
+    as.op(OP_ADD);
+    load(as, kAcc - kFrame);
+    as.op(OP_ADD);
+    as.leave(16);
+    as.bind(loops);
+    as.enter(kFrame);
+    set(as, kAcc, 0);
+    set(as, kI, 0);
+    if (parts.before) parts.before(as);
+    if (!topTest) {
+      as.opLabel(OP_CONST, test);
+      as.op(OP_JUMP);
+    }
+    as.bind(top);
+    if (topTest) {
+      load(as, kI);
+      as.constant(40);
+      as.opLabel(OP_GEI, done);
+    }
+    if (parts.head) parts.head(as);
+    addTo(as, kAcc, [&] { load(as, kI); });
+    if (parts.tail) parts.tail(as);
+    addTo(as, kI, [&] { as.constant(1); });
+    if (topTest) {
+      as.opLabel(OP_CONST, top);
+      as.op(OP_JUMP);
+    } else {
+      as.bind(test);
+      load(as, kI);
+      as.constant(40);
+      as.opLabel(OP_LTI, top);
+    }
+    as.bind(done);
+    as.call(reader);
+    as.leave(kFrame);
+    if (parts.after) parts.after(as);
+    as.bind(reader);
+    as.enter(16);
+    load(as, 16 + kAcc);
+    load(as, 16 + kI);
+    as.constant(1000);
+    as.op(OP_MULI);
+    as.op(OP_ADD);
+    as.leave(16);
+    return as;
+  };
+  int far = -1, mid = -1, callee = -1;
+  const struct {
+    const char *name;
+    Parts parts;
+    std::vector<int32_t> kinds;  // the entry call's first argument
+  } cases[] = {
+      {"exits: a break, a return, a branch past the loop's exit, the loop's own test",
+       {nullptr,
+        [&](XvmAssembler &as) {
+          far = as.newLabel();
+          const int no = as.newLabel(), no2 = as.newLabel(), no3 = as.newLabel();
+          load(as, kI);
+          as.constant(7);
+          as.opLabel(OP_NE, no);
+          when(as, 1, far);  // kind 1 leaves at i == 7 by a conditional branch
+          load(as, kKind);
+          as.constant(2);
+          as.opLabel(OP_NE, no);
+          as.opLabel(OP_CONST, far);  // kind 2 by a jump
+          as.op(OP_JUMP);
+          as.bind(no);
+          load(as, kI);
+          as.constant(9);
+          as.opLabel(OP_NE, no2);
+          load(as, kKind);
+          as.constant(3);
+          as.opLabel(OP_NE, no2);
+          load(as, kAcc);  // kind 3 returns at i == 9
+          as.leave(kFrame);
+          as.bind(no2);
+          load(as, kAcc);
+          as.constant(300);
+          as.opLabel(OP_LEI, no3);
+          when(as, 4, far);  // kind 4 leaves once acc > 300
+          as.bind(no3);
+        },
+        nullptr,
+        [&](XvmAssembler &as) {
+          as.bind(far);  // the caller's frame read less 100000
+          as.call(reader);
+          as.constant(100000);
+          as.op(OP_SUB);
+          as.leave(kFrame);
+        }},
+       {0, 1, 2, 3, 4}},
+      {"a system call reading the locals as its arguments",
+       {nullptr, nullptr,
+        [&](XvmAssembler &as) {
+          as.syscall(1);
+          as.op(OP_POP);
+        },
+        nullptr},
+       {0}},
+      {"a callee reading and writing the locals through its own frame",
+       {nullptr, nullptr,
+        [&](XvmAssembler &as) {
+          callee = as.newLabel();
+          as.call(callee);
+          as.op(OP_POP);
+        },
+        [&](XvmAssembler &as) {
+          as.bind(callee);  // the caller's acc += 2 * the caller's i
+          as.enter(16);
+          as.local(16 + kAcc);
+          load(as, 16 + kAcc);
+          load(as, 16 + kI);
+          as.constant(1);
+          as.op(OP_LSH);
+          as.op(OP_ADD);
+          as.op(OP_STORE4);
+          as.constant(0);
+          as.leave(16);
+        }},
+       {0}},
+      {"a store through a pointer to acc",
+       {[&](XvmAssembler &as) {
+          as.local(kP);
+          as.local(kAcc);
+          as.op(OP_STORE4);
+        },
+        nullptr,
+        [&](XvmAssembler &as) {  // *p += 5
+          load(as, kP);
+          load(as, kP);
+          as.op(OP_LOAD4);
+          as.constant(5);
+          as.op(OP_ADD);
+          as.op(OP_STORE4);
+        },
+        nullptr},
+       {0}},
+      {"a store through a pointer made from another local's address",
+       {nullptr, nullptr,
+        [&](XvmAssembler &as) {  // *(&word 4 + 8) = acc * 2
+          as.local(4);
+          as.constant(kAcc - 4);
+          as.op(OP_ADD);
+          load(as, kAcc);
+          as.constant(2);
+          as.op(OP_MULI);
+          as.op(OP_STORE4);
+        },
+        nullptr},
+       {0}},
+      {"a jump into the loop's middle",
+       {[&](XvmAssembler &as) {
+          mid = as.newLabel();
+          set(as, kI, 3);
+          when(as, 1, mid);  // kind 1 starts in the middle of the body
+          set(as, kI, 0);
+        },
+        nullptr,
+        [&](XvmAssembler &as) {
+          as.bind(mid);
+          addTo(as, kAcc, [&] { as.constant(100); });
+        },
+        nullptr},
+       {0, 1}},
+  };
+  for (const auto &c : cases) {
+    for (bool topTest : {false, true}) {
+      const XvmAssembler built = module(topTest, c.parts);
+      const std::string file = fixtures::XvmFile(fixtures::XvmFromAssembler(built));
+      for (int32_t kind : c.kinds) {
+        SCOPED_TRACE(testing::Message() << c.name << (topTest ? ", test at the top" : ", test at the bottom")
+                                        << ", kind " << kind);
+        const fixtures::ModuleRun i = fixtures::RunModuleOnce(file, VMMODE_INTERPRETED, {{1, 3}}, kind);
+        const fixtures::ModuleRun r = fixtures::RunModuleOnce(file, VMMODE_COMPILED, {{1, 3}}, kind);
+        EXPECT_EQ(i.error, "");
+        EXPECT_EQ(r.error, i.error);
+        EXPECT_EQ(r.result, i.result);
+        EXPECT_TRUE(r.trace == i.trace);
+      }
+    }
+  }
+}
+
+// A loop's locals and its wide bound stay in registers: no frame word is loaded or stored
+// between the loop's first instruction and its branch back, in either shape.
+TEST_F(Compiler, LoopLocalsStayInRegisters) {
+  auto isFrameAccess = [](uint32_t w) {
+    const uint32_t xo = (w >> 1) & 0x3FF;
+    return (w >> 26) == 31 && (xo == 23 || xo == 151);  // lwzx, stwx
+  };
+  for (bool topTest : {false, true}) {
+    SCOPED_TRACE(topTest ? "test at the top" : "test at the bottom");
+    XvmAssembler as;
+    const int top = as.newLabel(), test = as.newLabel();
+    as.enter(16);
+    as.local(8);
+    as.constant(0);
+    as.op(OP_STORE4);
+    if (!topTest) {
+      as.opLabel(OP_CONST, test);
+      as.op(OP_JUMP);
+    }
+    as.bind(top);
+    const int first = as.here();
+    auto check = [&](int op) {
+      as.local(8);
+      as.op(OP_LOAD4);
+      as.constant(100000);
+      as.opLabel(op, topTest ? test : top);
+    };
+    if (topTest) check(OP_GEI);
+    as.local(12);  // word 12 += word 8 * word 8
+    as.local(12);
+    as.op(OP_LOAD4);
+    as.local(8);
+    as.op(OP_LOAD4);
+    as.local(8);
+    as.op(OP_LOAD4);
+    as.op(OP_MULI);
+    as.op(OP_ADD);
+    as.op(OP_STORE4);
+    as.local(8);
+    as.local(8);
+    as.op(OP_LOAD4);
+    as.constant(1);
+    as.op(OP_ADD);
+    as.op(OP_STORE4);
+    if (topTest) {
+      as.opLabel(OP_CONST, top);
+      as.op(OP_JUMP);
+    } else {
+      as.bind(test);
+      check(OP_LTI);
+    }
+    const int end = as.here();
+    if (topTest) as.bind(test);
+    as.local(12);
+    as.op(OP_LOAD4);
+    as.leave(16);
+    // The loop's words end with the branch back (what follows are the exit's stores).
+    std::vector<uint32_t> loop = CodeBetween(CompileWords(as), first, end);
+    auto back = [](uint32_t w) {
+      if ((w >> 26) == 16) return (w & 0x8000) != 0;
+      return (w >> 26) == 18 && (w & 0x02000000) != 0;
+    };
+    const auto branch = std::find_if(loop.begin(), loop.end(), back);
+    ASSERT_NE(branch, loop.end());
+    loop.erase(branch + 1, loop.end());
+    EXPECT_EQ(std::count_if(loop.begin(), loop.end(), isFrameAccess), 0);
+    EXPECT_LE(loop.size(), topTest ? 7u : 5u);  // the body, and the test once or twice
+  }
 }
 
 // A drop error raised inside a system call leaves the compiled code and the engine goes on.

@@ -178,6 +178,7 @@ const powerpc_opcode powerpc_opcodes[] = {
     {"fctiwz", 0xFC00001E, 0xFC1F07FF, PPC_COMMON, {FRT, FRB}},
     {"fsub", 0xFC000028, 0xFC0007FF, PPC_COMMON, {FRT, FRA, FRB}},
     {"fneg", 0xFC000050, 0xFC1F07FF, PPC_COMMON, {FRT, FRB}},
+    {"srawi", 0x7C000670, 0xFC0007FF, PPC_COMMON, {RA, RT, SH}},
 };
 static_assert(sizeof(powerpc_opcodes) / sizeof(powerpc_opcodes[0]) == PPC_INSTRUCTION_COUNT,
               "one entry per instruction index");

@@ -159,6 +159,151 @@ void MarkJumpTargets(Compiler &c, const Function &f) {
   }
 }
 
+bool IsFrameAccess(const Compiler &c, size_t k) {
+  const Node &n = c.nodes[k];
+  if (n.op != OP_LOCAL || n.consumer < 0) return false;
+  const Node &use = c.nodes[static_cast<size_t>(n.consumer)];
+  return use.op >= OP_LOAD1 && use.op <= OP_STORE4 && use.addressFrom == static_cast<int>(k);
+}
+
+// Loops are the ranges from a branch's or constant jump's target up to the branch back to it.
+// A loop may keep a frame word in a register when every access to the word's bytes inside it is
+// a whole-word integer LOCAL; LOAD4 or LOCAL ... STORE4 with nothing between the LOCAL and its
+// use that code can land on or leave by, and no computed jump may land inside it. A function
+// whose frame addresses escape (an OP_LOCAL that is not a load's or store's address) keeps none:
+// a pointer could then reach any of its words. The words most used in loops get the registers,
+// an access counting once for each loop around it.
+bool LoopTestAt(const Compiler &c, const Function &f, size_t t) {
+  if (t < f.first || t + 4 >= f.last) return false;
+  const Node *n = &c.nodes[t];
+  return n[0].op == OP_LOCAL && n[0].consumer == static_cast<int>(t + 1) && n[0].intsBefore == 0 &&
+         n[0].floatsBefore == 0 && n[1].op == OP_LOAD4 && !n[1].floatResult && !n[1].jumpTarget &&
+         n[2].op == OP_CONST && !n[2].floatResult && n[2].consumer == static_cast<int>(t + 3) && !n[2].jumpTarget &&
+         n[3].op >= OP_EQ && n[3].op <= OP_GEU && !n[3].jumpTarget;
+}
+
+void FindLoopLocals(Compiler &c, Function &f) {
+  const size_t count = f.last - f.first;
+  f.resident.assign(count, 0);
+  auto node = [&](size_t k) -> const Node & { return c.nodes[f.first + k]; };
+  for (size_t k = 1; k < count; k++) {
+    const int32_t target = node(k - 1).operand;
+    if (node(k).op != OP_JUMP || node(k - 1).op != OP_CONST || target <= f.start || target > node(k).index) continue;
+    if (node(k).intsBefore == 1 && node(k).floatsBefore == 0 && LoopTestAt(c, f, static_cast<size_t>(target))) {
+      c.nodes[static_cast<size_t>(target) + 4].jumpTarget = true;
+    }
+  }
+  bool escapes = false;
+  for (size_t k = 0; k < count; k++) escapes = escapes || (node(k).op == OP_LOCAL && !IsFrameAccess(c, f.first + k));
+  const uint32_t mask = static_cast<uint32_t>(c.vm->dataMask);
+  auto overlaps = [&](int32_t a, int sizeA, int32_t b, int sizeB) {
+    return ((static_cast<uint32_t>(a) - static_cast<uint32_t>(b)) & mask) < static_cast<uint32_t>(sizeB) ||
+           ((static_cast<uint32_t>(b) - static_cast<uint32_t>(a)) & mask) < static_cast<uint32_t>(sizeA);
+  };
+  // Per LOCAL node: whether it is a whole-word integer access fit to be kept, and its use.
+  auto use = [&](size_t k) { return static_cast<size_t>(node(k).consumer) - f.first; };
+  auto accessSize = [&](int op) { return op == OP_LOAD1 || op == OP_STORE1 ? 1 : op == OP_LOAD2 || op == OP_STORE2 ? 2 : 4; };
+  auto fit = [&](size_t k) {
+    const size_t u = use(k);
+    const Node &m = node(u);
+    for (size_t q = k + 1; q <= u; q++) {
+      const int op = node(q).op;
+      if (node(q).jumpTarget || op == OP_CALL || op == OP_BLOCK_COPY || op == OP_JUMP || op == OP_LEAVE) return false;
+    }
+    if (m.op == OP_LOAD4) return u == k + 1 && !m.floatResult;
+    if (m.op != OP_STORE4) return false;
+    for (size_t q = k + 1; q < u; q++) {
+      if (node(q).consumer == static_cast<int>(f.first + u) && node(q).floatResult) return false;  // the value stored
+    }
+    return true;
+  };
+  struct Loop {
+    size_t head, tail;
+  };
+  std::vector<Loop> loops;
+  for (size_t k = 1; k < count; k++) {
+    const Node &n = node(k);
+    int32_t target = -1;
+    if (n.op >= OP_EQ && n.op <= OP_GEF) target = n.operand;
+    if (n.op == OP_JUMP && node(k - 1).op == OP_CONST) target = node(k - 1).operand;
+    if (target <= f.start || target >= f.end || target > n.index) continue;
+    loops.push_back({static_cast<size_t>(target - f.start), k});
+  }
+  std::map<int32_t, int> weight, constants;  // word or constant -> uses in loops
+  std::vector<std::vector<int32_t>> kept(loops.size());
+  for (size_t l = 0; l < loops.size(); l++) {
+    const Loop &loop = loops[l];
+    bool computed = false;
+    for (size_t k = loop.head; k <= loop.tail; k++) computed = computed || node(k).computedTarget;
+    if (computed) continue;
+    // Constants that their use takes from a register (not folded into it).
+    for (size_t k = loop.head; k + 1 <= loop.tail; k++) {
+      const Node &n = node(k);
+      if (n.op != OP_CONST || n.floatResult || n.consumer < 0) continue;
+      const Node &u = node(use(k));
+      const bool next = use(k) == k + 1 && !u.jumpTarget;
+      const bool folds = next && (u.op == OP_ADD || u.op == OP_CALL || u.op == OP_JUMP || u.op == OP_LEAVE ||
+                                  u.op == OP_LSH || u.op == OP_RSHI || u.op == OP_RSHU ||
+                                  (u.op >= OP_EQ && u.op <= OP_GEU && CompareImmediate(u.op, n.operand)));
+      if (!folds && u.op != OP_ARG) constants[n.operand]++;
+    }
+    if (escapes) continue;
+    auto inside = [&](size_t k) { return k >= loop.head && k <= loop.tail; };
+    std::map<int32_t, int> uses;
+    std::vector<std::pair<int32_t, int>> spoilers;  // bytes touched otherwise: offset, size
+    for (size_t k = 0; k < count; k++) {
+      const Node &n = node(k);
+      if (n.op == OP_ARG && inside(k)) spoilers.push_back({n.operand, 4});
+      if (n.op != OP_LOCAL) continue;
+      const size_t u = use(k);
+      if (!inside(k) && !inside(u)) continue;
+      if (inside(k) && inside(u) && fit(k)) {
+        uses[n.operand]++;
+      } else {
+        spoilers.push_back({n.operand, accessSize(node(u).op)});
+      }
+    }
+    for (const auto &[word, n] : uses) {
+      bool spoiled = false;
+      for (const auto &[offset, size] : spoilers) spoiled = spoiled || overlaps(word, 4, offset, size);
+      for (const auto &[other, m] : uses) spoiled = spoiled || (other != word && overlaps(word, 4, other, 4));
+      if (spoiled) continue;
+      kept[l].push_back(word);
+      weight[word] += n;
+    }
+  }
+  std::vector<std::pair<int, int32_t>> ranked;
+  for (const auto &[word, n] : weight) ranked.push_back({-n, word});
+  std::sort(ranked.begin(), ranked.end());
+  if (ranked.size() > kLoopLocalRegisters) ranked.resize(kLoopLocalRegisters);
+  for (const auto &r : ranked) f.loopLocals.push_back(r.second);
+  ranked.clear();
+  for (const auto &[value, n] : constants) ranked.push_back({-n, value});
+  std::sort(ranked.begin(), ranked.end());
+  if (ranked.size() > static_cast<size_t>(kLoopLocalRegisters - f.KeptCount())) {
+    ranked.resize(static_cast<size_t>(kLoopLocalRegisters - f.KeptCount()));
+  }
+  for (const auto &r : ranked) f.loopConstants.push_back(r.second);
+  for (size_t l = 0; l < loops.size(); l++) {
+    uint8_t bits = 0;
+    for (int32_t word : kept[l]) {
+      const auto at = std::find(f.loopLocals.begin(), f.loopLocals.end(), word);
+      if (at != f.loopLocals.end()) bits |= static_cast<uint8_t>(1u << (at - f.loopLocals.begin()));
+    }
+    if (!bits) continue;
+    for (size_t k = loops[l].head; k <= loops[l].tail; k++) {
+      f.resident[k] |= bits;
+      const Node &n = node(k);
+      if (n.op != OP_LOCAL || n.consumer < 0 || node(use(k)).op != OP_STORE4) continue;
+      const auto at = std::find(f.loopLocals.begin(), f.loopLocals.end(), n.operand);
+      if (at != f.loopLocals.end() && (bits >> (at - f.loopLocals.begin()) & 1)) {
+        f.written |= static_cast<uint8_t>(1u << (at - f.loopLocals.begin()));
+      }
+    }
+  }
+  f.frameSize = (f.FloatArea() + 8 * f.kFloat + 15) & ~15;
+}
+
 }  // namespace vm_powerpc
 
 namespace {

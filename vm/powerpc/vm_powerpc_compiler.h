@@ -119,7 +119,7 @@ inline int WrittenRegister(int instruction, std::initializer_list<int32_t> args)
     case PPC_LBZX: case PPC_NEG: case PPC_NOT: case PPC_MULLW: case PPC_ADD: case PPC_LHZX:
     case PPC_XOR: case PPC_MFLR: case PPC_MR: case PPC_OR: case PPC_DIVWU: case PPC_DIVW:
     case PPC_SRW: case PPC_SRAW: case PPC_EXTSH: case PPC_EXTSB: case PPC_LWZ: case PPC_LBZ:
-    case PPC_LHZ: case PPC_LD:
+    case PPC_LHZ: case PPC_LD: case PPC_SRAWI:
       return args.size() ? std::data(args)[0] & 31 : -1;
     default:
       return -1;
@@ -313,6 +313,10 @@ struct Compiler {
 // ---------------------------------------------------------------------------------------------
 // One function: its typing, its registers and its native frame.
 
+// Registers that hold loop locals: preserved, and beyond the operand stack's.
+constexpr int kLoopLocalRegisters = 7;
+inline int LoopLocalRegister(int word) { return 31 - word; }
+
 struct Function {
   size_t first, last;  // nodes [first, last)
   int start, end;      // instruction indexes [start, end)
@@ -320,9 +324,28 @@ struct Function {
   int gStart = 0, fStart = 0;  // first entries of gpr_list / fpr_list
   int frameSize = 0;
   int maxInt = 0;              // most integers on the operand stack at once
+  // Frame words kept in LoopLocalRegister(k) inside loops; per node, the words whose register
+  // holds them there (bit k; the frame slot may be stale), and the words some loop writes.
+  std::vector<int32_t> loopLocals;
+  std::vector<uint8_t> resident;
+  uint8_t written = 0;
+  // Constants that loops take from registers, in the registers after the locals' from entry on.
+  std::vector<int32_t> loopConstants;
 
-  int FloatArea() const { return (kFrameSaved + 4 * kInt + 15) & ~15; }
+  int KeptCount() const { return static_cast<int>(loopLocals.size()); }
+  int LoopRegisters() const { return KeptCount() + static_cast<int>(loopConstants.size()); }
+  int FloatArea() const { return (kFrameSaved + 4 * (kInt + LoopRegisters()) + 15) & ~15; }
 };
+
+// Whether an integer compare takes constant v as its immediate.
+inline bool CompareImmediate(int op, int32_t v) {
+  if (op == OP_EQ || op == OP_NE) return v >= -0x8000 && v <= 0xFFFF;
+  if (op >= OP_LTU) return v >= 0 && v <= 0xFFFF;
+  return v >= -0x8000 && v <= 0x7FFF;
+}
+
+// Whether a load or store takes node k (an OP_LOCAL) as its address.
+bool IsFrameAccess(const Compiler &c, size_t k);
 
 // Marks which values are floats and which live across calls, and each load's and store's
 // address producer.
@@ -331,6 +354,12 @@ void TypeFunction(Compiler &c, const Function &f);
 void CountRegisters(Compiler &c, Function &f);
 // Marks the instructions branches and jumps may land on.
 void MarkJumpTargets(Compiler &c, const Function &f);
+// Whether node t starts a loop test a jump back may run in its place: LOCAL; LOAD4; CONST;
+// an integer compare, at an empty stack.
+bool LoopTestAt(const Compiler &c, const Function &f, size_t t);
+// Chooses the frame words that loops keep in registers (after MarkJumpTargets); the code after
+// each loop test that jumps back may run becomes a jump target.
+void FindLoopLocals(Compiler &c, Function &f);
 // Types, counts, marks and emits the function of nodes [first, last).
 void CompileFunction(Compiler &c, size_t first, size_t last);
 

@@ -1,7 +1,8 @@
 // The code generator's emission of one function: node by node into chunks of instruction words,
 // with at most one pending constant, and with what registers hold (constants, frame addresses,
 // frame words) followed through straight-line code and across jump targets, so that loads and
-// stores already done are not done again.
+// stores already done are not done again. Inside loops, the words FindLoopLocals chose live in
+// registers of their own, moved to and from the frame on the edges into and out of their loops.
 #include <algorithm>
 #include <vector>
 
@@ -45,6 +46,19 @@ class Emitter {
   // Integer stack slots whose masked frame address a spare register holds instead (-1: none).
   std::array<int, kGprListSize> slotMasked;
   std::array<int32_t, kGprListSize> slotOffset{};
+  // Integer stack slots whose value a loop local's register holds instead of the slot's own
+  // (made into a copy before code that writes it in place, or where paths meet), and slots that
+  // stand for the address of a loop local (the store to it writes the register).
+  std::array<int, kGprListSize> slotAlias;
+  std::array<int, kGprListSize> slotKept;
+  // Conditional branches out of a loop's registers: their stores run out of line.
+  struct Exit {
+    SymJump *jump;
+    uint8_t from, to;
+    int32_t target;
+    RegisterKnowledge known;
+  };
+  std::vector<Exit> exits;
   std::vector<bool> stack;  // true: a float
   int ints = 0, floats = 0;
   // The pending constant.
@@ -56,6 +70,12 @@ class Emitter {
   int IntReg(int pos) const { return gpr_list[f.gStart + pos]; }
   int FloatReg(int pos) const { return fpr_list[f.fStart + pos]; }
   int TopInt() const { return IntReg(ints - 1); }
+  // The register holding int stack position p's value.
+  int Reg(int p) const {
+    const int a = slotAlias[static_cast<size_t>(p)];
+    return a >= 0 ? a : IntReg(p);
+  }
+  uint8_t Resident(int32_t instruction) const { return f.resident[static_cast<size_t>(instruction - f.start)]; }
   int BelowInt() const { return IntReg(ints - 2); }
   int TopFloat() const { return FloatReg(floats - 1); }
   int BelowFloat() const { return FloatReg(floats - 2); }
@@ -64,6 +84,8 @@ class Emitter {
     if (f.gStart + ints >= kGprListSize) CompileError("Need more GPRs");
     stack.push_back(false);
     slotMasked[static_cast<size_t>(ints)] = -1;
+    slotAlias[static_cast<size_t>(ints)] = -1;
+    slotKept[static_cast<size_t>(ints)] = -1;
     return IntReg(ints++);
   }
   int PushFloat() {
@@ -84,13 +106,40 @@ class Emitter {
   void Save(int r);
   template <typename Visit>
   bool Ahead(size_t from, Visit visit) const;
-  bool IsFrameAccess(size_t k) const;
+  bool KeepsAliases(const Node &n) const;
+  void Materialize(int r);
+  void FrameWordAddress(int32_t offset);
+  void Transition(uint8_t from, uint8_t to, bool emit);
+  void Move(uint8_t to) {
+    saving = false;
+    Transition(Resident(c.nodes[at].index), to, true);
+    saving = true;
+  }
+  // After a call: the loop locals again from the frame.
+  void Reload() {
+    saving = false;
+    Transition(0, Resident(c.nodes[at].index), true);
+    saving = true;
+  }
+  bool LoopLocal(const Node &n);
+  int ResultRegister(int p);
+  void PushResult(int p, int r) {
+    PushInt();
+    if (r != IntReg(p)) slotAlias[static_cast<size_t>(p)] = r;
+  }
+  void EmitExits();
   bool NeededAgain(int32_t local) const;
   bool FrameAddressInRegister(const Node &n);
   bool FrameOffset(int p, int32_t *offset) const;
   int TakeAddress(int p);
   bool LoadKnownLocal(const Node &n);
-  void Flush();
+  void Flush(bool join = false);
+  int ConstantRegister(int32_t v) const {
+    for (size_t k = 0; k < f.loopConstants.size(); k++) {
+      if (f.loopConstants[k] == v) return LoopLocalRegister(f.KeptCount() + static_cast<int>(k));
+    }
+    return -1;
+  }
   int32_t Fold();
   bool FoldsPending(int op) const;
   void MaskAddress(int r) { c.Emit(PPC_RLWINM, {r, r, 0, c.fastMaskHi, c.fastMaskLo}); }
@@ -99,10 +148,21 @@ class Emitter {
     if (target < 0 || target >= c.instructionCount) CompileError("No instruction to jump to");
     if (target <= f.start || target >= f.end) {
       c.BranchToStub(PPC_STUB_JUMP, bo, bi);
-    } else {
+      return;
+    }
+    const uint8_t from = Resident(c.nodes[at].index), to = Resident(target);
+    if (from == to || bo == PPC_BO_ALWAYS) {
+      if (from != to) Move(to);
       RecordEdge(target);
       c.BranchTo(target, bo, bi, false);
+      return;
     }
+    // Out of line, so that the path staying in the loop runs none of it.
+    const RegisterKnowledge before = c.known;
+    Transition(from, to, false);
+    RecordEdge(target);
+    c.known = before;
+    exits.push_back({c.BranchTo(target, bo, bi, false), from, to, target, before});
   }
 
   void Prologue();
@@ -112,6 +172,8 @@ class Emitter {
   void Call();
   void Jump();
   void IntCompare(const Node &n);
+  void CompareConstant(int op, int ra, int32_t v);
+  bool RotateLoop(int32_t target);
   void FloatCompare(const Node &n);
   void Load(const Node &n);
   void Store(const Node &n);
@@ -119,6 +181,7 @@ class Emitter {
   void BlockCopy(const Node &n);
   void Add();
   void IntBinary(int op);
+  void ShiftBy(int op, int32_t count);
   void Divide(int op);
   void FloatBinary(int op);
   void IntToFloat();
@@ -128,6 +191,8 @@ class Emitter {
 Emitter::Emitter(Compiler &compiler, const Function &function, std::vector<Join> &joinStates, bool last)
     : c(compiler), f(function), joins(joinStates), lastResort(last) {
   slotMasked.fill(-1);
+  slotAlias.fill(-1);
+  slotKept.fill(-1);
   spare = {PPC_RTEMP2, PPC_RTEMP1};
   for (int p = kGprListSize - f.gStart - 1; p >= f.maxInt; p--) {
     if (IsVolatile(IntReg(p))) spare.push_back(IntReg(p));
@@ -140,7 +205,136 @@ void Emitter::Run() {
   for (Join &j : joins) {
     j.emitted = j.hasForward = j.hasBack = false;
   }
+  exits.clear();
   for (at = f.first; at < f.last; at++) Instruction(c.nodes[at]);
+  // Code that runs past the last instruction would enter the next function's prologue with
+  // this function's native frame still pushed.
+  c.currentIndex = -1;
+  c.BranchToStub(PPC_STUB_FALLTHROUGH, PPC_BO_ALWAYS, 0);
+  EmitExits();
+}
+
+// Each conditional branch out of loop registers lands on its stores and loads, then goes on.
+void Emitter::EmitExits() {
+  for (const Exit &e : exits) {
+    c.currentIndex = -1;
+    c.EndChunk();
+    c.current = c.NewChunk(-1);
+    e.jump->targetChunk = c.current;
+    c.known = e.known;
+    saving = false;
+    Transition(e.from, e.to, true);
+    saving = true;
+    c.BranchTo(e.target, PPC_BO_ALWAYS, 0, false);
+  }
+}
+
+// Whether the instruction reads the stack's values through their aliases itself; any other
+// needs them in the stack's registers.
+bool Emitter::KeepsAliases(const Node &n) const {
+  switch (n.op) {
+    case OP_LOCAL: case OP_CONST: case OP_PUSH: case OP_POP: case OP_ADD: case OP_SUB: case OP_MULI: case OP_MULU:
+    case OP_BAND: case OP_BOR: case OP_BXOR: case OP_LSH: case OP_RSHI: case OP_RSHU:
+    case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
+    case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
+      return true;
+    case OP_STORE1: case OP_STORE2: case OP_STORE4:
+      return ints >= 2 && !TopIsFloat();
+    default:
+      return false;
+  }
+}
+
+// Copies aliased stack values into their own registers: those that loop local register r holds
+// (any, for r < 0).
+void Emitter::Materialize(int r) {
+  for (int p = 0; p < ints; p++) {
+    const int a = slotAlias[static_cast<size_t>(p)];
+    if (a < 0 || (r >= 0 && a != r)) continue;
+    slotAlias[static_cast<size_t>(p)] = -1;
+    c.Emit(PPC_MR, {IntReg(p), a});
+  }
+}
+
+// r0 = the masked address of a frame word (r0 as RA reads as zero, so the add takes RB).
+void Emitter::FrameWordAddress(int32_t offset) {
+  if (offset >= -0x8000 && offset <= 0x7FFF) {
+    c.Emit(PPC_ADDI, {PPC_R0, PPC_RPROGSTACK, offset});
+  } else {
+    c.EmitConstant(PPC_R0, offset);
+    c.Emit(PPC_ADD, {PPC_R0, PPC_R0, PPC_RPROGSTACK});
+  }
+  MaskAddress(PPC_R0);
+}
+
+// From code where the loop local registers of `from` hold their words to code where those of
+// `to` do: words written in loops are stored back, words coming in are loaded. Without `emit`
+// only what registers are known to hold follows.
+void Emitter::Transition(uint8_t from, uint8_t to, bool emit) {
+  for (int k = 0; k < f.KeptCount(); k++) {
+    const unsigned bit = 1u << k;
+    const int r = LoopLocalRegister(k);
+    const int32_t word = f.loopLocals[static_cast<size_t>(k)];
+    if ((from & bit) && !(to & bit)) {
+      if (f.written & bit) {
+        if (emit) {
+          FrameWordAddress(word);
+          c.Emit(PPC_STWX, {r, PPC_RDATABASE, PPC_R0});
+        }
+        c.Forget(PPC_R0);
+      }
+      c.ForgetLocals(word, 4);
+      c.known[r] = Known{};
+      c.known[r].hasLocal = true;  // as the word now is
+      c.known[r].local = word;
+    } else if ((to & bit) && !(from & bit)) {
+      const int holder = c.HoldingLocal(word);
+      if (emit && holder >= 0) {
+        if (holder != r) c.Emit(PPC_MR, {r, holder});
+      } else if (emit) {
+        FrameWordAddress(word);
+        c.Emit(PPC_LWZX, {r, PPC_RDATABASE, PPC_R0});
+      }
+      if (holder < 0) c.Forget(PPC_R0);
+      c.Forget(r);
+      c.ForgetLocals(word, 4);
+    }
+  }
+}
+
+// LOCAL v of a word a loop register holds: nothing to emit. A load of it leaves the register
+// as the stack's value; a store to it will write the register.
+bool Emitter::LoopLocal(const Node &n) {
+  const uint8_t here = Resident(n.index);
+  int k = 0;
+  while (k < f.KeptCount() && !(f.loopLocals[static_cast<size_t>(k)] == n.operand && (here >> k & 1))) k++;
+  if (k == f.KeptCount()) return false;
+  const int r = LoopLocalRegister(k);
+  const int position = ints;
+  PushInt();
+  c.NewChunk(n.index);
+  c.EndChunk();
+  const Node &use = c.nodes[static_cast<size_t>(n.consumer)];
+  if (use.op == OP_LOAD4) {
+    slotAlias[static_cast<size_t>(position)] = r;
+    c.NewChunk(use.index);
+    c.EndChunk();
+    at++;
+  } else {
+    slotKept[static_cast<size_t>(position)] = r;
+  }
+  return true;
+}
+
+// The register for an integer result landing at stack position p: the loop local register that
+// the next instruction stores it to, or the stack's own.
+int Emitter::ResultRegister(int p) {
+  if (p < 1 || at + 1 >= f.last) return IntReg(p);
+  const int r = slotKept[static_cast<size_t>(p - 1)];
+  const Node &next = c.nodes[at + 1];
+  if (r < 0 || next.op != OP_STORE4 || next.jumpTarget) return IntReg(p);
+  Materialize(r);
+  return r;
 }
 
 // The state at a jump target: what the path falling into it and every branch to it know.
@@ -233,13 +427,6 @@ bool Emitter::Ahead(size_t from, Visit visit) const {
   return false;
 }
 
-// Whether a load or store takes node k (an OP_LOCAL) as its address.
-bool Emitter::IsFrameAccess(size_t k) const {
-  const Node &n = c.nodes[k];
-  if (n.op != OP_LOCAL || n.consumer < 0) return false;
-  const Node &use = c.nodes[static_cast<size_t>(n.consumer)];
-  return use.op >= OP_LOAD1 && use.op <= OP_STORE4 && use.addressFrom == static_cast<int>(k);
-}
 
 // Whether the frame word at `local` is loaded again before code ahead forgets it (a call, a
 // store that may write it).
@@ -274,7 +461,7 @@ bool Emitter::NeededAgain(int32_t local) const {
 // (made now when the code ahead accesses the word again), instead of r16 + v made and masked
 // at each access. Nothing may come between that could change the spare register.
 bool Emitter::FrameAddressInRegister(const Node &n) {
-  if (!IsFrameAccess(at)) return false;
+  if (!IsFrameAccess(c, at)) return false;
   const size_t use = static_cast<size_t>(n.consumer);
   for (size_t q = at + 1; q <= use; q++) {
     const Node &m = c.nodes[q];
@@ -283,7 +470,7 @@ bool Emitter::FrameAddressInRegister(const Node &n) {
   int rs = c.HoldingMasked(n.operand);
   if (rs < 0) {
     const bool again = Ahead(at + 1, [&](size_t q, const Node &m) {
-      return m.op == OP_LOCAL && m.operand == n.operand && IsFrameAccess(q) ? 1 : -1;
+      return m.op == OP_LOCAL && m.operand == n.operand && IsFrameAccess(c, q) ? 1 : -1;
     });
     if (!again) return false;
     rs = FreeSpare(-1);
@@ -349,7 +536,7 @@ bool Emitter::LoadKnownLocal(const Node &n) {
 }
 
 // Materialises the pending constant into its register, as code of the constant's instruction.
-void Emitter::Flush() {
+void Emitter::Flush(bool join) {
   if (!pending) return;
   pending = false;
   const int saved = c.currentIndex;
@@ -358,7 +545,15 @@ void Emitter::Flush() {
   if (pendingFloat) {
     c.Emit(PPC_LFS, {PushFloat(), c.PoolOffset(static_cast<uint32_t>(pendingValue)), PPC_RCODEBASE});
   } else {
-    c.LoadConstant(PushInt(), pendingValue);
+    // A loop's constant register stands in for the slot, unless paths meet right after.
+    const int p = ints;
+    const int r = PushInt();
+    const int held = ConstantRegister(pendingValue);
+    if (held >= 0 && !join && !(c.known[r].hasConstant && c.known[r].constant == pendingValue)) {
+      slotAlias[static_cast<size_t>(p)] = held;
+    } else {
+      c.LoadConstant(r, pendingValue);
+    }
   }
   c.EndChunk();
   if (!c.firstChunk[static_cast<size_t>(pendingIndex)]) c.NewChunk(pendingIndex);  // nothing to load
@@ -378,15 +573,10 @@ int32_t Emitter::Fold() {
 // Whether instruction `op` takes the pending constant as an immediate.
 bool Emitter::FoldsPending(int op) const {
   if (!pending || pendingFloat) return false;
-  return op == OP_CALL || op == OP_JUMP || op == OP_LEAVE || op == OP_ADD || (op >= OP_EQ && op <= OP_GEU);
+  return op == OP_CALL || op == OP_JUMP || op == OP_LEAVE || op == OP_ADD || op == OP_LSH || op == OP_RSHI ||
+         op == OP_RSHU || (op >= OP_EQ && op <= OP_GEU);
 }
 
-// Whether an integer compare takes constant v as its immediate.
-bool CompareImmediate(int op, int32_t v) {
-  if (op == OP_EQ || op == OP_NE) return v >= -0x8000 && v <= 0xFFFF;
-  if (op >= OP_LTU) return v >= 0 && v <= 0xFFFF;
-  return v >= -0x8000 && v <= 0x7FFF;
-}
 
 void Emitter::Prologue() {
   const int size = f.frameSize;
@@ -394,6 +584,7 @@ void Emitter::Prologue() {
   c.Emit(PPC_STWU, {PPC_RSP, -size, PPC_RSP});
   c.Emit(PPC_STW, {PPC_R0, size + 4, PPC_RSP});
   for (int i = 0; i < f.kInt; i++) c.Emit(PPC_STW, {gpr_list[kPreserved - 1 - i], kFrameSaved + 4 * i, PPC_RSP});
+  for (int i = 0; i < f.LoopRegisters(); i++) c.Emit(PPC_STW, {LoopLocalRegister(i), kFrameSaved + 4 * (f.kInt + i), PPC_RSP});
   for (int i = 0; i < f.kFloat; i++) c.Emit(PPC_STFD, {fpr_list[kPreserved - 1 - i], f.FloatArea() + 8 * i, PPC_RSP});
 }
 
@@ -401,6 +592,7 @@ void Emitter::Epilogue() {
   const int size = f.frameSize;
   c.Emit(PPC_LWZ, {PPC_R0, size + 4, PPC_RSP});
   for (int i = 0; i < f.kInt; i++) c.Emit(PPC_LWZ, {gpr_list[kPreserved - 1 - i], kFrameSaved + 4 * i, PPC_RSP});
+  for (int i = 0; i < f.LoopRegisters(); i++) c.Emit(PPC_LWZ, {LoopLocalRegister(i), kFrameSaved + 4 * (f.kInt + i), PPC_RSP});
   for (int i = 0; i < f.kFloat; i++) c.Emit(PPC_LFD, {fpr_list[kPreserved - 1 - i], f.FloatArea() + 8 * i, PPC_RSP});
   c.Emit(PPC_MTLR, {PPC_R0});
   c.Emit(PPC_ADDI, {PPC_RSP, PPC_RSP, size});
@@ -410,9 +602,10 @@ void Emitter::Instruction(const Node &n) {
   c.currentIndex = n.index;
   const int op = n.op;
   if (pending && op == OP_ENTER) CompileError("Weird opcode order");
-  if (pending && (!FoldsPending(op) || n.jumpTarget)) Flush();
+  if (pending && (!FoldsPending(op) || n.jumpTarget)) Flush(n.jumpTarget);
   c.EndChunk();
   if (n.jumpTarget) EnterJoin(n);
+  if (!KeepsAliases(n)) Materialize(-1);
 
   switch (op) {
     case OP_UNDEF:
@@ -422,7 +615,12 @@ void Emitter::Instruction(const Node &n) {
       break;
     case OP_ENTER: Enter(n); break;
     case OP_LEAVE: Leave(n); break;
-    case OP_CALL: Call(); break;
+    case OP_CALL:
+      // A callee may read the frame: loop locals are stored before, and loaded again after.
+      Move(0);
+      Call();
+      Reload();
+      break;
     case OP_PUSH:
       if (n.floatResult) PushFloat(); else PushInt();
       c.NewChunk(n.index);
@@ -438,7 +636,7 @@ void Emitter::Instruction(const Node &n) {
       pendingIndex = n.index;
       break;
     case OP_LOCAL: {
-      if (LoadKnownLocal(n) || FrameAddressInRegister(n)) break;
+      if (LoopLocal(n) || LoadKnownLocal(n) || FrameAddressInRegister(n)) break;
       const int rd = PushInt();
       c.AddConstant(rd, PPC_RPROGSTACK, n.operand);
       c.known[rd].hasAddress = true;
@@ -456,7 +654,11 @@ void Emitter::Instruction(const Node &n) {
     case OP_LOAD1: case OP_LOAD2: case OP_LOAD4: Load(n); break;
     case OP_STORE1: case OP_STORE2: case OP_STORE4: Store(n); break;
     case OP_ARG: Arg(n); break;
-    case OP_BLOCK_COPY: BlockCopy(n); break;
+    case OP_BLOCK_COPY:
+      Move(0);
+      BlockCopy(n);
+      Reload();
+      break;
     case OP_SEXT8: c.Emit(PPC_EXTSB, {TopInt(), TopInt()}); break;
     case OP_SEXT16: c.Emit(PPC_EXTSH, {TopInt(), TopInt()}); break;
     case OP_NEGI: c.Emit(PPC_NEG, {TopInt(), TopInt()}); break;
@@ -475,6 +677,13 @@ void Emitter::Instruction(const Node &n) {
       c.Emit(PPC_NOP, {});
       break;
   }
+  // Into the next instruction: where paths meet, the stack is in its registers; the loop
+  // local registers change as the next instruction's loops say.
+  const int last = c.nodes[at].op;
+  if (at + 1 < f.last && last != OP_JUMP && last != OP_LEAVE) {
+    if (c.nodes[at + 1].jumpTarget) Materialize(-1);
+    Move(Resident(c.nodes[at + 1].index));
+  }
   c.EndChunk();
 }
 
@@ -491,9 +700,14 @@ void Emitter::Enter(const Node &n) {
   c.LoadConstant(PPC_RTEMP1, c.stackFloor);
   c.Emit(PPC_CMPW, {PPC_CR7, PPC_RPROGSTACK, PPC_RTEMP1});
   c.BranchToStub(PPC_STUB_STACK, PPC_BO_IF_TRUE, PPC_CR7_LT);
+  // Loop constants hold for the whole call: nothing else writes their registers.
+  for (size_t k = 0; k < f.loopConstants.size(); k++) {
+    c.EmitConstant(LoopLocalRegister(f.KeptCount() + static_cast<int>(k)), f.loopConstants[k]);
+  }
 }
 
 void Emitter::Leave(const Node &n) {
+  Move(0);
   if (pending) {
     c.LoadConstant(PPC_RRESULT, Fold());
   } else if (TopIsFloat()) {
@@ -556,9 +770,11 @@ void Emitter::Call() {
 // this function (its entry excluded), through instructionPointers.
 void Emitter::Jump() {
   if (pending) {
-    LocalBranch(Fold(), PPC_BO_ALWAYS, 0);
+    const int32_t target = Fold();
+    if (!RotateLoop(target)) LocalBranch(target, PPC_BO_ALWAYS, 0);
     return;
   }
+  Move(0);  // no computed jump lands in a loop that keeps locals
   const int rt = TopInt();
   Pop();
   c.AddConstant(PPC_RTEMP1, rt, -(f.start + 1));
@@ -584,31 +800,61 @@ void BranchCondition(int op, int *bi, int *bo) {
   }
 }
 
+// A jump back to a loop's test of a register local against a constant runs the test itself:
+// on to the body when the loop goes on, else to the loop's exit; one branch a round instead of
+// two.
+bool Emitter::RotateLoop(int32_t target) {
+  const size_t t = static_cast<size_t>(target);
+  if (target <= f.start || target >= f.end || target > c.nodes[at].index || !LoopTestAt(c, f, t)) return false;
+  const uint8_t here = Resident(c.nodes[at].index);
+  if (Resident(target) != here) return false;
+  const Node &local = c.nodes[t], &test = c.nodes[t + 3];
+  int k = 0;
+  while (k < f.KeptCount() && !(f.loopLocals[static_cast<size_t>(k)] == local.operand && (here >> k & 1))) k++;
+  if (k == f.KeptCount()) return false;
+  CompareConstant(test.op, LoopLocalRegister(k), c.nodes[t + 2].operand);
+  int bi, bo;
+  BranchCondition(test.op, &bi, &bo);
+  LocalBranch(c.nodes[t + 4].index, bo == PPC_BO_IF_TRUE ? PPC_BO_IF_FALSE : PPC_BO_IF_TRUE, bi);
+  LocalBranch(test.operand, PPC_BO_ALWAYS, 0);
+  return true;
+}
+
+
+// cr7 = ra compared with constant v, as compare `op` takes it.
+void Emitter::CompareConstant(int op, int ra, int32_t v) {
+  const bool isUnsigned = op >= OP_LTU;
+  if (!CompareImmediate(op, v)) {
+    // Too wide for the immediate: compared with a register that holds it, or one that keeps it
+    // for the next time (a loop's bound).
+    int holder = ConstantRegister(v);
+    if (holder < 0) holder = c.HoldingConstant(v);
+    if (holder < 0) {
+      holder = FreeSpare(-1);
+      if (holder < 0) holder = PPC_R0;
+      c.LoadConstant(holder, v);
+    }
+    c.Emit(isUnsigned ? PPC_CMPLW : PPC_CMPW, {PPC_CR7, ra, holder});
+  } else if (isUnsigned || v > 0x7FFF) {
+    c.Emit(PPC_CMPLWI, {PPC_CR7, ra, v});
+  } else {
+    c.Emit(PPC_CMPWI, {PPC_CR7, ra, v});
+  }
+}
+
 void Emitter::IntCompare(const Node &n) {
   const bool isUnsigned = n.op >= OP_LTU;
   if (pending) {
     const int32_t v = Fold();
-    const int ra = TopInt();
+    const int ra = Reg(ints - 1);
     Pop();
-    if (!CompareImmediate(n.op, v)) {
-      // Too wide for the immediate: compared with a register that holds it, or one that keeps it
-      // for the next time (a loop's bound).
-      int holder = c.HoldingConstant(v);
-      if (holder < 0) {
-        holder = FreeSpare(-1);
-        if (holder < 0) holder = PPC_R0;
-        c.LoadConstant(holder, v);
-      }
-      c.Emit(isUnsigned ? PPC_CMPLW : PPC_CMPW, {PPC_CR7, ra, holder});
-    } else if (isUnsigned || v > 0x7FFF) {
-      c.Emit(PPC_CMPLWI, {PPC_CR7, ra, v});
-    } else {
-      c.Emit(PPC_CMPWI, {PPC_CR7, ra, v});
-    }
+    Materialize(-1);
+    CompareConstant(n.op, ra, v);
   } else {
-    const int rt = TopInt(), ra = BelowInt();
+    const int rt = Reg(ints - 1), ra = Reg(ints - 2);
     Pop();
     Pop();
+    Materialize(-1);
     c.Emit(isUnsigned ? PPC_CMPLW : PPC_CMPW, {PPC_CR7, ra, rt});
   }
   int bi, bo;
@@ -651,6 +897,7 @@ void Emitter::Store(const Node &n) {
   const int size = n.op == OP_STORE1 ? 1 : n.op == OP_STORE2 ? 2 : 4;
   int32_t offset;
   if (TopIsFloat()) {
+    if (slotKept[static_cast<size_t>(ints - 1)] >= 0) CompileError("unrecognized instruction combination");
     const int ft = TopFloat();
     Pop();
     const bool frame = FrameOffset(ints - 1, &offset);
@@ -664,7 +911,26 @@ void Emitter::Store(const Node &n) {
     }
     return;
   }
-  const int rt = TopInt();
+  const int kept = slotKept[static_cast<size_t>(ints - 2)];
+  if (kept >= 0) {
+    if (size != 4) CompileError("unrecognized instruction combination");
+    const int rs = Reg(ints - 1);
+    Pop();
+    Pop();
+    if (rs != kept) {
+      Materialize(kept);
+      c.Emit(PPC_MR, {kept, rs});
+    } else {
+      c.NewChunk(n.index);  // the operation wrote the register
+    }
+    return;
+  }
+  const int rt = Reg(ints - 1);
+  const int address = slotAlias[static_cast<size_t>(ints - 2)];
+  if (address >= 0) {  // the address is masked in place
+    slotAlias[static_cast<size_t>(ints - 2)] = -1;
+    c.Emit(PPC_MR, {IntReg(ints - 2), address});
+  }
   const bool frame = FrameOffset(ints - 2, &offset);
   if (size == 4 && frame && c.known[rt].hasLocal && c.known[rt].local == offset) {
     slotMasked[static_cast<size_t>(ints - 2)] = -1;
@@ -720,19 +986,49 @@ void Emitter::BlockCopy(const Node &n) {
 
 void Emitter::Add() {
   if (pending) {
-    c.AddConstant(TopInt(), TopInt(), Fold());
+    const int32_t v = Fold();
+    const int ra = Reg(ints - 1);
+    Pop();
+    const int rd = ResultRegister(ints);
+    c.AddConstant(rd, ra, v);
+    PushResult(ints, rd);
     return;
   }
-  const int rt = TopInt(), ra = BelowInt();
+  IntBinary(OP_ADD);
+}
+
+// A shift by a constant: its low 6 bits, as the interpreter takes them.
+void Emitter::ShiftBy(int op, int32_t count) {
+  const int ra = Reg(ints - 1);
   Pop();
-  c.Emit(PPC_ADD, {ra, ra, rt});
+  const int rd = ResultRegister(ints);
+  const int n = count & 63;
+  if (op == OP_RSHI) {
+    c.Emit(PPC_SRAWI, {rd, ra, std::min(n, 31)});
+  } else if (n >= 32) {
+    c.Emit(PPC_LI, {rd, 0});
+  } else if (n == 0) {
+    if (rd != ra) c.Emit(PPC_MR, {rd, ra});
+  } else if (op == OP_LSH) {
+    c.Emit(PPC_RLWINM, {rd, ra, n, 0, 31 - n});
+  } else {
+    c.Emit(PPC_RLWINM, {rd, ra, 32 - n, n, 31});
+  }
+  PushResult(ints, rd);
 }
 
 void Emitter::IntBinary(int op) {
-  const int rt = TopInt(), ra = BelowInt();
+  if (pending) {
+    ShiftBy(op, Fold());
+    return;
+  }
+  const int rt = Reg(ints - 1), ra = Reg(ints - 2);
   Pop();
+  Pop();
+  const int rd = ResultRegister(ints);
   int which;
   switch (op) {
+    case OP_ADD: which = PPC_ADD; break;
     case OP_SUB: which = PPC_SUB; break;
     case OP_MULI: case OP_MULU: which = PPC_MULLW; break;
     case OP_BAND: which = PPC_AND; break;
@@ -742,7 +1038,8 @@ void Emitter::IntBinary(int op) {
     case OP_RSHI: which = PPC_SRAW; break;
     default: which = PPC_SRW; break;  // RSHU
   }
-  c.Emit(which, {ra, ra, rt});
+  c.Emit(which, {rd, ra, rt});
+  PushResult(ints, rd);
 }
 
 // Division by zero and INT_MIN / -1 give the interpreter's values, not the processor's:
@@ -847,6 +1144,7 @@ void vm_powerpc::CompileFunction(Compiler &c, size_t first, size_t last) {
   TypeFunction(c, f);
   CountRegisters(c, f);
   MarkJumpTargets(c, f);
+  FindLoopLocals(c, f);
   std::vector<Join> joins(last - first);
   const Compiler::Mark mark = c.MarkEmission();
   constexpr int kTrials = 4;
@@ -869,8 +1167,4 @@ void vm_powerpc::CompileFunction(Compiler &c, size_t first, size_t last) {
       j.assumed = true;
     }
   }
-  // Code that runs past the last instruction would enter the next function's prologue with
-  // this function's native frame still pushed.
-  c.currentIndex = -1;
-  c.BranchToStub(PPC_STUB_FALLTHROUGH, PPC_BO_ALWAYS, 0);
 }
