@@ -4,8 +4,8 @@
 // UDP that the first one sees in its snapshots.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -434,10 +434,13 @@ TEST_F(VdlSampleLevel, FiringLeavesAMarkOnTheWall) {
   auto steps = [&] {
     fixtures::UdpPeer op(port + 2);
     auto until = [&](const std::string &command, const std::string &shows) { RconUntil(op, port, command, shows); };
+    // The remote console lets ten requests through at once, then one a second: pauses after the
+    // polls let each single request that follows through.
     until("where", "client 0 at");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     Rcon(op, port, "setviewpos 600 150 51");  // the local client's command, sent to the server
     until("where", "client 0 at 600 150 25");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the client has seen it
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));  // the client has seen it
     Rcon(op, port, "+attack");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Rcon(op, port, "-attack");
@@ -499,9 +502,11 @@ TEST_F(VdlSampleLevel, ASecondClientAppearsInTheFirstOnesSnapshots) {
   joiner.file(Root::Home, "basex3", "join.cfg", "wait 200\n+back\nwait 100\n-back\nwait 200\nquit\n");
 
   fixtures::ProgramResult host{-1, {}};
+  std::atomic<bool> hostDone{false};
   std::thread hostThread([&] {
     host = fixtures::runVdlWithin(120, Args(tree, ports) + " +set rconPassword sample +map " + fixtures::kSampleLevel,
                                   tree.root(Root::Home));
+    hostDone = true;
   });
   fixtures::UdpPeer op(ports + 2);
   struct Stop {
@@ -563,9 +568,10 @@ TEST_F(VdlSampleLevel, TheSecondPlayerIsDrawnWhereItStands) {
           joiner.root(Root::Home));
     });
     until("where", "client 1 at 0 0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the remote console's rate limit
     Rcon(op, ports, "setviewpos -150 0 51");
     until("where", "client 0 at -150 0 25");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the host has seen both
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the host has seen both
     Rcon(op, ports, "screenshot other");
     AwaitShot(shot);
     return true;
@@ -628,9 +634,11 @@ TEST_F(VdlSampleLevel, AKickedClientShowsTheReasonInTheMenu) {
   const std::string shot = joiner.path(Root::Home, "basex3", "screenshots/kicked.tga");
   joiner.file(Root::Home, "basex3", "kicked.cfg", "wait 10\nquit\n");  // runs after the screenshot
   fixtures::ProgramResult host{-1, {}}, joined{-1, {}};
+  std::atomic<bool> hostDone{false};
   std::thread hostThread([&] {
     host = fixtures::runVdlWithin(120, Args(tree, ports) + " +set rconPassword sample +map " + fixtures::kSampleLevel,
                                   tree.root(Root::Home));
+    hostDone = true;
   });
   fixtures::UdpPeer op(ports + 2);
   bool up = false;
@@ -647,11 +655,17 @@ TEST_F(VdlSampleLevel, AKickedClientShowsTheReasonInTheMenu) {
     if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(in) << "the second client did not enter the level";
+  // The polls above may have filled the remote console's bucket of ten requests, which lets one
+  // through a second: a request after a second's pause always passes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   Rcon(op, ports, "say welcome");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   Rcon(op, ports, "clientkick 1");
   joinThread.join();
-  Rcon(op, ports, "quit");
+  for (int i = 0; i < 50 && !hostDone; i++) {
+    Rcon(op, ports, "quit");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  }
   hostThread.join();
   EXPECT_EQ(host.exitCode, 0) << host.output;
   EXPECT_EQ(joined.exitCode, 0) << joined.output;
