@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tests/fixtures/aas_boxworld.h"
-#include "tests/fixtures/botfiles.h"
+#include "tests/fixtures/bot_maps.h"
 #include "tests/fixtures/client_modules.h"
 #include "tests/fixtures/gametree.h"
 #include "tests/fixtures/server_test_game.h"
@@ -216,52 +216,71 @@ TEST_F(VdlProcess, BotLibraryLoadsTheNavigationFileOfAnArchivedMap) {
 }
 
 #ifdef VDL_SERVER_GAME_MODULE
-// The native test game module in the game directory of a dedicated server, on the sample
-// level's open space (three rooms, the first behind a cluster portal; walls and floors where a
-// player's box stops its origin at the navigation's boxes) from an archive with its
-// navigation file: a bot added by console command walks from the first room to the item of the
-// third, its input turned into user commands, as the module's moves show.
-TEST_F(VdlProcess, ANativeGameModulesBotReachesAnItemGoal) {
-  fixtures::aas::World world = fixtures::aas::Level();
-  const std::string bsp = fixtures::WriteBsp(fixtures::aas::PlayerScene(
-      world, "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"item_armor\"\n\"spawnflags\" \"1\"\n"
-             "\"origin\" \"600 100 16\"\n}\n"));
-  world.bspchecksum = fixtures::aas::BspChecksum(bsp);
+// The native test game module in the game directory of a dedicated server, on each generated bot
+// map from an archive with its navigation file: once the library has its reachabilities (those
+// it computes over the spawn's first frames), a bot added by console command goes for the level's
+// item, walking, climbing, jumping, swimming, riding or teleporting to it, its input turned into
+// user commands, as the module's moves show.
+class VdlBotRun : public VdlProcess, public testing::WithParamInterface<size_t> {};
+
+TEST_P(VdlBotRun, ANativeGameModulesBotReachesAnItemGoal) {
+  const fixtures::BotMap map = fixtures::BotMaps()[GetParam()];
+  const fixtures::BotMapFiles files = fixtures::WriteBotMap(map);
 #if VDL_TEST_MEDIA
-  tree.pk3(Root::Base, "basex3", "botrooms.pk3",
-           {{"maps/botrooms.bsp", bsp, true}, {"maps/botrooms.aas", fixtures::aas::Write(world), true}});
+  tree.pk3(Root::Base, "basex3", "botmaps.pk3",
+           {{"maps/botrun.bsp", files.bsp, true}, {"maps/botrun.aas", files.aas, true}});
 #else
-  tree.file(Root::Base, "basex3", "maps/botrooms.bsp", bsp);
-  tree.file(Root::Base, "basex3", "maps/botrooms.aas", fixtures::aas::Write(world));
+  tree.file(Root::Base, "basex3", "maps/botrun.bsp", files.bsp);
+  tree.file(Root::Base, "basex3", "maps/botrun.aas", files.aas);
 #endif
-  ASSERT_TRUE(fixtures::WriteBotFiles(tree.root(Root::Base) + "/basex3"));
-  tree.file(Root::Base, "basex3", "botfiles/items.c",
-            "iteminfo \"item_armor\" { name \"Armor\" modelindex 1 mins {-8,-8,-8} maxs {8,8,8} }\n");
+  ASSERT_TRUE(fixtures::WriteBotMapScripts(tree.root(Root::Base) + "/basex3"));
   std::filesystem::copy_file(VDL_SERVER_GAME_MODULE, tree.path(Root::Base, "basex3", "xagamepowerpc.so"));
-  // 300 frames of 50 ms: 15 s for a walk of about 6.
-  fixtures::ProgramResult r =
-      Run("+set vm_game 0 +set sv_pure 0 +set test_bots 1 +set sv_fps 20 +map botrooms +addbot -512 0 1 Armor "
-          "+wait 300 +quit");
+  // Waits count the engine's frames, about two to each server frame of 50 ms: twice the map's
+  // bound lets at least that many server frames run.
+  char commands[256];
+  snprintf(commands, sizeof(commands),
+           "+set vm_game 0 +set sv_pure 0 +set test_bots 1 +set sv_fps 20 +map botrun +wait 10 "
+           "+addbot %g %g %g Armor +wait %d +quit",
+           map.start[0], map.start[1], map.start[2], 2 * map.maxFrames);
+  fixtures::ProgramResult r = Run(commands);
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(Find(r.output, "Try loading dll file"), std::string::npos) << r.output;
   EXPECT_NE(Find(r.output, "game: bot library loaded"), std::string::npos) << r.output;
   EXPECT_NE(Find(r.output, "found 1 level items"), std::string::npos) << r.output;
-  int bot = -1;
   const size_t added = Find(r.output, "game: addbot ");
   ASSERT_NE(added, std::string::npos) << r.output;
+  EXPECT_LT(Find(r.output, "AAS initialized.\n"), added) << r.output;
+  int bot = -1;
   ASSERT_EQ(sscanf(r.output.c_str() + added, "game: addbot %d", &bot), 1);
   ASSERT_GE(bot, 0) << r.output;
-  const std::string goes = "game: bot " + std::to_string(bot) + " goes for item 1 at 600 100";
+  char goes[128];
+  snprintf(goes, sizeof(goes), "game: bot %d goes for item 1 at %g %g", bot, map.item[0], map.item[1]);
   EXPECT_NE(Find(r.output, goes), std::string::npos) << r.output;
-  // Its last move ends at the item.
+  // One move a server frame: it reaches the item, on the item's floor, within the map's bound
+  // and stays there.
   const std::string moved = "game: moved " + std::to_string(bot) + " to ";
-  const size_t last = r.output.rfind(moved);
-  ASSERT_NE(last, std::string::npos) << r.output;
-  float x = 0, y = 0, z = 0;
-  ASSERT_EQ(sscanf(r.output.c_str() + last + moved.size(), "%f %f %f", &x, &y, &z), 3);
-  EXPECT_LT(std::hypot(x - 600, y - 100), 16.0f) << r.output.substr(last, 80);
+  int moves = 0, reached = 0;
+  bool there = false;
+  std::string last;
+  for (size_t at = Find(r.output, moved); at != std::string::npos; at = Find(r.output, moved, at + 1)) {
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(sscanf(r.output.c_str() + at + moved.size(), "%f %f %f", &x, &y, &z), 3);
+    moves++;
+    there = std::hypot(x - map.item[0], y - map.item[1]) < 16 && std::fabs(z - (map.item[2] - 16)) < 24;
+    if (there && !reached) reached = moves;
+    last = r.output.substr(at, r.output.find('\n', at) - at);
+  }
+  EXPECT_GE(moves, map.maxFrames) << r.output;
+  EXPECT_GT(reached, 0) << last;
+  EXPECT_LE(reached, map.maxFrames);
+  EXPECT_TRUE(there) << last;
   EXPECT_EQ(Find(r.output, "Error:"), std::string::npos) << r.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Maps, VdlBotRun, testing::Range<size_t>(0, fixtures::BotMaps().size()),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                           return fixtures::BotMapTestName(fixtures::BotMaps()[info.param]);
+                         });
 #endif
 
 #ifdef VDL_SAMPLE_GAME_DIR

@@ -6,16 +6,13 @@
 
 #include <cmath>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "botlib/aas_def.h"
 #include "botlib/botlib.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
-#include "tests/fixtures/aas_boxworld.h"
-#include "tests/fixtures/bspmaps.h"
-#include "tests/fixtures/botfiles.h"
+#include "tests/fixtures/bot_maps.h"
 #include "tests/fixtures/console.h"
 #include "tests/server/server_test.h"
 
@@ -23,159 +20,17 @@
 
 namespace {
 
+using fixtures::BotMap;
+using fixtures::BotMaps;
 using fixtures::Vec3;
-using fixtures::aas::Box;
-using fixtures::aas::World;
-
-constexpr int kTeleporter = 0x40, kJumpPad = 0x80;  // area contents
-
-Box Floor(Vec3 mins, Vec3 maxs) { return Box{mins, maxs}; }
-Box Air(Vec3 mins, Vec3 maxs) {  // open space without a floor of its own
-  Box b{mins, maxs};
-  b.areaflags = 0;
-  return b;
-}
-Box WithContents(Box b, int contents) {
-  b.contents = contents;
-  if (contents & fixtures::aas::kContentWater) b.areaflags |= fixtures::aas::kAreaLiquid;
-  return b;
-}
-
-std::string Entity(const std::string &pairs) { return "{\n" + pairs + "}\n"; }
-// A brush model in world space: origin-space box `mins`..`maxs` grown by the player's box
-// where `grow` is set, as the map's walls are.
-fixtures::BspBrushDesc ModelBrush(int model, Vec3 mins, Vec3 maxs) {
-  fixtures::BspBrushDesc d;
-  d.mins = mins;
-  d.maxs = maxs;
-  d.model = model;
-  d.shader = fixtures::maps::SH_DOOR;
-  return d;
-}
-
-struct BotMap {
-  const char *name;
-  World world;
-  std::string entities;  // beyond the worldspawn and the item
-  std::vector<fixtures::BspBrushDesc> models;
-  Vec3 start, item;  // origin-space points: the item 16 above its floor
-  int maxFrames;     // server frames of 50 ms
-  // Where the map's first mover comes back to rest once the bots are through (a plat lowers
-  // again); none when unset.
-  std::optional<Vec3> moverRest = std::nullopt;
-};
-
-// Floor A (x 0..256) and floor B beyond, joined in each map's own way; the bot starts in A.
-std::vector<BotMap> Maps() {
-  std::vector<BotMap> maps;
-  {
-    World w;
-    w.boxes = {Floor({0, 0, 0}, {256, 256, 128}), Floor({256, 96, 0}, {384, 160, 128}),
-               Floor({384, 0, 0}, {640, 256, 128})};
-    maps.push_back({"corridor", w, "", {}, {128, 128, 1}, {540, 200, 16}, 200});
-  }
-  {
-    // three steps of 16 up to B at 64
-    World w;
-    w.boxes = {Floor({0, 0, 0}, {256, 128, 128}), Floor({256, 0, 16}, {288, 128, 144}),
-               Floor({288, 0, 32}, {320, 128, 160}), Floor({320, 0, 48}, {352, 128, 176}),
-               Floor({352, 0, 64}, {608, 128, 192})};
-    maps.push_back({"stairs", w, "", {}, {64, 64, 1}, {520, 64, 80}, 200});
-  }
-  {
-    // a pit 80 wide and 256 deep between A and B at one height; the jump across is set by hand
-    // (the library's proof of a level jump takes off with ground friction and falls short)
-    World w;
-    w.boxes = {Floor({0, 0, 0}, {256, 128, 128}), Floor({256, 0, -256}, {336, 128, 128}),
-               Floor({336, 0, 0}, {592, 128, 128})};
-    fixtures::aas::Reach jump;
-    jump.from = 1, jump.to = 3, jump.traveltype = 5, jump.traveltime = 100;
-    jump.start = {256, 64, 0}, jump.end = {336, 64, 0};
-    w.reaches = {jump};
-    maps.push_back({"gap", w, "", {}, {64, 64, 1}, {500, 64, 16}, 200});
-  }
-  {
-    // a pool 96 deep between A and B, its surface at their floor
-    World w;
-    w.boxes = {Floor({0, 0, 0}, {256, 128, 128}), WithContents(Floor({256, 0, -96}, {512, 128, 0}), 1),
-               Air({256, 0, 0}, {512, 128, 128}), Floor({512, 0, 0}, {768, 128, 128})};
-    maps.push_back({"water", w, "", {}, {64, 64, 1}, {680, 64, 16}, 400});
-  }
-  {
-    // a ladder up the +x wall of a shaft to B at 192, whose floor is the ladder's top
-    World w;
-    Box shaft = Floor({224, 0, 0}, {256, 128, 320}), top = Floor({256, 0, 192}, {512, 128, 320});
-    shaft.areaflags |= fixtures::aas::kAreaLadder;
-    shaft.ladderSides = 1 << 1;  // +x
-    top.areaflags |= fixtures::aas::kAreaLadder;
-    top.ladderSides = 1 << 4;  // -z
-    w.boxes = {Floor({0, 0, 0}, {224, 128, 128}), shaft, top};
-    maps.push_back({"ladder", w, "", {}, {64, 64, 1}, {420, 64, 208}, 400});
-  }
-  {
-    // a pad beside A throws the bot over a pit onto B, a ledge at 256
-    World w;
-    w.boxes = {Floor({0, 0, 0}, {256, 128, 128}), WithContents(Floor({256, 0, 0}, {320, 128, 64}), kJumpPad),
-               Air({256, 0, 64}, {320, 128, 512}), Floor({320, 0, 0}, {448, 128, 256}), Air({320, 0, 256}, {448, 128, 512}),
-               Floor({448, 0, 256}, {896, 128, 512})};
-    const std::string pad = Entity("\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"t\"\n") +
-                            Entity("\"classname\" \"target_position\"\n\"targetname\" \"t\"\n"
-                                   "\"origin\" \"560 64 330\"\n");
-    maps.push_back({"jump pad", w, pad, {ModelBrush(1, {264, 8, -24}, {312, 120, -16})}, {64, 64, 1},
-                    {800, 64, 272}, 300});
-  }
-  {
-    // a teleporter at the end of A sends the bot to B, a room of its own
-    World w;
-    w.boxes = {Floor({0, 0, 0}, {256, 128, 128}), WithContents(Floor({256, 32, 0}, {320, 96, 128}), kTeleporter),
-               Floor({512, 0, 0}, {640, 128, 128}), Floor({640, 0, 0}, {768, 128, 128})};
-    const std::string tele = Entity("\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"d\"\n") +
-                             Entity("\"classname\" \"misc_teleporter_dest\"\n\"targetname\" \"d\"\n"
-                                    "\"origin\" \"560 64 16\"\n");
-    maps.push_back({"teleporter", w, tele, {ModelBrush(1, {272, 48, -24}, {304, 80, 32})}, {64, 64, 1},
-                    {700, 64, 16}, 300});
-  }
-  {
-    // a plat in a shaft beside A rises to B at 192 when stood upon; lowered, its top is 8 above
-    // A's floor
-    World w;
-    w.boxes = {Floor({0, 0, 0}, {256, 128, 128}), Floor({256, 0, 0}, {320, 128, 320}),
-               Floor({320, 0, 192}, {576, 128, 320})};
-    const std::string plat = Entity("\"classname\" \"func_plat\"\n\"model\" \"*1\"\n\"height\" \"184\"\n");
-    maps.push_back({"plat", w, plat, {ModelBrush(1, {241, -15, 152}, {335, 143, 168})}, {64, 64, 1},
-                    {500, 64, 208}, 400, Vec3{0, 0, -184}});
-  }
-  {
-    // a platform swinging 96 either way along x over a pit between A and B, its top at their floor
-    World w;
-    w.boxes = {Floor({0, 0, 0}, {256, 128, 128}), Floor({256, 0, -256}, {512, 128, 128}),
-               Floor({512, 0, 0}, {768, 128, 128})};
-    const std::string bob = Entity("\"classname\" \"func_bobbing\"\n\"model\" \"*1\"\n\"height\" \"96\"\n"
-                                   "\"spawnflags\" \"1\"\n");
-    maps.push_back({"bobbing", w, bob, {ModelBrush(1, {352, -15, -40}, {416, 143, -24})}, {64, 64, 1},
-                    {700, 64, 16}, 400});
-  }
-  return maps;
-}
-
-const char *const kItem = "{\n\"classname\" \"item_armor\"\n\"spawnflags\" \"1\"\n\"origin\" \"%g %g %g\"\n}\n";
 
 class BotRunTest : public ServerTest {
  protected:
   void Start(const BotMap &map) {
-    char item[256];
-    snprintf(item, sizeof(item), kItem, map.item[0], map.item[1], map.item[2]);
-    World world = map.world;
-    int numModels = 1;
-    for (const auto &m : map.models) numModels = std::max(numModels, m.model + 1);
-    const std::string bsp = fixtures::WriteBsp(fixtures::aas::PlayerScene(
-        world, "{\n\"classname\" \"worldspawn\"\n}\n" + std::string(item) + map.entities, map.models, numModels));
-    world.bspchecksum = fixtures::aas::BspChecksum(bsp);
+    const fixtures::BotMapFiles files = fixtures::WriteBotMap(map);
     tree.pk3(fixtures::Root::Base, "basex3", "botmaps.pk3",
-             {{"maps/botrun.bsp", bsp}, {"maps/botrun.aas", fixtures::aas::Write(world), true}});
-    ASSERT_TRUE(fixtures::WriteBotFiles(tree.root(fixtures::Root::Base) + "/basex3"));
-    tree.file(fixtures::Root::Base, "basex3", "botfiles/items.c",
-              "iteminfo \"item_armor\" { name \"Armor\" modelindex 1 mins {-8,-8,-8} maxs {8,8,8} }\n");
+             {{"maps/botrun.bsp", files.bsp}, {"maps/botrun.aas", files.aas, true}});
+    ASSERT_TRUE(fixtures::WriteBotMapScripts(tree.root(fixtures::Root::Base) + "/basex3"));
     ServerTest::SetUp();
     std::filesystem::copy_file(VDL_SERVER_GAME_MODULE, tree.path(fixtures::Root::Base, "basex3", "xagamepowerpc.so"));
     Cvar_Set("vm_game", "0");
@@ -226,7 +81,7 @@ class BotRunTest : public ServerTest {
 class BotRun : public BotRunTest, public testing::WithParamInterface<size_t> {};
 
 TEST_P(BotRun, ABotReachesTheItem) {
-  const BotMap map = Maps()[GetParam()];
+  const BotMap map = BotMaps()[GetParam()];
   Start(map);
   char args[96];
   snprintf(args, sizeof(args), "%g %g %g Armor", map.start[0], map.start[1], map.start[2]);
@@ -248,7 +103,7 @@ TEST_P(BotRun, ABotReachesTheItem) {
 // Sixteen bots from all over A, passing through each other; the movers carry whoever stands on
 // them, so some wait for the next ride.
 TEST_P(BotRun, SixteenBotsReachTheItem) {
-  const BotMap map = Maps()[GetParam()];
+  const BotMap map = BotMaps()[GetParam()];
   Start(map);
   std::vector<std::pair<int, Vec3>> goals;
   for (int i = 0; i < 16; i++) {
@@ -261,11 +116,9 @@ TEST_P(BotRun, SixteenBotsReachTheItem) {
   EXPECT_GT(RunUntil(goals, 2 * map.maxFrames), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Maps, BotRun, testing::Range<size_t>(0, Maps().size()),
+INSTANTIATE_TEST_SUITE_P(Maps, BotRun, testing::Range<size_t>(0, BotMaps().size()),
                          [](const testing::TestParamInfo<size_t> &info) {
-                           std::string name = Maps()[info.param].name;
-                           for (char &c : name) c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
+                           return fixtures::BotMapTestName(BotMaps()[info.param]);
                          });
 
 }  // namespace
