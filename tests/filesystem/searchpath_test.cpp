@@ -177,17 +177,19 @@ TEST_F(FsSearchPath, RestartToAnotherGameQueuesItsConfig) {
 
 TEST_F(FsSearchPath, ConditionalRestart) {
   Start();
-  // Same feed, no game change: nothing happens.
+  // Same feed, no game change: nothing happens. (The feed outlives the filesystem's restarts, so
+  // an earlier case may have left one.)
+  const int feed = fs_checksumFeed;
   searchpath_t *before = fs_searchpaths;
-  EXPECT_FALSE(FS_ConditionalRestart(0, false));
+  EXPECT_FALSE(FS_ConditionalRestart(feed, false));
   EXPECT_EQ(fs_searchpaths, before);
   // Empty game to the base game's name is no change of directory.
   Cvar_Set("fs_game", "basex3");
-  EXPECT_FALSE(FS_ConditionalRestart(0, false));
+  EXPECT_FALSE(FS_ConditionalRestart(feed, false));
   EXPECT_FALSE(fs_gamedirvar->modified);
   // A new feed restarts.
-  EXPECT_FALSE(FS_ConditionalRestart(77, false));
-  EXPECT_EQ(fs_checksumFeed, 77);
+  EXPECT_FALSE(FS_ConditionalRestart(feed + 77, false));
+  EXPECT_EQ(fs_checksumFeed, feed + 77);
 }
 
 TEST_F(FsSearchPath, PureListMovesServerArchivesFirstAndHidesPk3Dirs) {
