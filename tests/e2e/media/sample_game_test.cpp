@@ -134,7 +134,9 @@ std::string Args(const fixtures::GameTree &tree, int port) {
          // Printed lines would otherwise show over the game for a while, differently in each run.
          " +set con_notifytime -1"
          // Windows of tests running beside take the focus; scripts count frames at full pace.
-         " +set com_maxfpsUnfocused 0";
+         " +set com_maxfpsUnfocused 0"
+         // A test beside moving the pointer must not turn this view (the mouse test sets it back).
+         " +set in_mouse 0";
 }
 
 class VdlSampleLevel : public ::testing::Test {
@@ -306,7 +308,8 @@ TEST_F(VdlSampleLevel, MouseLookTurnsTheView) {
     }
     return true;
   };
-  fixtures::ProgramResult r = playUntil(std::string("+map ") + fixtures::kSampleLevel, port, turn, "quit\n");
+  fixtures::ProgramResult r =
+      playUntil(std::string("+set in_mouse 1 +map ") + fixtures::kSampleLevel, port, turn, "quit\n");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_GT(yaw, 180) << "turned left or not at all";
   EXPECT_LT(yaw, 360) << r.output;
