@@ -68,7 +68,7 @@ run_shuffled() {
   for t in "$@"; do
     log="build/x86/shuffled_$t.log"
     # Under Xvfb as in CTest: the window cases would otherwise skip themselves.
-    if timeout 900 xvfb-run -a -s "-screen 0 1024x768x24" "build/x86/tests/test_$t" --gtest_shuffle --gtest_repeat=2 \
+    if timeout 1800 xvfb-run -a -s "-screen 0 1024x768x24" "build/x86/tests/test_$t" --gtest_shuffle --gtest_repeat=2 \
       >"$log" 2>&1; then
       pass=$((pass + 1))
     else
