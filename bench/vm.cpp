@@ -627,8 +627,8 @@ struct SampleServer {
   SampleServer() {
     StartEngine();
     sampleHost = SampleHost{};
-    files.add("vm/qagame.xvm", fixtures::SampleServerXvm());
-    vm = VM_Create("qagame", SampleSyscalls, VMMODE_INTERPRETED);
+    files.add("vm/xagame.xvm", fixtures::SampleServerXvm());
+    vm = VM_Create("xagame", SampleSyscalls, VMMODE_INTERPRETED);
     if (!vm) return;
     VM_Call(vm, GAME_INIT, 0, 0, 0);
     for (int n = 0; n < kPlayers; n++) VM_Call(vm, GAME_CLIENT_BEGIN, n);

@@ -98,16 +98,16 @@ TEST_F(FsArchive, BaseNames) {
 TEST_F(FsArchive, LookupIgnoresCaseAndSeparators) {
   REQUIRE_ARCHIVES();
   std::string longName = "deep/" + std::string(300, 'n') + ".txt";
-  pak_t *pak = Load({{"Maps/Arena1.BSP", "bsp"}, {"maps/arena1.nav", "nav"}, {longName, "long"}});
+  pak_t *pak = Load({{"Maps/Room1.BSP", "bsp"}, {"maps/room1.nav", "nav"}, {longName, "long"}});
   ASSERT_TRUE(pak);
-  pakFile_t *m = FS_FindMember(pak, "MAPS\\ARENA1.bsp");
+  pakFile_t *m = FS_FindMember(pak, "MAPS\\ROOM1.bsp");
   ASSERT_TRUE(m);
-  EXPECT_STREQ(m->name, "maps/arena1.bsp");
+  EXPECT_STREQ(m->name, "maps/room1.bsp");
   EXPECT_EQ(m->length, 3u);
   // The extension does not count in the hash: both files share a bucket.
-  EXPECT_EQ(FS_HashFileName("maps/arena1.bsp", pak->hashSize), FS_HashFileName("maps/arena1.nav", pak->hashSize));
-  EXPECT_TRUE(FS_FindMember(pak, "maps/arena1.nav"));
-  EXPECT_FALSE(FS_FindMember(pak, "maps/arena1"));
+  EXPECT_EQ(FS_HashFileName("maps/room1.bsp", pak->hashSize), FS_HashFileName("maps/room1.nav", pak->hashSize));
+  EXPECT_TRUE(FS_FindMember(pak, "maps/room1.nav"));
+  EXPECT_FALSE(FS_FindMember(pak, "maps/room1"));
   // Names longer than 255 bytes are cut.
   EXPECT_TRUE(FS_FindMember(pak, longName.substr(0, 255).c_str()));
 }
@@ -129,7 +129,7 @@ TEST_F(FsArchive, OnePassCopyMatchesLowerThenHash) {
   // Long names take the eight-byte steps: every byte around 'A' and 'Z' and above 127 in each lane.
   std::string bytes;
   for (int c = 1; c < 256; c++) bytes += static_cast<char>(c);
-  for (const char *name : {"Maps/Arena1.BSP", "A\\B.c.D", "NoDot", "", ".Hidden", "\xc9X/\xffY.Z", "dir/File..Z",
+  for (const char *name : {"Maps/Room1.BSP", "A\\B.c.D", "NoDot", "", ".Hidden", "\xc9X/\xffY.Z", "dir/File..Z",
                            "Models\\Players\\SOME@[`{Z/Upper_Case.MD3", "@AZ[`az{\x80\xc1\xdaZ.@AZ[`az{\x80",
                            bytes.c_str(), bytes.c_str() + 3, bytes.c_str() + 70}) {
     SCOPED_TRACE(name);
