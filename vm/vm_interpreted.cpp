@@ -869,13 +869,31 @@ namespace {
 
 // Zeroes an operand stack with plain vector stores, which every entry call pays for: the one
 // string store a compiler makes of a 1 KB clear takes longer to start than these take to run.
-inline void ClearOperandStack(int32_t (&slots)[256]) {
-  typedef int32_t Quad __attribute__((vector_size(16), may_alias));
-  Quad *q = reinterpret_cast<Quad *>(slots);
-  for (int i = 0; i < 64; i += 8) {
-    for (int k = 0; k < 8; k++) q[i + k] = Quad{};
+// Where the processor has 32-byte stores they take about half as long as 16-byte ones.
+template <int kBytes>
+inline void ClearSlots(int32_t *slots) {
+  typedef int32_t Vector __attribute__((vector_size(kBytes), may_alias));
+  Vector *q = reinterpret_cast<Vector *>(slots);
+  for (int i = 0; i < 1024 / kBytes; i += 8) {
+    for (int k = 0; k < 8; k++) q[i + k] = Vector{};
     asm volatile("" : : "r"(q) : "memory");  // kept as stores, not merged back into that string store
   }
+}
+#if defined(__x86_64__)
+[[gnu::target("avx2"), gnu::noinline]] void ClearSlotsWide(int32_t *slots) { ClearSlots<32>(slots); }
+const bool kWideStores = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+inline void ClearOperandStack(int32_t (&slots)[256]) {
+#if defined(__x86_64__)
+  if (kWideStores) {
+    ClearSlotsWide(slots);
+    return;
+  }
+#endif
+  ClearSlots<16>(slots);
 }
 
 }  // namespace
@@ -964,7 +982,7 @@ namespace {
 
   // Zeroed, so that code popping more than it pushed reads the same in every mode. The ring's
   // slot 0, where the run starts, lies at `rotation`.
-  alignas(16) int32_t opStack[256];
+  alignas(32) int32_t opStack[256];
   ClearOperandStack(opStack);
   int64_t rotation = kStackCenter;
   opStack[rotation] = static_cast<int32_t>(0xDEADBEEF);
