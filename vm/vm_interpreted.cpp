@@ -1118,9 +1118,11 @@ L_RETL:
     }                                                                                        \
     const uint32_t frame = static_cast<uint32_t>(ps);                                        \
     StoreWord(image, frame + 4, -1 - (t));                                                   \
+    /* From one pointer (the frame lies inside the image, as checked): no address wraps. */ \
+    const byte *const from = image + frame + 4;                                              \
     intptr_t words[VM_SYSCALL_WORDS];                                                        \
     _Pragma("GCC unroll 16") for (int i = 0; i < VM_SYSCALL_WORDS; i++) {                     \
-      words[i] = LoadWord(image, frame + 4 + 4 * i);                                         \
+      words[i] = LoadWord(from, 4 * i);                                                      \
     }                                                                                        \
     /* A nested entry call builds its frame below this one. */                               \
     vm->programStack = static_cast<int>(ps - 4);                                             \
