@@ -150,12 +150,16 @@ inline int32_t VM_FloatToWord(float f) {
 }
 // A float operation's result word: a NaN operand gives the first NaN operand, made quiet, as the
 // target processor does (a compiler may swap the operands of a commutative operation, which
-// would pick the other payload); otherwise the operation's own result.
+// would pick the other payload); otherwise the operation's own result. A NaN operand makes the
+// result a NaN, so only a NaN result needs the operands looked at.
 inline int32_t VM_FloatResult(int32_t a, int32_t b, float result) {
-  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-  if ((ua & 0x7FFFFFFFu) > 0x7F800000u) return static_cast<int32_t>(ua | 0x00400000u);
-  if ((ub & 0x7FFFFFFFu) > 0x7F800000u) return static_cast<int32_t>(ub | 0x00400000u);
-  return VM_FloatToWord(result);
+  const int32_t word = VM_FloatToWord(result);
+  if (__builtin_expect((static_cast<uint32_t>(word) & 0x7FFFFFFFu) > 0x7F800000u, 0)) {
+    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+    if ((ua & 0x7FFFFFFFu) > 0x7F800000u) return static_cast<int32_t>(ua | 0x00400000u);
+    if ((ub & 0x7FFFFFFFu) > 0x7F800000u) return static_cast<int32_t>(ub | 0x00400000u);
+  }
+  return word;
 }
 
 // ---------------------------------------------------------------------------------------------

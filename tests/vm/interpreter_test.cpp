@@ -148,12 +148,17 @@ TEST_F(Interpreter, FloatArithmetic) {
 }
 
 // A NaN operand gives the first NaN operand, made quiet, whichever way a compiler orders the
-// operation; operands come from memory, from a constant and from locals.
+// operation; operands come from memory, from a constant and from locals. A NaN made from other
+// operands is the host's own.
 TEST_F(Interpreter, NaNOperandsGiveTheFirstNaNMadeQuiet) {
+  volatile float infinity = INFINITY, zero = 0.0f;
+  const int32_t madeNaN = Bits(infinity - infinity), madeNaN2 = Bits(zero / zero);
   struct Case {
     int op;
     int32_t a, b, expected;
   } cases[] = {
+      {OP_SUBF, Bits(INFINITY), Bits(INFINITY), madeNaN},
+      {OP_DIVF, Bits(0.0f), Bits(0.0f), madeNaN2},
       {OP_ADDF, -1, -7, -1},
       {OP_ADDF, Bits(1.0f), -7, -7},
       {OP_MULF, 0x7F800001, 0x7FC00005, 0x7FC00001},
