@@ -379,8 +379,11 @@ int LeftSlots(const WordReader &c, int64_t w, int words) {
 
 // Whether the instructions from position p push onto each slot of `open` (bit k - 1: slot k
 // above the top at depth 0) before anything can read it, on both ways of each conditional
-// branch met; `budget` bounds the instructions looked at.
-bool Covered(const WordReader &c, int64_t p, int depth, uint32_t open, int &budget) {
+// branch met and on into the code that a call or jump to a constant goes to (a call's code runs
+// on the same operand stack); `budget` bounds the instructions looked at.
+bool Covered(const DecodeContext &d, int64_t p, int depth, uint32_t open, int &budget) {
+  const WordReader &c = d.code;
+  int64_t constant = -1;  // the operand of the instruction before, when it pushed a constant
   while (open) {
     if (--budget < 0) return false;
     const int32_t op = c[p];
@@ -395,19 +398,25 @@ bool Covered(const WordReader &c, int64_t p, int depth, uint32_t open, int &budg
     }
     if (depth < -128) return false;  // far below: the 8-bit index could wrap onto the slots
     if (flow) {
+      if ((op == OP_CALL || op == OP_JUMP) && constant >= 0 && KnownInstruction(d, static_cast<int32_t>(constant))) {
+        p = d.instructionPointers[constant];
+        constant = -1;
+        continue;
+      }
       if (!IsBranch(op)) return false;
       const int32_t target = c[p + 1];  // a position once the image is prepared
-      if (target < 0 || target >= c.count || !Covered(c, target, depth, open, budget)) return false;
+      if (target < 0 || target >= c.count || !Covered(d, target, depth, open, budget)) return false;
     }
+    constant = op == OP_CONST ? c[p + 1] : -1;
     p += vm_opOperandBytes[op] ? 2 : 1;
   }
   return true;
 }
 
-bool WrittenBeforeRead(const WordReader &c, int64_t p, int count) {
+bool WrittenBeforeRead(const DecodeContext &d, int64_t p, int count) {
   if (count > 16) return false;
   int budget = 128;
-  return Covered(c, p, 0, (1u << count) - 1, budget);
+  return Covered(d, p, 0, (1u << count) - 1, budget);
 }
 
 // Words of the sequence an entry runs; 0 for entries that go on at a computed position
@@ -514,7 +523,8 @@ void TargetsAsBytes(vmDecoded_t *decoded, int64_t entries) {
 }
 
 // Picks the variants of the entries whose slots left above the top nothing reads.
-void SkipDeadLeftovers(const WordReader &c, vmDecoded_t *decoded, int64_t words) {
+void SkipDeadLeftovers(const DecodeContext &d, vmDecoded_t *decoded, int64_t words) {
+  const WordReader &c = d.code;
   for (int64_t w = 0; w < words; w++) {
     vmDecoded_t &e = decoded[w];
     const int n = EntryWords(e.op);
@@ -527,17 +537,17 @@ void SkipDeadLeftovers(const WordReader &c, vmDecoded_t *decoded, int64_t words)
     const int64_t onward = jumped ? decoded[w + JumpOfTest(e.op)].b + 7 : GoesToConstant(e.op) ? e.b : w + n;
     const int64_t target = BranchTo(decoded, w);
     if (jumped) {  // its way on past the test is the loop's: its variants ask that way first
-      if (WrittenBeforeRead(c, onward, left)) {
-        e.op += WrittenBeforeRead(c, target, left) ? kLeftDeadBoth : kLeftDeadTaken;
+      if (WrittenBeforeRead(d, onward, left)) {
+        e.op += WrittenBeforeRead(d, target, left) ? kLeftDeadBoth : kLeftDeadTaken;
       }
     } else if (target < 0) {
-      if (WrittenBeforeRead(c, onward, left)) {
+      if (WrittenBeforeRead(d, onward, left)) {
         e.op += kLeftDeadTaken;
-      } else if (e.op >= VMI_ACC_ADD && e.op < VMI_ACC_ADD + kBinaryOps && WrittenBeforeRead(c, onward, left - 1)) {
+      } else if (e.op >= VMI_ACC_ADD && e.op < VMI_ACC_ADD + kBinaryOps && WrittenBeforeRead(d, onward, left - 1)) {
         e.op += kLeftDeadBoth;  // for this form: only the old top's slot, the highest, is read
       }
-    } else if (WrittenBeforeRead(c, target, left)) {
-      e.op += WrittenBeforeRead(c, onward, left) ? kLeftDeadBoth : kLeftDeadTaken;
+    } else if (WrittenBeforeRead(d, target, left)) {
+      e.op += WrittenBeforeRead(d, onward, left) ? kLeftDeadBoth : kLeftDeadTaken;
     }
   }
 }
@@ -765,7 +775,7 @@ void Decode(vm_t *vm) {
   }
   decoded[words] = {VMI_OUTSIDE, 0, 0, 0};
   MeasureFrames(decoded, words, static_cast<int64_t>(d.mask) + 1);
-  SkipDeadLeftovers(d.code, decoded, words);
+  SkipDeadLeftovers(d, decoded, words);
   vmDecoded_t *plain = decoded + words + 1;
   for (int64_t w = 0; w < words; w++) plain[w] = DecodePlainAt(d, w);
   plain[words] = {VMI_OUTSIDE, 0, 0, 0};

@@ -565,6 +565,52 @@ TEST_F(Decoded, CallsLeaveTheirTargetAboveTheTop) {
   EXPECT_EQ(ended_, 4);
 }
 
+// Entries that leave slots above the top, then a call or a jump to a constant position: the code
+// there pushes over the slots first (so the entry need not write them), reads them at once, reads
+// them past one push, or tests a value and reads them on one way only.
+TEST_F(Decoded, SlotsLeftAcrossCallsAndJumps) {
+  using Piece = std::function<void(XvmAssembler &)>;
+  const std::vector<std::pair<const char *, Piece>> entries = {
+      {"argument", [](XvmAssembler &as) { as.local(8); as.op(OP_LOAD4); as.constant(5); as.op(OP_ADD); as.arg(12); }},
+      {"update", [](XvmAssembler &as) { as.local(8); as.local(8); as.op(OP_LOAD4); as.constant(3); as.op(OP_SUB); as.op(OP_STORE4); }},
+      {"set", [](XvmAssembler &as) { as.local(12); as.constant(0x77); as.op(OP_STORE4); }},
+      {"element store", [](XvmAssembler &as) { as.constant(2); as.local(8); as.op(OP_LOAD4); as.op(OP_ADD); as.constant(0x5A); as.op(OP_STORE1); }},
+  };
+  const std::vector<std::pair<const char *, Piece>> targets = {
+      {"pushes first", [](XvmAssembler &as) { for (int k = 1; k <= 4; k++) as.constant(k); for (int k = 0; k < 4; k++) as.op(OP_POP); as.constant(1); }},
+      {"reads", [](XvmAssembler &as) { for (int k = 0; k < 3; k++) as.op(OP_PUSH); for (int k = 0; k < 3; k++) as.arg(16 + 4 * k); as.constant(2); }},
+      {"reads past a push", [](XvmAssembler &as) { as.constant(9); as.op(OP_PUSH); as.op(OP_PUSH); as.op(OP_ADD); as.op(OP_ADD); }},
+      {"reads on one way", [](XvmAssembler &as) {
+         const int other = as.newLabel();
+         as.local(8); as.op(OP_LOAD4); as.constant(0x11223344); as.opLabel(OP_NE, other);
+         as.op(OP_PUSH); as.op(OP_PUSH); as.op(OP_ADD); as.arg(16);
+         as.bind(other);
+         as.constant(3);
+       }},
+  };
+  for (const auto &[entryName, entry] : entries) {
+    for (const auto &[targetName, target] : targets) {
+      for (const bool call : {false, true}) {
+        XvmAssembler as;
+        const int there = as.newLabel();
+        as.enter(64);
+        as.local(8); as.constant(0x11223344); as.op(OP_STORE4);
+        entry(as);
+        as.opLabel(OP_CONST, there);
+        as.op(call ? OP_CALL : OP_JUMP);
+        as.leave(64);
+        as.bind(there);
+        if (call) as.enter(32);
+        target(as);
+        as.leave(call ? 32 : 64);
+        const std::string what = std::string(entryName) + ", " + (call ? "call" : "jump") + ", " + targetName;
+        EXPECT_TRUE(Compare(fixtures::XvmFromAssembler(as), what)) << what;
+      }
+    }
+  }
+  EXPECT_EQ(ended_, 32);
+}
+
 // The operand stack's index far from where the run started: loops that push or pop one slot an
 // iteration, long straight runs of pushes, and recursion that leaves a value per level, each past
 // the 256 slots the index wraps round.
