@@ -315,8 +315,10 @@ struct Module {
   vm_t *vm;
 };
 
-// The same algorithms in C++.
-__attribute__((noinline)) int NativeLoop() {
+// The same algorithms in C++, each at a 64-byte boundary so that its loops lie alike in every
+// build (a 16-byte shift of the code before them moved native fib by a sixth).
+#define NATIVE_KERNEL __attribute__((noinline, aligned(64)))
+NATIVE_KERNEL int NativeLoop() {
   int acc = 0;
   for (int i = 0; i < kLoop; i++) {
     acc = static_cast<int>(static_cast<unsigned>(acc) +
@@ -324,7 +326,7 @@ __attribute__((noinline)) int NativeLoop() {
   }
   return acc;
 }
-__attribute__((noinline)) int NativeSieve() {
+NATIVE_KERNEL int NativeSieve() {
   static byte flags[kSieve];
   for (int i = 0; i < kSieve; i++) flags[i] = 0;
   int count = 0;
@@ -336,13 +338,13 @@ __attribute__((noinline)) int NativeSieve() {
   }
   return count;
 }
-__attribute__((noinline)) int NativeFib(int n) { return n < 2 ? n : NativeFib(n - 1) + NativeFib(n - 2); }
-__attribute__((noinline)) int NativeFloat() {
+NATIVE_KERNEL int NativeFib(int n) { return n < 2 ? n : NativeFib(n - 1) + NativeFib(n - 2); }
+NATIVE_KERNEL int NativeFloat() {
   float x = 1.0f;
   for (int i = 0; i < kLoop; i++) x = x * 1.0001f + 0.5f / (x + 1.0f);
   return VM_CvFI(x);
 }
-__attribute__((noinline)) int NativeBreakContinue() {
+NATIVE_KERNEL int NativeBreakContinue() {
   int acc = 0;
   for (int i = 0; i < kLoop; i++) {
     if ((i & 3) == 1) continue;
@@ -551,7 +553,7 @@ struct NativeGame {
   float doorZ = 0;
   int portalOpen = 0;
 
-  __attribute__((noinline)) void think(int n) {
+  NATIVE_KERNEL void think(int n) {
     Entity &ent = ents[n];
     PlayerState &ps = clients[n];
     UserCmd cmd;
@@ -585,7 +587,7 @@ struct NativeGame {
     for (int c = 0; c < 3; c++) ps.origin[c] = ent.trBase[c] = ent.currentOrigin[c] = origin[c];
     SampleLink(reinterpret_cast<byte *>(&ent));
   }
-  __attribute__((noinline)) void frame() {
+  NATIVE_KERNEL void frame() {
     int near = 0;
     for (int i = 0; i < kPlayers; i++) {
       if (!active[i]) continue;
