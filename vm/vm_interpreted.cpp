@@ -916,7 +916,9 @@ inline void ClearOperandStack(int32_t (&slots)[256]) {
 // addresses for the decoder instead.
 namespace {
 
-[[gnu::noinline]] int32_t Run(vm_t *vm, const int32_t *args, const void *const **handlers) {
+// At a 64-byte boundary, so that how its entries' code falls into the processor's fetch blocks
+// depends on this function alone, not on the code linked before it.
+[[gnu::noinline, gnu::aligned(64)]] int32_t Run(vm_t *vm, const int32_t *args, const void *const **handlers) {
   // An operation that leaves slots above the top has two ways in: W_ writes those slots and
   // goes on into L_, where the variants that need not write them come in. A branch's variant
   // that writes them on the way on only asks its operation number there.
