@@ -202,6 +202,7 @@ inline bool MSG_WindowValue(uint64_t window, int bits, int32_t *value, uint32_t 
   uint32_t v = static_cast<uint32_t>(window) & ((1u << n) - 1);
   window >>= n;
   uint32_t u = static_cast<uint32_t>(n);
+#pragma GCC unroll 4
   for (int i = n; i < w; i += 8) {
     const uint32_t entry = msgStaticCode.byteLookup[window & ((1u << kMsgLookupBits) - 1)];
     if (!entry) return false;
