@@ -183,6 +183,18 @@ inline void readFieldBits(msgBitReader_t *r, byte *record, const netField_t &f, 
   }
 }
 
+// The other widths, out of line so that the record loop keeps its registers.
+struct windowValue_t {
+  int32_t value;
+  uint32_t used;
+  bool whole;
+};
+__attribute__((noinline)) windowValue_t windowValueAnyWidth(uint64_t window, int bits) {
+  windowValue_t v;
+  v.whole = MSG_WindowValue(window, bits, &v.value, &v.used);
+  return v;
+}
+
 // MSG_WindowValue with the usual widths as constants: a branch on the width (which repeats from
 // record to record) instead of values that wait for the field table, and the lookups unrolled.
 inline __attribute__((always_inline)) bool windowValueOfWidth(uint64_t window, int bits, int32_t *value, uint32_t *used) {
@@ -197,8 +209,12 @@ inline __attribute__((always_inline)) bool windowValueOfWidth(uint64_t window, i
       return MSG_WindowValue(window, ENTNUM_BITS, value, used);
     case 16:
       return MSG_WindowValue(window, 16, value, used);
-    default:
-      return MSG_WindowValue(window, bits, value, used);
+    default: {
+      const windowValue_t v = windowValueAnyWidth(window, bits);
+      *value = v.value;
+      *used = v.used;
+      return v.whole;
+    }
   }
 }
 
