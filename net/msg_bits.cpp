@@ -317,10 +317,6 @@ inline bool readBitsWindow(msg_t *msg, int bits, int *result) {
 // Out of line, so that the window's path saves no registers.
 __attribute__((noinline)) int readBitsGeneral(msg_t *msg, int bits);
 
-}  // namespace
-
-namespace {
-
 // The entity number that the last entity read found after its end, when the message is still
 // there (see msgBufferedEnd_t).
 inline bool readKeptNumber(msg_t *msg, int *result) {

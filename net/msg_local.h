@@ -216,7 +216,6 @@ inline bool MSG_WindowValue(uint64_t window, int bits, int32_t *value, uint32_t 
   return true;
 }
 
-
 // Where the last entity read through a bit buffer ended, with that buffer's bits and the entity
 // number they begin with: the caller's read of the next number, and the entity read after it,
 // start from these bits instead of waiting for the message's position and a load there. Each
