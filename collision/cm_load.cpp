@@ -514,6 +514,17 @@ void CM_MakeLeafBrushRecords() {
   cm.brushCheckcounts = static_cast<int32_t *>(LevelAlloc((int64_t(cm.numBrushes) + 1) * 4));
 }
 
+// The leaves as the trace walk reads them; counts are never negative (checked at load).
+void CM_MakeLeafRuns() {
+  cm.leafRuns = static_cast<clipLeafRun_t *>(LevelAlloc(int64_t(cm.numLeafs) * sizeof(clipLeafRun_t)));
+  for (int i = 0; i < cm.numLeafs; i++) {
+    const clipLeaf_t &leaf = cm.leafs[i];
+    cm.leafRuns[i].firstLeafBrush = leaf.firstLeafBrush;
+    cm.leafRuns[i].numLeafBrushes =
+        static_cast<uint32_t>(leaf.numLeafBrushes) | (leaf.numLeafSurfaces ? CM_LEAF_SURFACES : 0);
+  }
+}
+
 // Reads the header and the lump directory; every lump must lie inside the file.
 void ReadHeader(const char *name, const void *buffer, int length, mapFile_t *file) {
   if (length < static_cast<int>(sizeof(bspHeader_t))) {
@@ -584,6 +595,7 @@ void LoadLumps(const char *name, const void *buffer, int length, int *checksum) 
   CMod_LoadPatches(l[BSPLUMP_SURFACES], l[BSPLUMP_VERTICES]);
   CM_InitBoxHull();
   CM_MakeLeafBrushRecords();
+  CM_MakeLeafRuns();
 }
 
 // A refused map leaves an empty clip map: a part of one (a patch slot without its collision

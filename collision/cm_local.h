@@ -24,6 +24,14 @@ struct clipNode_t {
 };
 static_assert(sizeof(clipNode_t) == 16);
 
+// What the trace walk reads of a leaf, in 8 bytes instead of clipLeaf_t's 24: three to one
+// clipLeaf_t's lines, so that more of them stay near the core.
+struct clipLeafRun_t {
+  int32_t firstLeafBrush;
+  uint32_t numLeafBrushes;  // CM_LEAF_SURFACES set when the leaf lists surfaces
+};
+#define CM_LEAF_SURFACES 0x80000000u
+
 struct clipLeaf_t {
   int32_t cluster;
   int32_t area;
@@ -101,6 +109,7 @@ struct clipMap_t {
 
   int numLeafs;
   clipLeaf_t *leafs;
+  clipLeafRun_t *leafRuns;  // parallel to leafs
 
   int numLeafBrushes;
   int32_t *leafbrushes;

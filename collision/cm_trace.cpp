@@ -24,24 +24,8 @@ float CM_KeyFloat(int64_t key) {
   return x;
 }
 
-// The least float lo with lo - epsilon (in double, as CM_BoundsTouch computes it) above
-// limit, or NaN when there is none: lo - epsilon grows with lo, so a brush's low bound lies
-// beyond limit exactly when it is at least this.
-float CM_LowReach(float limit) {
-  // Where limit and every float near limit + epsilon take epsilon exactly (magnitudes from 1 to
-  // 2^40, and 0), lo - epsilon > limit is lo > limit + epsilon: the float nearest that sum if
-  // above it, else the next one away from it. Elsewhere the general search below.
-  const float size = std::fabs(limit);
-  if ((size >= 1 && size <= 0x1p40f) || size == 0) {
-    const double sum = limit + static_cast<double>(TRACE_SURFACE_EPSILON);
-    float x = static_cast<float>(sum);
-    uint32_t bits;
-    memcpy(&bits, &x, 4);
-    bits += sum > 0 ? 1 : -1;  // sum is never 0 here
-    float next;
-    memcpy(&next, &bits, 4);
-    return x > sum ? x : next;
-  }
+// CM_LowReach away from the magnitudes where epsilon is exact: a binary search over the floats.
+__attribute__((noinline)) float CM_LowReachSearch(float limit) {
   auto beyond = [limit](float lo) { return lo - static_cast<double>(TRACE_SURFACE_EPSILON) > limit; };
   int64_t low = CM_FloatKey(-INFINITY), high = CM_FloatKey(INFINITY);
   if (limit != limit || !beyond(INFINITY)) {
@@ -58,8 +42,29 @@ float CM_LowReach(float limit) {
   return CM_KeyFloat(low);
 }
 
+// The least float lo with lo - epsilon (in double, as CM_BoundsTouch computes it) above
+// limit, or NaN when there is none: lo - epsilon grows with lo, so a brush's low bound lies
+// beyond limit exactly when it is at least this.
+inline float CM_LowReach(float limit) {
+  // Where limit and every float near limit + epsilon take epsilon exactly (magnitudes from 1 to
+  // 2^40, and 0), lo - epsilon > limit is lo > limit + epsilon: the float nearest that sum if
+  // above it, else the next one away from it. Elsewhere the general search.
+  const float size = std::fabs(limit);
+  if (__builtin_expect((size >= 1 && size <= 0x1p40f) || size == 0, 1)) {
+    const double sum = limit + static_cast<double>(TRACE_SURFACE_EPSILON);
+    float x = static_cast<float>(sum);
+    uint32_t bits;
+    memcpy(&bits, &x, 4);
+    bits += sum > 0 ? 1 : -1;  // sum is never 0 here
+    float next;
+    memcpy(&next, &bits, 4);
+    return x > sum ? x : next;
+  }
+  return CM_LowReachSearch(limit);
+}
+
 // The greatest float hi with hi + epsilon (in double) below limit, or NaN.
-float CM_HighReach(float limit) { return -CM_LowReach(-limit); }
+inline float CM_HighReach(float limit) { return -CM_LowReach(-limit); }
 
 // The box enclosing the whole sweep of the moving box or capsule.
 void CM_SetSweepBounds(traceState_t *tw) {
@@ -506,12 +511,13 @@ void CM_TraceThroughBrush(traceState_t *tw, const clipLeafBrush_t *brush) {
 
 namespace {
 
-void CM_TraceThroughLeaf(traceState_t *tw, const clipLeaf_t *leaf) {
-  const clipLeafBrush_t *records = &cm.leafBrushRecords[leaf->firstLeafBrush];
+// The brushes of a leaf: false when the trace ended (fraction 0), true when its surfaces are
+// still to be tried.
+bool CM_TraceThroughRecords(traceState_t *tw, const clipLeafBrush_t *records, int count) {
   cmLanes_t lowReach, highReach;
   memcpy(&lowReach, tw->reach[0], sizeof(lowReach));
   memcpy(&highReach, tw->reach[1], sizeof(highReach));
-  for (int k = 0; k < leaf->numLeafBrushes; k++) {
+  for (int k = 0; k < count; k++) {
     const clipLeafBrush_t &r = records[k];
     if (!(r.contents & tw->contents)) {
       continue;
@@ -530,9 +536,21 @@ void CM_TraceThroughLeaf(traceState_t *tw, const clipLeaf_t *leaf) {
     check = cm.checkcount;
     CM_TraceThroughBrush(tw, &r);
     if (!tw->trace.fraction) {
-      return;
+      return false;
     }
   }
+  return true;
+}
+
+void CM_TraceThroughSurfaces(traceState_t *tw, const clipLeaf_t *leaf);
+
+void CM_TraceThroughLeaf(traceState_t *tw, const clipLeaf_t *leaf) {
+  if (CM_TraceThroughRecords(tw, &cm.leafBrushRecords[leaf->firstLeafBrush], leaf->numLeafBrushes)) {
+    CM_TraceThroughSurfaces(tw, leaf);
+  }
+}
+
+void CM_TraceThroughSurfaces(traceState_t *tw, const clipLeaf_t *leaf) {
   if (!leaf->numLeafSurfaces || (cm_noCurves && cm_noCurves->integer)) {
     return;
   }
@@ -724,6 +742,17 @@ struct treeStretch_t {
   cmPoint4_t p1, p2;
 };
 
+// Asks for the line of a child: its node, or its leaf (< 0). The address is picked without a
+// branch: which kind of child comes is not foreseeable, and a prefetch must not cost a
+// mispredicted branch.
+inline void CM_PrefetchChild(const clipNode_t *nodes, int child) {
+  const uintptr_t leaf = static_cast<uintptr_t>(static_cast<intptr_t>(child >> 31));  // all ones
+  const uintptr_t node = reinterpret_cast<uintptr_t>(nodes) + static_cast<uintptr_t>(static_cast<intptr_t>(child)) * sizeof(clipNode_t);
+  const uintptr_t leafAt = reinterpret_cast<uintptr_t>(cm.leafRuns) +
+                           static_cast<uintptr_t>(static_cast<intptr_t>(-1 - child)) * sizeof(clipLeafRun_t);
+  __builtin_prefetch(reinterpret_cast<const void *>((node & ~leaf) | (leafAt & leaf)));
+}
+
 // The tree walk, near side first: each crossed node leaves its far side on a stack (a path
 // holds at most MAX_TREE_DEPTH nodes), so that the walk is one loop. Only a far side can start
 // beyond what was hit: the near side of a node begins where its parent's stretch does.
@@ -754,10 +783,8 @@ void CM_TraceThroughTree(traceState_t *tw) {
       // distances of the points from the plane
       const clipNode_t *node = &nodes[num];
       // both children on their way before the side is known: a wrong guess of it then waits less
-      for (int c = 0; c < 2; c++) {
-        const int child = node->children[c];
-        __builtin_prefetch(child >= 0 ? static_cast<const void *>(&nodes[child]) : &cm.leafs[-1 - child]);
-      }
+      CM_PrefetchChild(nodes, node->children[0]);
+      CM_PrefetchChild(nodes, node->children[1]);
       const int type = CM_NodeType(node);
       float t1, t2;
       if (type < 3) {
@@ -770,12 +797,17 @@ void CM_TraceThroughTree(traceState_t *tw) {
         t2 = n[0] * w.p2[0] + n[1] * w.p2[1] + n[2] * w.p2[2] - node->dist;
       }
 
-      // both points on one side: only that child
-      if (t1 >= above[type] && t2 >= above[type]) {
+      // both points on one side: only that child (one branch per side: the two points mostly
+      // agree, so a branch per point adds a guess without adding a foreseeable one)
+      int front = (t1 >= above[type]) & (t2 >= above[type]);
+      asm("" : "+r"(front));  // kept as one value: the compiler would branch on each compare
+      if (front) {
         num = node->children[0];
         continue;
       }
-      if (t1 < below[type] && t2 < below[type]) {
+      int back = (t1 < below[type]) & (t2 < below[type]);
+      asm("" : "+r"(back));
+      if (back) {
         num = node->children[1];
         continue;
       }
@@ -812,14 +844,18 @@ void CM_TraceThroughTree(traceState_t *tw) {
       pending[numPending].p1 = w.p1 + f2 * d;
       pending[numPending].p2 = w.p2;
       numPending++;
-      __builtin_prefetch(farNum >= 0 ? static_cast<const void *>(&nodes[farNum])
-                                     : &cm.leafs[-1 - farNum]);
+      CM_PrefetchChild(nodes, farNum);
 
       // up to the node
       num = node->children[side];
       w.p2 = w.p1 + f * d;
     }
-    CM_TraceThroughLeaf(tw, &cm.leafs[-1 - num]);
+    const clipLeafRun_t &run = cm.leafRuns[-1 - num];
+    if (CM_TraceThroughRecords(tw, &cm.leafBrushRecords[run.firstLeafBrush],
+                               static_cast<int>(run.numLeafBrushes & ~CM_LEAF_SURFACES)) &&
+        (run.numLeafBrushes & CM_LEAF_SURFACES)) {
+      CM_TraceThroughSurfaces(tw, &cm.leafs[-1 - num]);
+    }
     // the next far side that starts before what was hit
     do {
       if (!numPending) {
