@@ -797,17 +797,12 @@ void CM_TraceThroughTree(traceState_t *tw) {
         t2 = n[0] * w.p2[0] + n[1] * w.p2[1] + n[2] * w.p2[2] - node->dist;
       }
 
-      // both points on one side: only that child (one branch per side: the two points mostly
-      // agree, so a branch per point adds a guess without adding a foreseeable one)
-      int front = (t1 >= above[type]) & (t2 >= above[type]);
-      asm("" : "+r"(front));  // kept as one value: the compiler would branch on each compare
-      if (front) {
+      // both points on one side: only that child
+      if (t1 >= above[type] && t2 >= above[type]) {
         num = node->children[0];
         continue;
       }
-      int back = (t1 < below[type]) & (t2 < below[type]);
-      asm("" : "+r"(back));
-      if (back) {
+      if (t1 < below[type] && t2 < below[type]) {
         num = node->children[1];
         continue;
       }
