@@ -325,19 +325,25 @@ TEST_F(TraceTest, BoxAgainstACapsuleHitsWhereTheCapsuleIs) {
   }
 }
 
+// Loads the scene with a copy of every world brush in inline model 1; returns the world's count.
+size_t LoadWithBrushList(BspScene *s) {
+  const size_t n = s->brushes.size();
+  for (size_t i = 0; i < n; i++) {
+    BspBrushDesc copy = s->brushes[i];
+    copy.model = 1;
+    s->brushes.push_back(copy);
+  }
+  s->numModels = 2;
+  LoadScene(*s);
+  return n;
+}
+
 // The tree against an inline model that lists every brush and against a brute force over
 // plain arrays of bounds: the walk may skip brushes, never change what a trace finds.
 TEST_F(TraceTest, TheTreeFindsWhatEveryBrushFinds) {
   float h;
   BspScene s = maps::Field(1500, &h);
-  size_t n = s.brushes.size();
-  for (size_t i = 0; i < n; i++) {
-    BspBrushDesc copy = s.brushes[i];
-    copy.model = 1;
-    s.brushes.push_back(copy);
-  }
-  s.numModels = 2;
-  LoadScene(s);
+  const size_t n = LoadWithBrushList(&s);
   std::vector<float> lo[3], hi[3];
   std::vector<int> contents;
   for (size_t i = 0; i < n; i++) {
@@ -417,14 +423,7 @@ TEST_F(TraceTest, EveryFieldOfTheTreeMatchesTheBrushList) {
       b.maxs[a] += shift + uni(0.01f, 0.99f);
     }
   }
-  size_t n = s.brushes.size();
-  for (size_t i = 0; i < n; i++) {
-    BspBrushDesc copy = s.brushes[i];
-    copy.model = 1;
-    s.brushes.push_back(copy);
-  }
-  s.numModels = 2;
-  LoadScene(s);
+  LoadWithBrushList(&s);
   int hits = 0, solid = 0;
   for (int k = 0; k < 3000; k++) {
     vec3_t a = {uni(-h, h), uni(-h, h), uni(8, 1000)}, b;
