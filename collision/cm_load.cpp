@@ -498,7 +498,11 @@ void CM_MakeLeafBrushRecords() {
     const clipLeaf_t &leaf = cm.cmodels[i].leaf;
     entries = std::max<int64_t>(entries, int64_t(leaf.firstLeafBrush) + leaf.numLeafBrushes);
   }
-  cm.leafBrushRecords = static_cast<clipLeafBrush_t *>(LevelAlloc(entries * sizeof(clipLeafBrush_t)));
+  // the leaf loop reads records in fours: the last run may be read up to three records past
+  // its end, into empty records that it never takes up
+  cm.leafBrushRecords = static_cast<clipLeafBrush_t *>(
+      LevelAlloc((entries + CM_RECORD_SLACK) * int64_t(sizeof(clipLeafBrush_t))));
+  memset(&cm.leafBrushRecords[entries], 0, CM_RECORD_SLACK * sizeof(clipLeafBrush_t));
   for (int64_t i = 0; i < entries; i++) {
     clipLeafBrush_t *r = &cm.leafBrushRecords[i];
     const int num = cm.leafbrushes[i];

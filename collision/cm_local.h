@@ -72,6 +72,7 @@ static_assert(sizeof(clipLeafBrush_t) == 32);
 // their order: a sweep then clips it from the record's bounds and reads its sides only for a
 // hit. Brush numbers stay far below (12-byte records in a file of at most 2 GB).
 #define CM_BOX_BRUSH 0x80000000u
+#define CM_RECORD_SLACK 3  // empty records after the last
 inline int CM_RecordBrush(const clipLeafBrush_t &r) { return static_cast<int>(r.brush & ~CM_BOX_BRUSH); }
 inline bool CM_RecordIsBox(const clipLeafBrush_t &r) { return (r.brush & CM_BOX_BRUSH) != 0; }
 

@@ -512,31 +512,43 @@ void CM_TraceThroughBrush(traceState_t *tw, const clipLeafBrush_t *brush) {
 namespace {
 
 // The brushes of a leaf: false when the trace ended (fraction 0), true when its surfaces are
-// still to be tried.
+// still to be tried. Contents and bounds do not change while the leaf is walked, so they are
+// tested four records at a time without a branch (a run of n records is read as whole fours:
+// the records after the last run are empty), then the records that pass are taken up in order.
 bool CM_TraceThroughRecords(traceState_t *tw, const clipLeafBrush_t *records, int count) {
   cmLanes_t lowReach, highReach;
   memcpy(&lowReach, tw->reach[0], sizeof(lowReach));
   memcpy(&highReach, tw->reach[1], sizeof(highReach));
-  for (int k = 0; k < count; k++) {
-    const clipLeafBrush_t &r = records[k];
-    if (!(r.contents & tw->contents)) {
-      continue;
+  const int mask = tw->contents;
+  for (int base = 0; base < count; base += 4) {
+    unsigned pass = 0;
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; j++) {
+      const clipLeafBrush_t &r = records[base + j];
+      // CM_BoundsTouch, all axes at once (the fourth lanes hold the next fields)
+      cmLanes_t lo, hi;
+      memcpy(&lo, r.bounds[0], sizeof(lo));
+      memcpy(&hi, r.bounds[1], sizeof(hi));
+      const cmMask_t apart = (lo >= lowReach) | (hi <= highReach);
+      uint64_t w[2];
+      memcpy(w, &apart, sizeof(w));
+      pass |= static_cast<unsigned>(((r.contents & mask) != 0) & ((w[0] | w[1]) == 0)) << j;
     }
-    // CM_BoundsTouch, all axes at once (the fourth lanes hold the next fields)
-    cmLanes_t lo, hi;
-    memcpy(&lo, r.bounds[0], sizeof(lo));
-    memcpy(&hi, r.bounds[1], sizeof(hi));
-    if (CM_Any((lo >= lowReach) | (hi <= highReach))) {
-      continue;
+    if (count - base < 4) {
+      pass &= (1u << (count - base)) - 1;
     }
-    int32_t &check = cm.brushCheckcounts[CM_RecordBrush(r)];
-    if (check == cm.checkcount) {
-      continue;
-    }
-    check = cm.checkcount;
-    CM_TraceThroughBrush(tw, &r);
-    if (!tw->trace.fraction) {
-      return false;
+    while (pass) {
+      const clipLeafBrush_t &r = records[base + __builtin_ctz(pass)];
+      pass &= pass - 1;
+      int32_t &check = cm.brushCheckcounts[CM_RecordBrush(r)];
+      if (check == cm.checkcount) {
+        continue;
+      }
+      check = cm.checkcount;
+      CM_TraceThroughBrush(tw, &r);
+      if (!tw->trace.fraction) {
+        return false;
+      }
     }
   }
   return true;
