@@ -765,6 +765,28 @@ inline void CM_PrefetchChild(const clipNode_t *nodes, int child) {
   __builtin_prefetch(reinterpret_cast<const void *>((node & ~leaf) | (leafAt & leaf)));
 }
 
+// a where cond is 1, else b (cond 0), without a branch
+inline double CM_PickWide(int cond, double a, double b) {
+  uint64_t ua, ub;
+  memcpy(&ua, &a, 8);
+  memcpy(&ub, &b, 8);
+  const uint64_t m = static_cast<uint64_t>(-static_cast<int64_t>(cond));
+  ua = (ua & m) | (ub & ~m);
+  double out;
+  memcpy(&out, &ua, 8);
+  return out;
+}
+
+// x below 0 made 0, above 1 made 1 (a NaN stays), as the clamps' compares take it, without a
+// branch
+inline float CM_Clamp01(float x) {
+  const cmLanes_t v = {x, 0, 0, 0}, zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+  cmLanes_t out;
+  CM_Pick(&out, v < zero, zero, v);
+  CM_Pick(&out, out > one, one, out);
+  return out[0];
+}
+
 // The tree walk, near side first: each crossed node leaves its far side on a stack (a path
 // holds at most MAX_TREE_DEPTH nodes), so that the walk is one loop. Only a far side can start
 // beyond what was hit: the near side of a node begins where its parent's stretch does.
@@ -821,27 +843,27 @@ void CM_TraceThroughTree(traceState_t *tw) {
 
       // put the crosspoint TRACE_SURFACE_EPSILON pixels on the near side
       const float offset = margin[type];
-      int side;
+      // (picked without a branch: the side a sweep crosses from is as likely one as the other)
+      int side = t1 < t2;
+      asm("" : "+r"(side));
       float frac, frac2;
-      if (t1 < t2) {
-        float idist = 1.0f / (t1 - t2);
-        side = 1;
-        frac2 = static_cast<float>((t1 + offset + TRACE_SURFACE_EPSILON) * idist);
-        frac = static_cast<float>((t1 - offset + TRACE_SURFACE_EPSILON) * idist);
-      } else if (t1 > t2) {
-        float idist = 1.0f / (t1 - t2);
-        side = 0;
-        frac2 = static_cast<float>((t1 - offset - TRACE_SURFACE_EPSILON) * idist);
-        frac = static_cast<float>((t1 + offset + TRACE_SURFACE_EPSILON) * idist);
-      } else {
+      {
+        const float idist = 1.0f / (t1 - t2);
+        const double plus = t1 + offset, minus = t1 - offset;  // the float sums, as the forms take them
+        const double eps = TRACE_SURFACE_EPSILON;
+        // side 1: frac2 from t1 + offset + eps, frac from t1 - offset + eps; side 0: frac2 from
+        // t1 - offset - eps, frac from t1 + offset + eps
+        const double n2 = CM_PickWide(side, plus + eps, minus - eps), n = CM_PickWide(side, minus + eps, plus + eps);
+        frac2 = static_cast<float>(n2 * idist);
+        frac = static_cast<float>(n * idist);
+      }
+      if (!(t1 < t2 || t1 > t2)) {  // level with the plane (or NaN)
         side = 0;
         frac = 1;
         frac2 = 0;
       }
-      if (frac2 < 0) frac2 = 0;
-      if (frac2 > 1) frac2 = 1;
-      if (frac < 0) frac = 0;
-      if (frac > 1) frac = 1;
+      frac2 = CM_Clamp01(frac2);
+      frac = CM_Clamp01(frac);
 
       // past the node: walked once the near side is done; its first load starts now
       // (vectors stay local: passing them by value has no fixed ABI without vector registers)
