@@ -52,13 +52,15 @@ inline float CM_LowReach(float limit) {
   const float size = std::fabs(limit);
   if (__builtin_expect((size >= 1 && size <= 0x1p40f) || size == 0, 1)) {
     const double sum = limit + static_cast<double>(TRACE_SURFACE_EPSILON);
+    // without a branch: the sign and the rounding's direction are anyone's guess
     float x = static_cast<float>(sum);
     uint32_t bits;
     memcpy(&bits, &x, 4);
-    bits += sum > 0 ? 1 : -1;  // sum is never 0 here
-    float next;
-    memcpy(&next, &bits, 4);
-    return x > sum ? x : next;
+    const uint32_t next = bits + 2 * static_cast<uint32_t>(sum > 0) - 1;  // sum is never 0 here
+    const uint32_t keep = -static_cast<uint32_t>(x > sum);
+    bits = (bits & keep) | (next & ~keep);
+    memcpy(&x, &bits, 4);
+    return x;
   }
   return CM_LowReachSearch(limit);
 }
@@ -66,11 +68,24 @@ inline float CM_LowReach(float limit) {
 // The greatest float hi with hi + epsilon (in double) below limit, or NaN.
 inline float CM_HighReach(float limit) { return -CM_LowReach(-limit); }
 
+// a where cond holds, else b, without a branch
+inline float CM_PickFloat(bool cond, float a, float b) {
+  uint32_t ua, ub;
+  memcpy(&ua, &a, 4);
+  memcpy(&ub, &b, 4);
+  const uint32_t m = -static_cast<uint32_t>(cond);
+  ua = (ua & m) | (ub & ~m);
+  float out;
+  memcpy(&out, &ua, 4);
+  return out;
+}
+
 // The box enclosing the whole sweep of the moving box or capsule.
 void CM_SetSweepBounds(traceState_t *tw) {
   for (int i = 0; i < 3; i++) {
-    float lo = tw->start[i] < tw->end[i] ? tw->start[i] : tw->end[i];
-    float hi = tw->start[i] < tw->end[i] ? tw->end[i] : tw->start[i];
+    const float s = tw->start[i], e = tw->end[i];
+    const bool rising = s < e;  // anyone's guess: picked without a branch
+    const float lo = CM_PickFloat(rising, s, e), hi = CM_PickFloat(rising, e, s);
     if (tw->sphere.use) {
       tw->bounds[0][i] = lo - std::fabs(tw->sphere.offset[i]) - tw->sphere.radius;
       tw->bounds[1][i] = hi + std::fabs(tw->sphere.offset[i]) + tw->sphere.radius;
