@@ -549,9 +549,8 @@ bool CM_TraceThroughRecords(traceState_t *tw, const clipLeafBrush_t *records, in
       memcpy(w, &apart, sizeof(w));
       pass |= static_cast<unsigned>(((r.contents & mask) != 0) & ((w[0] | w[1]) == 0)) << j;
     }
-    if (count - base < 4) {
-      pass &= (1u << (count - base)) - 1;
-    }
+    const int left = count - base;
+    pass &= (1u << (left < 4 ? left : 4)) - 1;  // a conditional move, not a branch
     while (pass) {
       const clipLeafBrush_t &r = records[base + __builtin_ctz(pass)];
       pass &= pass - 1;
