@@ -862,7 +862,8 @@ void CM_TraceThroughTree(traceState_t *tw) {
       asm("" : "+r"(side));
       float frac, frac2;
       {
-        const float idist = 1.0f / (t1 - t2);
+        const float den = t1 - t2;
+        const float idist = 1.0f / CM_PickFloat(den != 0, den, 1);  // level: replaced below
         const double plus = t1 + offset, minus = t1 - offset;  // the float sums, as the forms take them
         const double eps = TRACE_SURFACE_EPSILON;
         // side 1: frac2 from t1 + offset + eps, frac from t1 - offset + eps; side 0: frac2 from
