@@ -498,7 +498,11 @@ void CM_MakeLeafBrushRecords() {
     const clipLeaf_t &leaf = cm.cmodels[i].leaf;
     entries = std::max<int64_t>(entries, int64_t(leaf.firstLeafBrush) + leaf.numLeafBrushes);
   }
-  cm.leafBrushRecords = static_cast<clipLeafBrush_t *>(LevelAlloc(entries * sizeof(clipLeafBrush_t)));
+  // the leaf loop reads records in fours: the last run may be read up to three records past
+  // its end, into empty records that it never takes up
+  cm.leafBrushRecords = static_cast<clipLeafBrush_t *>(
+      LevelAlloc((entries + CM_RECORD_SLACK) * int64_t(sizeof(clipLeafBrush_t))));
+  memset(&cm.leafBrushRecords[entries], 0, CM_RECORD_SLACK * sizeof(clipLeafBrush_t));
   for (int64_t i = 0; i < entries; i++) {
     clipLeafBrush_t *r = &cm.leafBrushRecords[i];
     const int num = cm.leafbrushes[i];
@@ -512,6 +516,17 @@ void CM_MakeLeafBrushRecords() {
     r->brush = static_cast<uint32_t>(num) | (box ? CM_BOX_BRUSH : 0);
   }
   cm.brushCheckcounts = static_cast<int32_t *>(LevelAlloc((int64_t(cm.numBrushes) + 1) * 4));
+}
+
+// The leaves as the trace walk reads them; counts are never negative (checked at load).
+void CM_MakeLeafRuns() {
+  cm.leafRuns = static_cast<clipLeafRun_t *>(LevelAlloc(int64_t(cm.numLeafs) * sizeof(clipLeafRun_t)));
+  for (int i = 0; i < cm.numLeafs; i++) {
+    const clipLeaf_t &leaf = cm.leafs[i];
+    cm.leafRuns[i].firstLeafBrush = leaf.firstLeafBrush;
+    cm.leafRuns[i].numLeafBrushes =
+        static_cast<uint32_t>(leaf.numLeafBrushes) | (leaf.numLeafSurfaces ? CM_LEAF_SURFACES : 0);
+  }
 }
 
 // Reads the header and the lump directory; every lump must lie inside the file.
@@ -584,6 +599,7 @@ void LoadLumps(const char *name, const void *buffer, int length, int *checksum) 
   CMod_LoadPatches(l[BSPLUMP_SURFACES], l[BSPLUMP_VERTICES]);
   CM_InitBoxHull();
   CM_MakeLeafBrushRecords();
+  CM_MakeLeafRuns();
 }
 
 // A refused map leaves an empty clip map: a part of one (a patch slot without its collision

@@ -24,6 +24,14 @@ struct clipNode_t {
 };
 static_assert(sizeof(clipNode_t) == 16);
 
+// What the trace walk reads of a leaf, in 8 bytes instead of clipLeaf_t's 24: three to one
+// clipLeaf_t's lines, so that more of them stay near the core.
+struct clipLeafRun_t {
+  int32_t firstLeafBrush;
+  uint32_t numLeafBrushes;  // CM_LEAF_SURFACES set when the leaf lists surfaces
+};
+#define CM_LEAF_SURFACES 0x80000000u
+
 struct clipLeaf_t {
   int32_t cluster;
   int32_t area;
@@ -64,6 +72,7 @@ static_assert(sizeof(clipLeafBrush_t) == 32);
 // their order: a sweep then clips it from the record's bounds and reads its sides only for a
 // hit. Brush numbers stay far below (12-byte records in a file of at most 2 GB).
 #define CM_BOX_BRUSH 0x80000000u
+#define CM_RECORD_SLACK 3  // empty records after the last
 inline int CM_RecordBrush(const clipLeafBrush_t &r) { return static_cast<int>(r.brush & ~CM_BOX_BRUSH); }
 inline bool CM_RecordIsBox(const clipLeafBrush_t &r) { return (r.brush & CM_BOX_BRUSH) != 0; }
 
@@ -101,6 +110,7 @@ struct clipMap_t {
 
   int numLeafs;
   clipLeaf_t *leafs;
+  clipLeafRun_t *leafRuns;  // parallel to leafs
 
   int numLeafBrushes;
   int32_t *leafbrushes;

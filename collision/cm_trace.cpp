@@ -24,24 +24,8 @@ float CM_KeyFloat(int64_t key) {
   return x;
 }
 
-// The least float lo with lo - epsilon (in double, as CM_BoundsTouch computes it) above
-// limit, or NaN when there is none: lo - epsilon grows with lo, so a brush's low bound lies
-// beyond limit exactly when it is at least this.
-float CM_LowReach(float limit) {
-  // Where limit and every float near limit + epsilon take epsilon exactly (magnitudes from 1 to
-  // 2^40, and 0), lo - epsilon > limit is lo > limit + epsilon: the float nearest that sum if
-  // above it, else the next one away from it. Elsewhere the general search below.
-  const float size = std::fabs(limit);
-  if ((size >= 1 && size <= 0x1p40f) || size == 0) {
-    const double sum = limit + static_cast<double>(TRACE_SURFACE_EPSILON);
-    float x = static_cast<float>(sum);
-    uint32_t bits;
-    memcpy(&bits, &x, 4);
-    bits += sum > 0 ? 1 : -1;  // sum is never 0 here
-    float next;
-    memcpy(&next, &bits, 4);
-    return x > sum ? x : next;
-  }
+// CM_LowReach away from the magnitudes where epsilon is exact: a binary search over the floats.
+__attribute__((noinline)) float CM_LowReachSearch(float limit) {
   auto beyond = [limit](float lo) { return lo - static_cast<double>(TRACE_SURFACE_EPSILON) > limit; };
   int64_t low = CM_FloatKey(-INFINITY), high = CM_FloatKey(INFINITY);
   if (limit != limit || !beyond(INFINITY)) {
@@ -58,14 +42,50 @@ float CM_LowReach(float limit) {
   return CM_KeyFloat(low);
 }
 
+// The least float lo with lo - epsilon (in double, as CM_BoundsTouch computes it) above
+// limit, or NaN when there is none: lo - epsilon grows with lo, so a brush's low bound lies
+// beyond limit exactly when it is at least this.
+inline float CM_LowReach(float limit) {
+  // Where limit and every float near limit + epsilon take epsilon exactly (magnitudes from 1 to
+  // 2^40, and 0), lo - epsilon > limit is lo > limit + epsilon: the float nearest that sum if
+  // above it, else the next one away from it. Elsewhere the general search.
+  const float size = std::fabs(limit);
+  if (__builtin_expect((size >= 1 && size <= 0x1p40f) || size == 0, 1)) {
+    const double sum = limit + static_cast<double>(TRACE_SURFACE_EPSILON);
+    // without a branch: the sign and the rounding's direction are anyone's guess
+    float x = static_cast<float>(sum);
+    uint32_t bits;
+    memcpy(&bits, &x, 4);
+    const uint32_t next = bits + 2 * static_cast<uint32_t>(sum > 0) - 1;  // sum is never 0 here
+    const uint32_t keep = -static_cast<uint32_t>(x > sum);
+    bits = (bits & keep) | (next & ~keep);
+    memcpy(&x, &bits, 4);
+    return x;
+  }
+  return CM_LowReachSearch(limit);
+}
+
 // The greatest float hi with hi + epsilon (in double) below limit, or NaN.
-float CM_HighReach(float limit) { return -CM_LowReach(-limit); }
+inline float CM_HighReach(float limit) { return -CM_LowReach(-limit); }
+
+// a where cond holds, else b, without a branch
+inline float CM_PickFloat(bool cond, float a, float b) {
+  uint32_t ua, ub;
+  memcpy(&ua, &a, 4);
+  memcpy(&ub, &b, 4);
+  const uint32_t m = -static_cast<uint32_t>(cond);
+  ua = (ua & m) | (ub & ~m);
+  float out;
+  memcpy(&out, &ua, 4);
+  return out;
+}
 
 // The box enclosing the whole sweep of the moving box or capsule.
 void CM_SetSweepBounds(traceState_t *tw) {
   for (int i = 0; i < 3; i++) {
-    float lo = tw->start[i] < tw->end[i] ? tw->start[i] : tw->end[i];
-    float hi = tw->start[i] < tw->end[i] ? tw->end[i] : tw->start[i];
+    const float s = tw->start[i], e = tw->end[i];
+    const bool rising = s < e;  // anyone's guess: picked without a branch
+    const float lo = CM_PickFloat(rising, s, e), hi = CM_PickFloat(rising, e, s);
     if (tw->sphere.use) {
       tw->bounds[0][i] = lo - std::fabs(tw->sphere.offset[i]) - tw->sphere.radius;
       tw->bounds[1][i] = hi + std::fabs(tw->sphere.offset[i]) + tw->sphere.radius;
@@ -506,33 +526,57 @@ void CM_TraceThroughBrush(traceState_t *tw, const clipLeafBrush_t *brush) {
 
 namespace {
 
-void CM_TraceThroughLeaf(traceState_t *tw, const clipLeaf_t *leaf) {
-  const clipLeafBrush_t *records = &cm.leafBrushRecords[leaf->firstLeafBrush];
+// The brushes of a leaf: false when the trace ended (fraction 0), true when its surfaces are
+// still to be tried. Contents and bounds do not change while the leaf is walked, so they are
+// tested four records at a time without a branch (a run of n records is read as whole fours:
+// the records after the last run are empty), then the records that pass are taken up in order.
+bool CM_TraceThroughRecords(traceState_t *tw, const clipLeafBrush_t *records, int count) {
   cmLanes_t lowReach, highReach;
   memcpy(&lowReach, tw->reach[0], sizeof(lowReach));
   memcpy(&highReach, tw->reach[1], sizeof(highReach));
-  for (int k = 0; k < leaf->numLeafBrushes; k++) {
-    const clipLeafBrush_t &r = records[k];
-    if (!(r.contents & tw->contents)) {
-      continue;
+  const int mask = tw->contents;
+  for (int base = 0; base < count; base += 4) {
+    unsigned pass = 0;
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; j++) {
+      const clipLeafBrush_t &r = records[base + j];
+      // CM_BoundsTouch, all axes at once (the fourth lanes hold the next fields)
+      cmLanes_t lo, hi;
+      memcpy(&lo, r.bounds[0], sizeof(lo));
+      memcpy(&hi, r.bounds[1], sizeof(hi));
+      const cmMask_t apart = (lo >= lowReach) | (hi <= highReach);
+      uint64_t w[2];
+      memcpy(w, &apart, sizeof(w));
+      pass |= static_cast<unsigned>(((r.contents & mask) != 0) & ((w[0] | w[1]) == 0)) << j;
     }
-    // CM_BoundsTouch, all axes at once (the fourth lanes hold the next fields)
-    cmLanes_t lo, hi;
-    memcpy(&lo, r.bounds[0], sizeof(lo));
-    memcpy(&hi, r.bounds[1], sizeof(hi));
-    if (CM_Any((lo >= lowReach) | (hi <= highReach))) {
-      continue;
-    }
-    int32_t &check = cm.brushCheckcounts[CM_RecordBrush(r)];
-    if (check == cm.checkcount) {
-      continue;
-    }
-    check = cm.checkcount;
-    CM_TraceThroughBrush(tw, &r);
-    if (!tw->trace.fraction) {
-      return;
+    const int left = count - base;
+    pass &= (1u << (left < 4 ? left : 4)) - 1;  // a conditional move, not a branch
+    while (pass) {
+      const clipLeafBrush_t &r = records[base + __builtin_ctz(pass)];
+      pass &= pass - 1;
+      int32_t &check = cm.brushCheckcounts[CM_RecordBrush(r)];
+      if (check == cm.checkcount) {
+        continue;
+      }
+      check = cm.checkcount;
+      CM_TraceThroughBrush(tw, &r);
+      if (!tw->trace.fraction) {
+        return false;
+      }
     }
   }
+  return true;
+}
+
+void CM_TraceThroughSurfaces(traceState_t *tw, const clipLeaf_t *leaf);
+
+void CM_TraceThroughLeaf(traceState_t *tw, const clipLeaf_t *leaf) {
+  if (CM_TraceThroughRecords(tw, &cm.leafBrushRecords[leaf->firstLeafBrush], leaf->numLeafBrushes)) {
+    CM_TraceThroughSurfaces(tw, leaf);
+  }
+}
+
+void CM_TraceThroughSurfaces(traceState_t *tw, const clipLeaf_t *leaf) {
   if (!leaf->numLeafSurfaces || (cm_noCurves && cm_noCurves->integer)) {
     return;
   }
@@ -724,6 +768,39 @@ struct treeStretch_t {
   cmPoint4_t p1, p2;
 };
 
+// Asks for the line of a child: its node, or its leaf (< 0). The address is picked without a
+// branch: which kind of child comes is not foreseeable, and a prefetch must not cost a
+// mispredicted branch.
+inline void CM_PrefetchChild(const clipNode_t *nodes, int child) {
+  const uintptr_t leaf = static_cast<uintptr_t>(static_cast<intptr_t>(child >> 31));  // all ones
+  const uintptr_t node = reinterpret_cast<uintptr_t>(nodes) + static_cast<uintptr_t>(static_cast<intptr_t>(child)) * sizeof(clipNode_t);
+  const uintptr_t leafAt = reinterpret_cast<uintptr_t>(cm.leafRuns) +
+                           static_cast<uintptr_t>(static_cast<intptr_t>(-1 - child)) * sizeof(clipLeafRun_t);
+  __builtin_prefetch(reinterpret_cast<const void *>((node & ~leaf) | (leafAt & leaf)));
+}
+
+// a where cond is 1, else b (cond 0), without a branch
+inline double CM_PickWide(int cond, double a, double b) {
+  uint64_t ua, ub;
+  memcpy(&ua, &a, 8);
+  memcpy(&ub, &b, 8);
+  const uint64_t m = static_cast<uint64_t>(-static_cast<int64_t>(cond));
+  ua = (ua & m) | (ub & ~m);
+  double out;
+  memcpy(&out, &ua, 8);
+  return out;
+}
+
+// x below 0 made 0, above 1 made 1 (a NaN stays), as the clamps' compares take it, without a
+// branch
+inline float CM_Clamp01(float x) {
+  const cmLanes_t v = {x, 0, 0, 0}, zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+  cmLanes_t out;
+  CM_Pick(&out, v < zero, zero, v);
+  CM_Pick(&out, out > one, one, out);
+  return out[0];
+}
+
 // The tree walk, near side first: each crossed node leaves its far side on a stack (a path
 // holds at most MAX_TREE_DEPTH nodes), so that the walk is one loop. Only a far side can start
 // beyond what was hit: the near side of a node begins where its parent's stretch does.
@@ -754,10 +831,8 @@ void CM_TraceThroughTree(traceState_t *tw) {
       // distances of the points from the plane
       const clipNode_t *node = &nodes[num];
       // both children on their way before the side is known: a wrong guess of it then waits less
-      for (int c = 0; c < 2; c++) {
-        const int child = node->children[c];
-        __builtin_prefetch(child >= 0 ? static_cast<const void *>(&nodes[child]) : &cm.leafs[-1 - child]);
-      }
+      CM_PrefetchChild(nodes, node->children[0]);
+      CM_PrefetchChild(nodes, node->children[1]);
       const int type = CM_NodeType(node);
       float t1, t2;
       if (type < 3) {
@@ -782,27 +857,28 @@ void CM_TraceThroughTree(traceState_t *tw) {
 
       // put the crosspoint TRACE_SURFACE_EPSILON pixels on the near side
       const float offset = margin[type];
-      int side;
+      // (picked without a branch: the side a sweep crosses from is as likely one as the other)
+      int side = t1 < t2;
+      asm("" : "+r"(side));
       float frac, frac2;
-      if (t1 < t2) {
-        float idist = 1.0f / (t1 - t2);
-        side = 1;
-        frac2 = static_cast<float>((t1 + offset + TRACE_SURFACE_EPSILON) * idist);
-        frac = static_cast<float>((t1 - offset + TRACE_SURFACE_EPSILON) * idist);
-      } else if (t1 > t2) {
-        float idist = 1.0f / (t1 - t2);
-        side = 0;
-        frac2 = static_cast<float>((t1 - offset - TRACE_SURFACE_EPSILON) * idist);
-        frac = static_cast<float>((t1 + offset + TRACE_SURFACE_EPSILON) * idist);
-      } else {
+      {
+        const float den = t1 - t2;
+        const float idist = 1.0f / CM_PickFloat(den != 0, den, 1);  // level: replaced below
+        const double plus = t1 + offset, minus = t1 - offset;  // the float sums, as the forms take them
+        const double eps = TRACE_SURFACE_EPSILON;
+        // side 1: frac2 from t1 + offset + eps, frac from t1 - offset + eps; side 0: frac2 from
+        // t1 - offset - eps, frac from t1 + offset + eps
+        const double n2 = CM_PickWide(side, plus + eps, minus - eps), n = CM_PickWide(side, minus + eps, plus + eps);
+        frac2 = static_cast<float>(n2 * idist);
+        frac = static_cast<float>(n * idist);
+      }
+      if (!(t1 < t2 || t1 > t2)) {  // level with the plane (or NaN)
         side = 0;
         frac = 1;
         frac2 = 0;
       }
-      if (frac2 < 0) frac2 = 0;
-      if (frac2 > 1) frac2 = 1;
-      if (frac < 0) frac = 0;
-      if (frac > 1) frac = 1;
+      frac2 = CM_Clamp01(frac2);
+      frac = CM_Clamp01(frac);
 
       // past the node: walked once the near side is done; its first load starts now
       // (vectors stay local: passing them by value has no fixed ABI without vector registers)
@@ -812,14 +888,18 @@ void CM_TraceThroughTree(traceState_t *tw) {
       pending[numPending].p1 = w.p1 + f2 * d;
       pending[numPending].p2 = w.p2;
       numPending++;
-      __builtin_prefetch(farNum >= 0 ? static_cast<const void *>(&nodes[farNum])
-                                     : &cm.leafs[-1 - farNum]);
+      CM_PrefetchChild(nodes, farNum);
 
       // up to the node
       num = node->children[side];
       w.p2 = w.p1 + f * d;
     }
-    CM_TraceThroughLeaf(tw, &cm.leafs[-1 - num]);
+    const clipLeafRun_t &run = cm.leafRuns[-1 - num];
+    if (CM_TraceThroughRecords(tw, &cm.leafBrushRecords[run.firstLeafBrush],
+                               static_cast<int>(run.numLeafBrushes & ~CM_LEAF_SURFACES)) &&
+        (run.numLeafBrushes & CM_LEAF_SURFACES)) {
+      CM_TraceThroughSurfaces(tw, &cm.leafs[-1 - num]);
+    }
     // the next far side that starts before what was hit
     do {
       if (!numPending) {

@@ -12,6 +12,7 @@
 #include "net/msg_local.h"
 
 msgStaticCode_t msgStaticCode;
+msgBufferedEnd_t msgBufferedEnd;
 
 namespace {
 
@@ -316,11 +317,28 @@ inline bool readBitsWindow(msg_t *msg, int bits, int *result) {
 // Out of line, so that the window's path saves no registers.
 __attribute__((noinline)) int readBitsGeneral(msg_t *msg, int bits);
 
+// The entity number that the last entity read found after its end, when the message is still
+// there (see msgBufferedEnd_t).
+inline bool readKeptNumber(msg_t *msg, int *result) {
+  const msgBufferedEnd_t &k = msgBufferedEnd;
+  const uint32_t pos = static_cast<uint32_t>(msg->bitpos);
+  if (k.msg != msg || k.pos != pos || !k.numberUsed || k.data != msg->data || msg->oob || msg->bitpos < 0) return false;
+  const int64_t size = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
+  if (int64_t{pos} + 64 > size * 8 || !MSG_BitsAre(msg->data, pos, k.buf, k.left)) return false;
+  const int next = static_cast<int>(pos + k.numberUsed);
+  msg->bitpos = next;
+  huff_bloc = next;
+  msg->readcount = (next >> 3) + 1;
+  *result = k.number;
+  return true;
+}
+
 }  // namespace
 
 int MSG_ReadBits(msg_t *msg, int bits) {
   if (msg->readcount > msg->cursize) return 0;
   int fast;
+  if (bits == ENTNUM_BITS && readKeptNumber(msg, &fast)) return fast;
   if (readBitsWindow(msg, bits, &fast)) return fast;
   return readBitsGeneral(msg, bits);
 }

@@ -183,6 +183,41 @@ inline void readFieldBits(msgBitReader_t *r, byte *record, const netField_t &f, 
   }
 }
 
+// The other widths, out of line so that the record loop keeps its registers.
+struct windowValue_t {
+  int32_t value;
+  uint32_t used;
+  bool whole;
+};
+__attribute__((noinline)) windowValue_t windowValueAnyWidth(uint64_t window, int bits) {
+  windowValue_t v;
+  v.whole = MSG_WindowValue(window, bits, &v.value, &v.used);
+  return v;
+}
+
+// MSG_WindowValue with the usual widths as constants: a branch on the width (which repeats from
+// record to record) instead of values that wait for the field table, and the lookups unrolled.
+inline __attribute__((always_inline)) bool windowValueOfWidth(uint64_t window, int bits, int32_t *value, uint32_t *used) {
+  switch (bits) {
+    case 32:
+      return MSG_WindowValue(window, 32, value, used);
+    case kFloatIntBits:
+      return MSG_WindowValue(window, kFloatIntBits, value, used);
+    case 8:
+      return MSG_WindowValue(window, 8, value, used);
+    case ENTNUM_BITS:
+      return MSG_WindowValue(window, ENTNUM_BITS, value, used);
+    case 16:
+      return MSG_WindowValue(window, 16, value, used);
+    default: {
+      const windowValue_t v = windowValueAnyWidth(window, bits);
+      *value = v.value;
+      *used = v.used;
+      return v.whole;
+    }
+  }
+}
+
 // A buffer at the reader's position, its last load 8 bytes before the message's end; false
 // when that end is too near.
 inline bool bufferBegin(const msgBitReader_t *r, msgBitBuffer_t *b) {
@@ -193,11 +228,31 @@ inline bool bufferBegin(const msgBitReader_t *r, msgBitBuffer_t *b) {
   return true;
 }
 
+// The buffer that the last entity read kept, moved past the entity number read since, when the
+// reader stands there and the message's bytes are still its bits.
+inline bool bufferResume(const msgBitReader_t *r, msgBitBuffer_t *b) {
+  const msgBufferedEnd_t &k = msgBufferedEnd;
+  const msg_t *msg = r->msg;
+  if (k.msg != msg || k.data != msg->data || r->pos != k.pos + k.numberUsed || r->pos >= r->fastEnd) return false;
+  const uint32_t left = k.left - k.numberUsed;
+  const uint64_t buf = k.buf >> k.numberUsed;
+  if (!MSG_BitsAre(msg->data, r->pos, buf, left)) return false;
+  const int64_t size = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
+  b->data = msg->data;
+  b->last = msg->data + size - 8;
+  b->next = msg->data + ((r->pos + left) >> 3);
+  b->buf = buf;
+  b->left = left;
+  return MSG_BufferFill(b);  // the caller counts on a full buffer, as a new one is
+}
+
 // Fields i.. of a record from the buffer, a run of unchanged flags at once; a value whose codes
 // the table lacks goes through the reader's general path. Returns the index reached, with the
 // reader at that field (brought up to date when the buffer stopped before lc).
+// *end: the buffer where it stopped, when it did not leave it for the general path (untouched
+// otherwise).
 template <bool kZeroFlag>
-inline __attribute__((always_inline)) int readFieldsBuffered(msgBitReader_t *r, msgBitBuffer_t b, byte *record, const netField_t *fields, int i, int lc) {
+inline __attribute__((always_inline)) int readFieldsBuffered(msgBitReader_t *r, msgBitBuffer_t b, byte *record, const netField_t *fields, int i, int lc, msgBitBuffer_t *end = nullptr) {
   static_assert(kLongestFieldBits <= 56, "a field fits the buffer after a load");
   while (i < lc) {
     if (b.left < static_cast<uint32_t>(kLongestFieldBits) && !MSG_BufferFill(&b)) break;
@@ -223,13 +278,18 @@ inline __attribute__((always_inline)) int readFieldsBuffered(msgBitReader_t *r, 
     }
     int bits = f.bits;
     const bool isFloat = bits == 0;
-    if (isFloat) {
-      bits = (b.buf >> prefix) & 1 ? 32 : kFloatIntBits;
-      prefix++;
-    }
     int32_t value;
     uint32_t used;
-    const bool whole = MSG_WindowValue(b.buf >> prefix, bits, &value, &used);
+    bool whole;
+    if (!isFloat) {
+      whole = windowValueOfWidth(b.buf >> prefix, bits, &value, &used);
+    } else if ((b.buf >> prefix) & 1) {  // a branch, so that the float's width is a constant
+      bits = 32;
+      whole = MSG_WindowValue(b.buf >> ++prefix, 32, &value, &used);
+    } else {
+      bits = kFloatIntBits;
+      whole = MSG_WindowValue(b.buf >> ++prefix, kFloatIntBits, &value, &used);
+    }
     if (whole) {
       MSG_BufferConsume(&b, prefix + used);
     } else {
@@ -243,6 +303,7 @@ inline __attribute__((always_inline)) int readFieldsBuffered(msgBitReader_t *r, 
   }
   r->pos = MSG_BufferPosition(b);
   r->dirty = true;
+  if (end) *end = b;
   return i;
 }
 
@@ -523,7 +584,7 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
   msgBitReader_t r;
   MSG_ReaderBegin(msg, &r);
   msgBitBuffer_t b;
-  if (!print && bufferBegin(&r, &b)) {
+  if (!print && (bufferResume(&r, &b) || bufferBegin(&r, &b))) {
     // The flags and the count from the buffer, the fields straight into to.
     const uint32_t entry = msgStaticCode.byteLookup[(b.buf >> 2) & ((1u << kMsgLookupBits) - 1)];
     if ((b.buf & 3) == 2 && entry) {
@@ -543,9 +604,12 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
         memmove(to, from, sizeof(*to));
       }
       to->number = number;
-      const int i = readFieldsBuffered<true>(&r, b, record, entityStateFields, 0, lc);
+      msgBitBuffer_t end;
+      end.data = nullptr;
+      const int i = readFieldsBuffered<true>(&r, b, record, entityStateFields, 0, lc, &end);
       if (i < lc) readFields<true>(&r, record, entityStateFields, i, lc, false);
       MSG_ReaderSync(&r);
+      if (i == lc && end.data) MSG_BufferKeep(msg, end);
       return;
     }
   }

@@ -202,6 +202,7 @@ inline bool MSG_WindowValue(uint64_t window, int bits, int32_t *value, uint32_t 
   uint32_t v = static_cast<uint32_t>(window) & ((1u << n) - 1);
   window >>= n;
   uint32_t u = static_cast<uint32_t>(n);
+#pragma GCC unroll 4
   for (int i = n; i < w; i += 8) {
     const uint32_t entry = msgStaticCode.byteLookup[window & ((1u << kMsgLookupBits) - 1)];
     if (!entry) return false;
@@ -213,6 +214,50 @@ inline bool MSG_WindowValue(uint64_t window, int bits, int32_t *value, uint32_t 
   *value = static_cast<int32_t>(v);
   *used = u;
   return true;
+}
+
+// Where the last entity read through a bit buffer ended, with that buffer's bits and the entity
+// number they begin with: the caller's read of the next number, and the entity read after it,
+// start from these bits instead of waiting for the message's position and a load there. Each
+// use first checks them against the message's bytes (a compare the reads do not wait for), so a
+// wrong guess (another message, a moved position, changed bytes) costs a branch, never a result.
+struct msgBufferedEnd_t {
+  const msg_t *msg;
+  const byte *data;
+  uint32_t pos;
+  uint32_t left;        // at most 56, so that one load checks them
+  uint64_t buf;         // bits 0 .. left - 1 are the stream's from pos; the rest are 0
+  int32_t number;       // the ENTNUM_BITS value at pos
+  uint32_t numberUsed;  // its bits, within left; 0 when the buffer does not hold it whole
+};
+extern msgBufferedEnd_t msgBufferedEnd;
+
+// True when the n (at most 56) bits from stream bit pos, which lies 64 bits before the area's
+// end, are buf's (whose bits from n up are 0).
+inline bool MSG_BitsAre(const byte *data, uint32_t pos, uint64_t buf, uint32_t n) {
+  return ((MSG_Load64(data + (pos >> 3)) >> (pos & 7)) & ((uint64_t{1} << n) - 1)) == buf;
+}
+
+// Keeps the buffer of a record read that ended at the message's position.
+inline void MSG_BufferKeep(const msg_t *msg, const msgBitBuffer_t &b) {
+  msgBufferedEnd_t &k = msgBufferedEnd;
+  uint32_t left = b.left;
+  const byte *next = b.next;
+  if (left > 56) {  // the byte below next holds bits that the buffer holds already
+    left -= 8;
+    next--;
+  }
+  k.msg = msg;
+  k.data = b.data;
+  k.left = left;
+  k.pos = static_cast<uint32_t>((next - b.data) * 8 - left);
+  k.buf = b.buf & ((uint64_t{1} << left) - 1);
+  int32_t number = 0;
+  uint32_t used;
+  // A code's own bits find its entry, so a value whose bits all lie within left is the stream's.
+  const bool whole = MSG_WindowValue(k.buf, ENTNUM_BITS, &number, &used) && used <= left;
+  k.number = number;
+  k.numberUsed = whole ? used : 0;
 }
 
 // The reads of one record (an entity or a player state) with the position kept out of the

@@ -4,6 +4,7 @@
 
 #include "renderer/tr_image_upload.h"
 #include "renderer/tr_local.h"
+#include "renderer/tr_present.h"
 
 void GL_Bind(image_t *image) {
   if (!image) {
@@ -331,7 +332,11 @@ void RB_RenderDrawSurfList(sortedSurf_t *drawSurfs, int numDrawSurfs) {
 void RB_SetGL2D(void) {
   backEnd.projection2D = true;
   xglViewport(0, 0, glConfig.vidWidth, glConfig.vidHeight);
-  xglScissor(0, 0, glConfig.vidWidth, glConfig.vidHeight);
+  if (rb_present.mode == PRESENT_COPY_REGION) {
+    xglScissor(rb_present.x, rb_present.y, rb_present.width, rb_present.height);
+  } else {
+    xglScissor(0, 0, glConfig.vidWidth, glConfig.vidHeight);
+  }
   xglMatrixMode(GL_PROJECTION);
   xglLoadIdentity();
   xglOrtho(0, glConfig.vidWidth, glConfig.vidHeight, 0, 0, 1);
@@ -452,7 +457,10 @@ const void *RB_SwapBuffers(const void *data) {
     xglFinish();
   }
   GLimp_LogComment("***************** RB_SwapBuffers *****************\n\n\n");
-  GLimp_EndFrame();
+  const bool copied = rb_present.mode != PRESENT_SWAP;
+  if (copied) RB_PresentCopy();
+  rb_present.mode = PRESENT_SWAP;
+  GLimp_EndFrame(copied);
   backEnd.projection2D = false;
   return static_cast<const swapBuffersCommand_t *>(data) + 1;
 }
@@ -498,6 +506,7 @@ static bool RB_UploadCinematic(int cols, int rows, const byte *data, int client,
     return false;
   }
   GL_Bind(image);
+  if (cols != image->width || rows != image->height || dirty) R_PicturesChanged();
   if (cols != image->width || rows != image->height) {
     image->width = image->uploadWidth = cols;
     image->height = image->uploadHeight = rows;
@@ -520,6 +529,7 @@ void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *d
     return;
   }
   R_IssuePendingRenderCommands();
+  R_FrameDrawnOutsideList();
   if (tess.numIndexes) {
     RB_EndSurface();
   }

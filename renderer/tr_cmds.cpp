@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "renderer/tr_local.h"
+#include "renderer/tr_present.h"
 
 void *R_GetCommandBufferReserved(int bytes, int reservedBytes) {
   renderCommandList_t *cmdList = &backEndData->commands;
@@ -39,12 +40,16 @@ void R_IssueRenderCommands(bool runPerformanceCounters) {
   renderCommandList_t *cmdList = &backEndData->commands;
   int32_t end = RC_END_OF_LIST;
   memcpy(cmdList->cmds + cmdList->used, &end, sizeof(end));
+  const int used = cmdList->used;
   cmdList->used = 0;
   if (runPerformanceCounters) {
     R_PerformanceCounters();
   }
   if (!r_skipBackEnd->integer) {
+    R_PlanPresent(cmdList->cmds, used);
     RB_ExecuteRenderCommands(cmdList->cmds);
+  } else {
+    R_ResetPresent();
   }
 }
 

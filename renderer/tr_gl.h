@@ -49,6 +49,7 @@ typedef double GLclampd;
 #define GL_FRONT 0x0404
 #define GL_BACK 0x0405
 #define GL_FRONT_AND_BACK 0x0408
+#define GL_COLOR 0x1800
 
 #define GL_COLOR_BUFFER_BIT 0x00004000
 #define GL_DEPTH_BUFFER_BIT 0x00000100
@@ -195,12 +196,15 @@ typedef double GLclampd;
   X(void, ClipPlane, (GLenum plane, const GLdouble *equation), (plane, equation))                        \
   X(void, Color3f, (GLfloat r, GLfloat g, GLfloat b), (r, g, b))                                         \
   X(void, Color4ubv, (const GLubyte *v), (v))                                                            \
+  X(void, CopyPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum type), (x, y, w, h, type))         \
   X(void, DepthRange, (GLclampd nearVal, GLclampd farVal), (nearVal, farVal))                            \
   X(void, DrawBuffer, (GLenum mode), (mode))                                                             \
   X(void, End, (void), ())                                                                               \
   X(void, Frustum, (GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f), (l, r, b, t, n, f)) \
   X(void, Ortho, (GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f), (l, r, b, t, n, f))   \
   X(void, PolygonMode, (GLenum face, GLenum mode), (face, mode))                                         \
+  X(void, RasterPos3f, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))                                     \
+  X(void, ReadBuffer, (GLenum mode), (mode))                                                             \
   X(void, TexCoord2f, (GLfloat s, GLfloat t), (s, t))                                                    \
   X(void, TexCoord2fv, (const GLfloat *v), (v))                                                          \
   X(void, Vertex2f, (GLfloat x, GLfloat y), (x, y))                                                      \

@@ -13,8 +13,9 @@ extern int maxAnisotropy;
 void GLimp_Init(void);
 // Stops input and destroys context and window.
 void GLimp_Shutdown(void);
-// Presents the frame and follows full-screen changes.
-void GLimp_EndFrame(void);
+// Presents the frame (unless the back end already copied it to the front) and follows
+// full-screen changes.
+void GLimp_EndFrame(bool copied);
 // Three 256-entry ramps of 8-bit values.
 void GLimp_SetGamma(unsigned char red[256], unsigned char green[256], unsigned char blue[256]);
 // The "minimize" command.

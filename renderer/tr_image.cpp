@@ -5,6 +5,7 @@
 #include "renderer/tr_image_upload.h"
 #include "renderer/tr_imageformats.h"
 #include "renderer/tr_local.h"
+#include "renderer/tr_present.h"
 
 int gl_filter_min = GL_LINEAR_MIPMAP_NEAREST;
 int gl_filter_max = GL_LINEAR;
@@ -255,6 +256,7 @@ void R_InitImages(void) {
 }
 
 void GL_TextureMode(const char *string) {
+  R_PicturesChanged();
   const TextureModeName *mode = nullptr;
   for (const TextureModeName &m : modes) {
     if (X_stricmp(m.name, string) == 0) {

@@ -4,6 +4,7 @@
 
 #include "renderer/tr_image_upload.h"
 #include "renderer/tr_local.h"
+#include "renderer/tr_present.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ byte s_intensitytable[256];
 }  // namespace
 
 void R_SetColorMappings(void) {
+  R_PicturesChanged();
   int overbright = r_overBrightBits->integer;
   if (!glConfig.deviceSupportsGamma) {
     overbright = 0;

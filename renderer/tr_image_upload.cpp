@@ -4,6 +4,7 @@
 
 #include "renderer/tr_image_upload.h"
 #include "renderer/tr_local.h"
+#include "renderer/tr_present.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ int chooseInternalFormat(const byte *data, int64_t pixels, int flags, bool light
 }
 
 void texImage(int level, int format, int width, int height, const byte *data) {
+  R_PicturesChanged();
   xglTexImage2D(GL_TEXTURE_2D, level, format, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
 }
 

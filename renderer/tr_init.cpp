@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "renderer/tr_local.h"
+#include "renderer/tr_present.h"
 
 refHost_t ri;
 glConfig_t glConfig;
@@ -184,6 +185,7 @@ void R_Init(void) {
 
   memset(&tr, 0, sizeof(tr));
   memset(&backEnd, 0, sizeof(backEnd));
+  R_ResetPresent();
   // Pictures drawn before the first RE_SetColor get the colour of RE_SetColor(nullptr), not black.
   memset(backEnd.color2D, 255, sizeof(backEnd.color2D));
   memset(&tess, 0, sizeof(tess));
@@ -247,6 +249,7 @@ void RE_EndRegistration(void) {
 void RE_Shutdown(int destroyWindow) {
   ri.Printf(REFPRINT_ALL, "RE_Shutdown( %i )\n", destroyWindow);
   R_Unregister();
+  R_ResetPresent();
   if (tr.registered) {
     R_IssuePendingRenderCommands();
     R_DeleteTextures();

@@ -3,6 +3,7 @@
 // queued draw surfaces kept in step, registration, remapping and the shader list.
 #include <cstdlib>
 
+#include "renderer/tr_present.h"
 #include "renderer/tr_shader_local.h"
 
 shaderWorkState_t s_work;
@@ -625,6 +626,7 @@ shaderRecord_t *R_GetShaderByHandle(rhandle_t hShader) {
 }
 
 void R_RemapShader(const char *shaderName, const char *newShaderName, const char *timeOffset) {
+  R_PicturesChanged();
   shaderRecord_t *sh = R_FindShaderByName(shaderName);
   if (!sh || sh == tr.defaultShader) sh = R_GetShaderByHandle(RE_RegisterShaderLightMap(shaderName, 0));
   if (!sh || sh == tr.defaultShader) {

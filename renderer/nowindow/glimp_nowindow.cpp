@@ -65,7 +65,7 @@ void GLimp_Init(void) {
 }
 
 void GLimp_Shutdown(void) { ri.IN_Shutdown(); }
-void GLimp_EndFrame(void) { _glCheckError("nowindow", 0); }
+void GLimp_EndFrame(bool) { _glCheckError("nowindow", 0); }
 void GLimp_SetGamma(unsigned char *, unsigned char *, unsigned char *) {}
 void GLimp_Minimize(void) {}
 void GLimp_LogComment(const char *) {}

@@ -628,9 +628,9 @@ void GLimp_Shutdown(void) {
 
 #define GLIMP_SOURCE "code/sdl/sdl_glimp.cpp"
 
-void GLimp_EndFrame(void) {
+void GLimp_EndFrame(bool copied) {
   _glCheckError(GLIMP_SOURCE, 1075);
-  if (X_stricmp(r_drawBuffer->text, "GL_FRONT") != 0) {
+  if (!copied && X_stricmp(r_drawBuffer->text, "GL_FRONT") != 0) {
     glimpSDL.GL_SwapWindow(SDL_window);
   }
   _glCheckError(GLIMP_SOURCE, 1081);

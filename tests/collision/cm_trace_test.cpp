@@ -325,19 +325,25 @@ TEST_F(TraceTest, BoxAgainstACapsuleHitsWhereTheCapsuleIs) {
   }
 }
 
+// Loads the scene with a copy of every world brush in inline model 1; returns the world's count.
+size_t LoadWithBrushList(BspScene *s) {
+  const size_t n = s->brushes.size();
+  for (size_t i = 0; i < n; i++) {
+    BspBrushDesc copy = s->brushes[i];
+    copy.model = 1;
+    s->brushes.push_back(copy);
+  }
+  s->numModels = 2;
+  LoadScene(*s);
+  return n;
+}
+
 // The tree against an inline model that lists every brush and against a brute force over
 // plain arrays of bounds: the walk may skip brushes, never change what a trace finds.
 TEST_F(TraceTest, TheTreeFindsWhatEveryBrushFinds) {
   float h;
   BspScene s = maps::Field(1500, &h);
-  size_t n = s.brushes.size();
-  for (size_t i = 0; i < n; i++) {
-    BspBrushDesc copy = s.brushes[i];
-    copy.model = 1;
-    s.brushes.push_back(copy);
-  }
-  s.numModels = 2;
-  LoadScene(s);
+  const size_t n = LoadWithBrushList(&s);
   std::vector<float> lo[3], hi[3];
   std::vector<int> contents;
   for (size_t i = 0; i < n; i++) {
@@ -398,6 +404,65 @@ TEST_F(TraceTest, TheTreeFindsWhatEveryBrushFinds) {
   }
   EXPECT_GT(hits, 300);
   EXPECT_GT(compared, 1200);
+}
+
+// Every field of a trace through the tree (its nodes, leaf runs and records) against the same
+// trace through an inline model that lists every brush: boxes, capsules, points and position
+// tests, straight and through CM_TransformedBoxTrace (moved and turned), on a field whose boxes
+// lie at random fractions of a unit so that no two are hit at the same fraction.
+TEST_F(TraceTest, EveryFieldOfTheTreeMatchesTheBrushList) {
+  float h;
+  BspScene s = maps::Field(1200, &h);
+  std::mt19937 rng(1234);
+  auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  for (BspBrushDesc &b : s.brushes) {
+    if (b.model != 0 || b.maxs[0] - b.mins[0] > 100) continue;  // the walls stay
+    for (int a = 0; a < 3; a++) {
+      const float shift = uni(0.01f, 0.99f);
+      b.mins[a] += shift;
+      b.maxs[a] += shift + uni(0.01f, 0.99f);
+    }
+  }
+  LoadWithBrushList(&s);
+  int hits = 0, solid = 0;
+  for (int k = 0; k < 3000; k++) {
+    vec3_t a = {uni(-h, h), uni(-h, h), uni(8, 1000)}, b;
+    const float reach = k % 5 == 0 ? 2 * h : 300;
+    for (int i = 0; i < 3; i++) b[i] = a[i] + uni(-reach, reach);
+    if (k % 11 == 0) VectorCopy(a, b);                  // a position test
+    if (k % 13 == 0) b[0] = a[0], b[1] = a[1];          // straight up or down
+    const float half = static_cast<float>(k % 4) * 6;   // 0: a point
+    vec3_t mins = {-half, -half, -half * 1.5f}, maxs = {half, half, half * 1.5f};
+    const int mask = k % 3 == 0 ? CONTENTFLAG_SOLID | CONTENTFLAG_WATER : CONTENTFLAG_SOLID;
+    const bool capsule = k % 2 == 1;
+    trace_t tree, all;
+    if (k % 4 == 3) {
+      vec3_t origin = {uni(-64, 64), uni(-64, 64), uni(-32, 32)};
+      vec3_t angles = {k % 8 == 3 ? 0.0f : uni(-30, 30), uni(0, 360), k % 8 == 3 ? 0.0f : uni(-30, 30)};
+      CM_TransformedBoxTrace(&tree, a, b, mins, maxs, 0, mask, origin, angles, capsule);
+      CM_TransformedBoxTrace(&all, a, b, mins, maxs, 1, mask, origin, angles, capsule);
+    } else {
+      CM_BoxTrace(&tree, a, b, mins, maxs, 0, mask, capsule);
+      CM_BoxTrace(&all, a, b, mins, maxs, 1, mask, capsule);
+    }
+    ASSERT_EQ(tree.fraction, all.fraction) << k;
+    ASSERT_EQ(tree.startsolid, all.startsolid) << k;
+    ASSERT_EQ(tree.allsolid, all.allsolid) << k;
+    for (int i = 0; i < 3; i++) {
+      ASSERT_EQ(tree.endpos[i], all.endpos[i]) << k;
+      ASSERT_EQ(tree.plane.normal[i], all.plane.normal[i]) << k;
+    }
+    ASSERT_EQ(tree.plane.dist, all.plane.dist) << k;
+    ASSERT_EQ(tree.plane.type, all.plane.type) << k;
+    ASSERT_EQ(tree.plane.signbits, all.plane.signbits) << k;
+    ASSERT_EQ(tree.surfaceFlags, all.surfaceFlags) << k;
+    ASSERT_EQ(tree.contents, all.contents) << k;
+    ASSERT_EQ(tree.entityNum, all.entityNum) << k;
+    hits += tree.fraction < 1;
+    solid += tree.startsolid != 0;
+  }
+  EXPECT_GT(hits, 600);
+  EXPECT_GT(solid, 30);
 }
 
 // Brushes whose six sides are their bounds are clipped from their records; the same field with

@@ -692,6 +692,45 @@ TEST(DeltaSnapshot, WholeMessageMatchesTheSingleWrites) {
   }
 }
 
+// What the real reader does with the baseline of each number: the case's own where it has one,
+// else an empty one.
+std::function<entityState_t(int)> baseline(const SnapshotCase &s) {
+  return [&s](int number) {
+    for (size_t e = 0; e < s.from.size(); e++) {
+      if (s.from[e].number == number) return s.from[e];
+    }
+    return entityState_t{};
+  };
+}
+
+// The next entity number and entity of got with the readers, of want with single reads: the same
+// number, record, positions, coder cursor and errors. False at the end of the entities, at the
+// end of the message or after an error (*threw), or on a mismatch (a test failure).
+bool readNextEntityAlike(msg_t *got, msg_t *want, const std::function<entityState_t(int)> &baseline, bool *threw,
+                         const std::function<void()> &between = nullptr) {
+  const int number = MSG_ReadBits(got, ENTNUM_BITS);
+  EXPECT_EQ(number, MSG_ReadBits(want, ENTNUM_BITS));
+  EXPECT_EQ(got->bitpos, want->bitpos);
+  if (number == ENTNUM_NONE || got->readcount > got->cursize || ::testing::Test::HasFailure()) return false;
+  if (between) between();
+  const entityState_t from = baseline(number);
+  entityState_t entGot, entWant;
+  memset(&entGot, 0x5A, sizeof(entGot));
+  try {
+    MSG_ReadDeltaEntity(got, &from, &entGot, number);
+  } catch (const ComErrorUnwind &) {
+    *threw = true;
+  }
+  const int bloc = huff_bloc;
+  EXPECT_EQ(*threw, !readEntityBitByBit(want, &from, &entWant, number)) << "entity " << number;
+  if (*threw) return false;
+  EXPECT_EQ(memcmp(&entGot, &entWant, sizeof(entGot)), 0) << "entity " << number;
+  EXPECT_EQ(got->bitpos, want->bitpos);
+  EXPECT_EQ(got->readcount, want->readcount);
+  EXPECT_EQ(bloc, huff_bloc);
+  return !::testing::Test::HasFailure();
+}
+
 // The readers against the single reads, on whole messages (which must give the records back),
 // the same cut anywhere, and noise: the same records, positions, coder cursor and errors.
 TEST(DeltaSnapshot, ReadersMatchTheSingleReads) {
@@ -719,14 +758,6 @@ TEST(DeltaSnapshot, ReadersMatchTheSingleReads) {
     MSG_BeginReading(&got);
     MSG_BeginReading(&want);
 
-    // What the real reader does with the baseline of each number: the case's own where it
-    // has one, else an empty one.
-    auto baseline = [&](int number) {
-      for (size_t e = 0; e < s.from.size(); e++) {
-        if (s.from[e].number == number) return s.from[e];
-      }
-      return entityState_t{};
-    };
     playerState_t psGot, psWant;
     bool threw = false;
     try {
@@ -743,27 +774,8 @@ TEST(DeltaSnapshot, ReadersMatchTheSingleReads) {
     ASSERT_EQ(got.readcount, want.readcount);
     ASSERT_EQ(gotBloc, huff_bloc);
     int entities = 0;
-    for (;;) {
-      const int number = MSG_ReadBits(&got, ENTNUM_BITS);
-      ASSERT_EQ(number, MSG_ReadBits(&want, ENTNUM_BITS));
-      if (number == ENTNUM_NONE || got.readcount > got.cursize) break;
-      const entityState_t from = baseline(number);
-      entityState_t entGot, entWant;
-      memset(&entGot, 0x5A, sizeof(entGot));
-      try {
-        MSG_ReadDeltaEntity(&got, &from, &entGot, number);
-      } catch (const ComErrorUnwind &) {
-        threw = true;
-      }
-      const int bloc = huff_bloc;
-      ASSERT_EQ(threw, !readEntityBitByBit(&want, &from, &entWant, number)) << "entity " << number;
-      if (threw) break;
-      ASSERT_EQ(memcmp(&entGot, &entWant, sizeof(entGot)), 0) << "entity " << number;
-      ASSERT_EQ(got.bitpos, want.bitpos);
-      ASSERT_EQ(got.readcount, want.readcount);
-      ASSERT_EQ(bloc, huff_bloc);
-      entities++;
-    }
+    while (readNextEntityAlike(&got, &want, baseline(s), &threw)) entities++;
+    if (HasFatalFailure()) return;
     if (form < 2) {
       // A whole message gives every record back.
       const playerState_t psExpected = expectedAfterRead(s.psFrom, s.psTo, playerStateFields, 48);
@@ -778,6 +790,70 @@ TEST(DeltaSnapshot, ReadersMatchTheSingleReads) {
 
 // ------------------------------------------------------------------------------------------
 // User commands
+
+// An entity read leaves its bits for the number and the entity after it: they must follow the
+// message when its bytes change after the read (before the number or between the number and its
+// entity), when the position moves, when another message is read between, when the message is
+// cut there and when its bytes move to another area.
+TEST(DeltaSnapshot, KeptBitsFollowTheMessage) {
+  fixtures::StartCommandSystem();
+  fixtures::useSteppingClock();
+  std::mt19937 rng(63);
+  fixtures::PrintCapture quiet;
+  for (int round = 0; round < 300; round++) {
+    SCOPED_TRACE(round);
+    const SnapshotCase s = randomSnapshot(rng);
+    Buffer written(16384);
+    writeSnapshot(&written.msg, s, false);
+    ASSERT_FALSE(written.msg.overflowed);
+    Buffer gotArea = written, wantArea = written, otherArea = written, movedArea = written;
+    msg_t got = written.msg, want = written.msg, other = written.msg;
+    got.data = gotArea.bytes.data();
+    want.data = wantArea.bytes.data();
+    other.data = otherArea.bytes.data();
+    MSG_BeginReading(&got);
+    MSG_BeginReading(&want);
+    MSG_BeginReading(&other);
+    playerState_t psGot, psWant;
+    MSG_ReadDeltaPlayerstate(&got, &s.psFrom, &psGot);
+    ASSERT_TRUE(readPlayerBitByBit(&want, &s.psFrom, &psWant));
+    // One bit flipped in both areas, somewhere in the next 12 bytes of the message.
+    auto flip = [&]() {
+      const int at = got.bitpos + static_cast<int>(rng() % 96);
+      if (at / 8 >= got.cursize) return;
+      got.data[at / 8] ^= static_cast<byte>(1 << (at % 8));
+      want.data[at / 8] ^= static_cast<byte>(1 << (at % 8));
+    };
+    bool threw = false, otherThrew = false;
+    for (;;) {
+      const int change = static_cast<int>(rng() % 7);
+      if (change == 1) flip();
+      if (change == 2) {
+        ASSERT_EQ(MSG_ReadBits(&got, 1), MSG_ReadBits(&want, 1));
+      }
+      if (change == 3 && !otherThrew && other.readcount <= other.cursize) {
+        const int number = MSG_ReadBits(&other, ENTNUM_BITS);
+        entityState_t e;
+        try {
+          if (number != ENTNUM_NONE) MSG_ReadDeltaEntity(&other, nullptr, &e, number);
+        } catch (const ComErrorUnwind &) {
+          otherThrew = true;
+        }
+      }
+      if (change == 4) {
+        const int cut = got.bitpos / 8 + 1 + static_cast<int>(rng() % 12);
+        if (cut < got.cursize) got.cursize = want.cursize = cut;
+      }
+      if (change == 5) {
+        memcpy(movedArea.bytes.data(), got.data, movedArea.bytes.size());
+        got.data = movedArea.bytes.data();
+        flip();
+      }
+      if (!readNextEntityAlike(&got, &want, baseline(s), &threw, change == 6 ? std::function<void()>(flip) : nullptr)) break;
+    }
+    ASSERT_FALSE(HasFailure());
+  }
+}
 
 usercmd_t roundTrip(int key, const usercmd_t &from, const usercmd_t &to, int readKey, int *firstBit) {
   Buffer b(256);

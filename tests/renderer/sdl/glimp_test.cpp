@@ -392,7 +392,7 @@ TEST_F(GlimpTest, EndFrameTracesGlErrorsWithTheLayersPlace) {
   start();
   gl().answers.errors = {1282};
   testing::internal::CaptureStdout();
-  GLimp_EndFrame();
+  GLimp_EndFrame(false);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "OpenGL Error: code/sdl/sdl_glimp.cpp (1075) [1282] Invalid Operation\n");
 }
@@ -418,7 +418,7 @@ TEST_F(GlimpTest, FullscreenChangesFollowAtTheEndOfTheFrame) {
     fixtures::resetRefHost();
     Cvar_Set("r_fullscreen", c.fullscreen);
     r_fullscreen->modified = true;
-    GLimp_EndFrame();
+    GLimp_EndFrame(false);
     EXPECT_FALSE(r_fullscreen->modified);
     EXPECT_EQ(std::count(sdl().calls.begin(), sdl().calls.end(), "SDL_SetWindowFullscreen"), c.toggled ? 1 : 0);
     EXPECT_EQ(std::count(refHost().calls.begin(), refHost().calls.end(), "IN_Restart"), c.restart ? 1 : 0);
