@@ -12,10 +12,12 @@ framePresent_t rb_present = {PRESENT_SWAP, 0, 0, 0, 0};
 
 namespace {
 
-// One picture as the back end draws it: the colour it saturates to and the command's floats.
+// One picture as the list gives it: the colour set before it and the command's floats. Colours
+// that differ only beyond what the back end saturates to count as a change, which costs a copy,
+// never a wrong pixel.
 struct drawnPicture_t {
   const shaderRecord_t *shader;
-  byte color[4];
+  float color[4];
   float rect[8];  // x, y, w, h, s1, t1, s2, t2
 };
 
@@ -84,7 +86,7 @@ bool ShaderIsStill(const shaderRecord_t *shader) {
 bool ReadPictures(const byte *cmds, int length, bool *endsFrame) {
   ps.current.clear();
   *endsFrame = false;
-  byte color[4] = {255, 255, 255, 255};
+  float color[4] = {1, 1, 1, 1};
   const shaderRecord_t *stillShader = nullptr;
   bool only = true;
   for (int at = 0; at + 4 <= length;) {
@@ -98,10 +100,7 @@ bool ReadPictures(const byte *cmds, int length, bool *endsFrame) {
       case RC_SET_COLOR: {
         setColorCommand_t cmd;
         memcpy(&cmd, cmds + at, sizeof(cmd));
-        for (int i = 0; i < 4; i++) {
-          float c = cmd.color[i] * 255;  // as the back end saturates it
-          color[i] = static_cast<byte>(c <= 0 ? 0 : c >= 255 ? 255 : c);
-        }
+        memcpy(color, cmd.color, sizeof(color));
         break;
       }
       case RC_STRETCH_PIC: {
@@ -114,7 +113,7 @@ bool ReadPictures(const byte *cmds, int length, bool *endsFrame) {
         }
         drawnPicture_t pic{};
         pic.shader = cmd.shader;
-        memcpy(pic.color, color, 4);
+        memcpy(pic.color, color, sizeof(color));
         const float rect[8] = {cmd.x, cmd.y, cmd.w, cmd.h, cmd.s1, cmd.t1, cmd.s2, cmd.t2};
         memcpy(pic.rect, rect, sizeof(rect));
         ps.current.push_back(pic);
