@@ -364,6 +364,7 @@ const void *RB_StretchPic(const void *data) {
   if (!backEnd.projection2D) {
     RB_SetGL2D();
   }
+  if (RB_PictureOutsideRegion(cmd->x, cmd->y, cmd->w, cmd->h)) return cmd + 1;
   shaderRecord_t *shader = cmd->shader;
   if (shader != tess.shader) {
     if (tess.numIndexes) {

@@ -137,9 +137,10 @@ bool ReadPictures(const byte *cmds, int length, bool *endsFrame) {
   return only;
 }
 
-// Grows the box (left, top, right, bottom in window pixels from the top left) by a picture.
-void AddBounds(const drawnPicture_t &pic, double box[4]) {
-  double x0 = pic.rect[0], y0 = pic.rect[1], x1 = x0 + pic.rect[2], y1 = y0 + pic.rect[3];
+// Grows the box (left, top, right, bottom in window pixels from the top left) by a picture's
+// rectangle (x, y, w, h).
+void AddBounds(const float *rect, double box[4]) {
+  double x0 = rect[0], y0 = rect[1], x1 = x0 + rect[2], y1 = y0 + rect[3];
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
     box[0] = box[1] = -1e30;
     box[2] = box[3] = 1e30;
@@ -187,8 +188,8 @@ void PlanFrame(void) {
   if (prefix + suffix == now.size() && prefix + suffix == before.size()) return;  // drawn again as asked
 
   double box[4] = {1e30, 1e30, -1e30, -1e30};
-  for (size_t i = prefix; i < now.size() - suffix; i++) AddBounds(now[i], box);
-  for (size_t i = prefix; i < before.size() - suffix; i++) AddBounds(before[i], box);
+  for (size_t i = prefix; i < now.size() - suffix; i++) AddBounds(now[i].rect, box);
+  for (size_t i = prefix; i < before.size() - suffix; i++) AddBounds(before[i].rect, box);
   const double left = fmax(0.0, floor(box[0])), top = fmax(0.0, floor(box[1]));
   const double right = fmin(width, ceil(box[2])), bottom = fmin(height, ceil(box[3]));
   if (right <= left || bottom <= top) return;
@@ -224,6 +225,16 @@ void R_PlanPresent(const byte *cmds, int length) {
 }
 
 void R_FrameDrawnOutsideList(void) { ps.drawnOutside = true; }
+
+bool RB_PictureOutsideRegion(float x, float y, float w, float h) {
+  const framePresent_t &p = rb_present;
+  if (p.mode != PRESENT_COPY_REGION) return false;
+  const float rect[4] = {x, y, w, h};
+  double box[4] = {1e30, 1e30, -1e30, -1e30};
+  AddBounds(rect, box);
+  const double top = glConfig.vidHeight - (p.y + p.height), bottom = glConfig.vidHeight - p.y;
+  return box[2] <= p.x || box[0] >= p.x + p.width || box[3] <= top || box[1] >= bottom;
+}
 
 void R_PicturesChanged(void) { ps.generation++; }
 

@@ -34,5 +34,8 @@ void R_FrameDrawnOutsideList(void);
 void R_PicturesChanged(void);
 // Forgets the last frame (renderer start and shutdown).
 void R_ResetPresent(void);
+// Whether a picture (x, y, w, h from the top left) lies wholly outside the region a frame is
+// drawn in: the scissor would drop all of it, so it need not be drawn at all.
+bool RB_PictureOutsideRegion(float x, float y, float w, float h);
 // Copies the planned region (or the whole window) from the back buffer to the front.
 void RB_PresentCopy(void);

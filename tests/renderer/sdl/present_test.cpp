@@ -83,6 +83,33 @@ TEST_F(PresentTest, OnlyTheChangedRunOfPicturesCounts) {
   EXPECT_EQ(frame({{0, 0, 640, 300}, c, cursor}), "swap");
 }
 
+// The indexes a frame drew, over all its draws.
+int drawnIndexes() {
+  int total = 0;
+  for (const fixtures::GlCall &call : glCallsNamed("glDrawElements")) {
+    total += std::stoi(call.args.substr(call.args.find(',') + 1));  // mode, count, type, indexes
+  }
+  return total;
+}
+
+TEST_F(PresentTest, PicturesOutsideTheCopiedRegionAreNotDrawn) {
+  ri.Cvar_Set("r_primitives", "2");  // every draw one glDrawElements
+  const Pic a = {10, 10, 20, 20}, b = {300, 200, 10, 10}, nearCursor = {108, 440, 8, 16};
+  frame({a, b, nearCursor});
+  // Drawn whole: the background and all four pictures.
+  ASSERT_EQ(frame({a, b, nearCursor, cursor}), "copy whole");
+  EXPECT_EQ(drawnIndexes(), 5 * 6);
+  // Drawn in the cursor's cell: the background and the picture whose margin reaches into it.
+  ASSERT_EQ(frame({a, b, nearCursor}), "copy 99,23,10,18");
+  EXPECT_EQ(drawnIndexes(), 2 * 6);
+  ASSERT_EQ(frame({a, b, nearCursor, cursor}), "copy 99,23,10,18");
+  EXPECT_EQ(drawnIndexes(), 3 * 6);
+  // Swapped frames draw everything.
+  ASSERT_EQ(frame({a, b, nearCursor, cursor}), "swap");
+  EXPECT_EQ(drawnIndexes(), 5 * 6);
+  ri.Cvar_Set("r_primitives", "0");
+}
+
 TEST_F(PresentTest, WhatCannotBeComparedIsSwapped) {
   const Pic pulsing = {200, 200, 8, 8, "pulsing"};
   frame({});
