@@ -35,6 +35,13 @@ cvar_t *Cvar_FindVar(const char *name) {
   return nullptr;
 }
 
+cvar_t *Cvar_Relook(cvarRef_t *ref) {
+  ref->var = Cvar_FindVar(ref->name);
+  ref->lookedAt = cvar_tableChanges;
+  ref->looked = true;
+  return ref->var;
+}
+
 float Cvar_VariableValue(const char *name) {
   cvar_t *var = Cvar_FindVar(name);
   return var ? var->value : 0;

@@ -72,6 +72,23 @@ extern int cvar_numIndexes;         // one past the highest record index ever us
 // caller may keep what Cvar_FindVar gave it for as long as the count stays the same.
 extern unsigned cvar_tableChanges;
 
+// A variable looked up by name once and kept until the table changes, for reads on every frame
+// or packet: Cvar_Kept(&ref) is what Cvar_FindVar(ref.name) would return.
+struct cvarRef_t {
+  const char *name;
+  cvar_t *var = nullptr;
+  unsigned lookedAt = 0;  // cvar_tableChanges at the lookup
+  bool looked = false;
+};
+cvar_t *Cvar_Relook(cvarRef_t *ref);
+inline cvar_t *Cvar_Kept(cvarRef_t *ref) {
+  return ref->looked && ref->lookedAt == cvar_tableChanges ? ref->var : Cvar_Relook(ref);
+}
+inline int Cvar_KeptInteger(cvarRef_t *ref) {
+  const cvar_t *var = Cvar_Kept(ref);
+  return var ? var->integer : 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Lookup by name, ignoring case.
 

@@ -15,7 +15,8 @@ void Com_RunAndTimeServerPacket(const netadr_t *from, msg_t *msg) {
 }
 
 void Com_PacketEvent(netadr_t from, msg_t *msg) {
-  if (Cvar_VariableIntegerValue("sv_running")) {
+  static cvarRef_t running = {"sv_running"};
+  if (Cvar_KeptInteger(&running)) {
     Com_RunAndTimeServerPacket(&from, msg);
   } else {
     cl_export.PacketEvent(from, msg);

@@ -138,15 +138,8 @@ void writeFields(msg_t *msg, const void *from, const void *to, const netField_t 
 // The trace variable's value. It may change between any two calls, and appear or go with the
 // client; the lookup by name is redone only when the variable table changed.
 int showNet() {
-  static bool looked;
-  static unsigned lookedAt;
-  static const cvar_t *var;
-  if (!looked || lookedAt != cvar_tableChanges) {
-    var = Cvar_FindVar("cl_shownet");
-    lookedAt = cvar_tableChanges;
-    looked = true;
-  }
-  return var ? var->integer : 0;
+  static cvarRef_t var = {"cl_shownet"};
+  return Cvar_KeptInteger(&var);
 }
 
 // Reads a float field after its changed bit (and, for entities, its zero flag).

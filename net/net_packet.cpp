@@ -97,8 +97,9 @@ void NET_FlushPacketQueue() {
 }
 
 void NET_SendPacket(netsrc_t side, int length, const void *data, netadr_t to) {
+  static cvarRef_t showpackets = {"showpackets"}, clientDelay = {"cl_packetdelay"}, serverDelay = {"sv_packetdelay"};
   const byte *b = static_cast<const byte *>(data);
-  if (Cvar_VariableIntegerValue("showpackets") && length >= 4 && b[0] == 0xFF && b[1] == 0xFF && b[2] == 0xFF &&
+  if (Cvar_KeptInteger(&showpackets) && length >= 4 && b[0] == 0xFF && b[1] == 0xFF && b[2] == 0xFF &&
       b[3] == 0xFF) {
     Com_Printf("send packet %4i\n", length);
   }
@@ -108,7 +109,7 @@ void NET_SendPacket(netsrc_t side, int length, const void *data, netadr_t to) {
   }
   if (to.type == ADDR_BAD || to.type == ADDR_BOT) return;
 
-  int delay = Cvar_VariableIntegerValue(side == NETSRC_CLIENT ? "cl_packetdelay" : "sv_packetdelay");
+  int delay = Cvar_KeptInteger(side == NETSRC_CLIENT ? &clientDelay : &serverDelay);
   if (delay > 0) {
     NET_QueuePacket(length, data, to, delay);
   } else {

@@ -241,6 +241,9 @@ struct challenge_t {
 struct snapshotEntityTag_t {
   int32_t number;
   uint32_t version;
+  // The ring entry holding the state: this one, or a later one of the same send loop that
+  // holds the same version (the state is copied once a loop); -1 until the loop's end.
+  int32_t source;
 };
 
 struct serverPersistent_t {
@@ -550,6 +553,7 @@ int SV_BotGetConsoleMessage(int client, char *buf, int size);
 
 // sv_globals.cpp
 bool SV_IsRunning(void);  // sv_running is non-zero
+const cvar_t *SV_Timescale(void);  // the engine's timescale variable, null when missing
 // SV_IsRunning, else false with "Server is not running." printed (operator commands).
 bool SV_RequireRunning(void);
 

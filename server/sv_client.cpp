@@ -332,6 +332,7 @@ void SV_ExecuteClientCommand(client_t *cl, const char *s, bool clientOK) {
 
 // One reliable client command of the message; false when the client was dropped.
 static bool SV_ClientCommand(client_t *cl, msg_t *msg) {
+  static cvarRef_t clientRunning = {"cl_running"};
   const int seq = MSG_ReadLong(msg);
   char s[MAX_STRING_CHARS];
   X_strncpyz(s, MSG_ReadString(msg), sizeof(s));
@@ -345,7 +346,7 @@ static bool SV_ClientCommand(client_t *cl, msg_t *msg) {
   }
   bool clientOk = true;
   if (cl->state == CS_ACTIVE && sv_floodProtect && sv_floodProtect->integer &&
-      !Cvar_VariableIntegerValue("cl_running") && svs.time < cl->nextReliableTime) {
+      !Cvar_KeptInteger(&clientRunning) && svs.time < cl->nextReliableTime) {
     clientOk = false;
   }
   cl->nextReliableTime = svs.time + 1000;

@@ -36,7 +36,15 @@ cvar_t *sv_mapChecksum;
 cvar_t *sv_lanForceRate;
 cvar_t *sv_banFile;
 
-bool SV_IsRunning(void) { return Cvar_VariableIntegerValue("sv_running") != 0; }
+const cvar_t *SV_Timescale(void) {
+  static cvarRef_t timescale = {"timescale"};
+  return Cvar_Kept(&timescale);
+}
+
+bool SV_IsRunning(void) {
+  static cvarRef_t running = {"sv_running"};
+  return Cvar_KeptInteger(&running) != 0;
+}
 
 bool SV_RequireRunning(void) {
   if (SV_IsRunning()) return true;

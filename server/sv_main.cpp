@@ -43,9 +43,20 @@ static bool SV_CheckPaused(void) {
   return true;
 }
 
+// The acknowledgement times of a client's frames lie one to a frame record, each far from the
+// last: asked for a client ahead, so that their loads overlap the work on the one before.
+static void SV_PrefetchPings(const client_t *cl) {
+  __builtin_prefetch(&cl->state);
+  __builtin_prefetch(&cl->gentity);
+  for (const clientSnapshot_t &frame : cl->frames) __builtin_prefetch(&frame.messageAcked);
+}
+
 void SV_CalcPings(void) {
-  for (int i = 0; i < SV_ClientSlots(); i++) {
+  const int slots = SV_ClientSlots();
+  if (slots > 0) SV_PrefetchPings(&svs.clients[0]);
+  for (int i = 0; i < slots; i++) {
     client_t *cl = &svs.clients[i];
+    if (i + 1 < slots) SV_PrefetchPings(cl + 1);
     if (cl->state != CS_ACTIVE || !cl->gentity) {
       cl->ping = 999;
       continue;
@@ -100,17 +111,18 @@ void SV_Frame(int msec) {
     return;
   }
   if (!SV_IsRunning()) return;
-  if (Cvar_VariableIntegerValue("cl_paused") && SV_CheckPaused()) return;
+  static cvarRef_t paused = {"cl_paused"}, dedicatedVar = {"dedicated"}, speedsVar = {"com_speeds"};
+  if (Cvar_KeptInteger(&paused) && SV_CheckPaused()) return;
 
   // A time scale that makes frames shorter than 1 ms gives 1 ms frames; the engine-wide scale
   // is left as the operator set it.
-  const cvar_t *timescale = Cvar_FindVar("timescale");
+  const cvar_t *timescale = SV_Timescale();
   const float scale = timescale ? timescale->value : 1.0f;
   int frameMsec = static_cast<int>(static_cast<float>(1000 / SV_Fps()) * scale);
   if (frameMsec <= 0) frameMsec = 1;
 
   sv.timeResidual += msec;
-  const bool dedicated = Cvar_VariableIntegerValue("dedicated") != 0;
+  const bool dedicated = Cvar_KeptInteger(&dedicatedVar) != 0;
   if (!dedicated) SV_BotFrame(sv.time + sv.timeResidual);
 
   const char *wrapReason = nullptr;
@@ -142,7 +154,7 @@ void SV_Frame(int msec) {
     cvar_modifiedFlags &= ~CVAR_SYSTEMINFO;
   }
 
-  const bool speeds = Cvar_VariableIntegerValue("com_speeds") != 0;
+  const bool speeds = Cvar_KeptInteger(&speedsVar) != 0;
   const int startTime = speeds ? Sys_Milliseconds() : 0;
 
   SV_CalcPings();

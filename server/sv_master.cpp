@@ -37,8 +37,9 @@ static void ResolveMaster(int slot, int enabled) {
 }
 
 void SV_MasterHeartbeat(const char *message) {
-  const int enabled = Cvar_VariableIntegerValue("net_enabled");
-  if (Cvar_VariableIntegerValue("dedicated") != 2 || !(enabled & 3)) return;
+  static cvarRef_t netEnabled = {"net_enabled"}, dedicated = {"dedicated"};
+  const int enabled = Cvar_KeptInteger(&netEnabled);
+  if (Cvar_KeptInteger(&dedicated) != 2 || !(enabled & 3)) return;
   if (svs.time < svs.nextHeartbeatTime) return;
   if (!X_stricmp(Cvar_VariableString("com_gamename"), "Xarvon3Arena")) message = "XarvonArena-1";
   svs.nextHeartbeatTime = svs.time + HEARTBEAT_MSEC;

@@ -121,12 +121,12 @@ static int SV_RateMsecAt(client_t *client, int now, const cvar_t *timescale) {
   return passed < wait ? static_cast<int>(wait - passed) : 0;
 }
 
-int SV_RateMsec(client_t *client) { return SV_RateMsecAt(client, Sys_Milliseconds(), Cvar_FindVar("timescale")); }
+int SV_RateMsec(client_t *client) { return SV_RateMsecAt(client, Sys_Milliseconds(), SV_Timescale()); }
 
 int SV_SendQueuedMessages(void) {
   int best = -1;
   const int now = Sys_Milliseconds();
-  const cvar_t *timescale = Cvar_FindVar("timescale");
+  const cvar_t *timescale = SV_Timescale();
   for (int i = 0; i < SV_ClientSlots(); i++) {
     client_t *cl = &svs.clients[i];
     // A slot with nothing pending has nothing to wait for: its rate only holds back what is queued.

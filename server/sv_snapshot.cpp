@@ -23,9 +23,16 @@ namespace {
 struct stateStamp_t {
   entityState_t state;  // the last state copied for the entity
   uint32_t version;     // its version; 0: none yet
+  uint64_t pass;        // the pass that last compared it
 };
 stateStamp_t stateStamps[MAX_GENTITIES];
 uint32_t lastVersion;
+
+// Entity states change only while the game module or the server's own calls run, never inside
+// the send loop: every client's snapshot of one loop sees the same states, so each entity is
+// compared with its stamp once a loop. Every snapshot built outside the loop is a pass of its own.
+uint64_t statePass = 1;
+bool inSendLoop;
 
 // The delta from version from to version to as coded bits (at most kCodedWords words).
 constexpr int kCodedWords = 16;
@@ -41,17 +48,26 @@ codedDelta_t codedDeltas[MAX_GENTITIES];
 // never handed out again before the ring has been overwritten (the ring holds far fewer than 2^32).
 uint32_t SV_StateVersion(int number, const entityState_t &s) {
   stateStamp_t &stamp = stateStamps[number];
+  if (stamp.version && stamp.pass == statePass) return stamp.version;
   if (!stamp.version || memcmp(&stamp.state, &s, sizeof(s)) != 0) {
     stamp.state = s;
     if (++lastVersion == 0) lastVersion = 1;
     stamp.version = lastVersion;
   }
+  stamp.pass = statePass;
   return stamp.version;
 }
 
-// The delta of an entity both frames hold, from the versions of its ring entries.
-void SV_WriteEntityDelta(msg_t *msg, int oldslot, int newslot) {
-  const entityState_t *oldent = &svs.snapshotEntities[oldslot], *newent = &svs.snapshotEntities[newslot];
+// The state of an older frame's ring entry.
+const entityState_t *SV_RingState(int slot) {
+  const snapshotEntityTag_t *tags = svs.snapshotEntityTags;
+  return &svs.snapshotEntities[tags && tags[slot].source >= 0 ? tags[slot].source : slot];
+}
+
+// The delta of an entity both frames hold, from the versions of its ring entries; newent is its
+// state in the frame being sent.
+void SV_WriteEntityDelta(msg_t *msg, int oldslot, int newslot, const entityState_t *newent) {
+  const entityState_t *oldent = SV_RingState(oldslot);
   const uint32_t from = svs.snapshotEntityTags[oldslot].version, to = svs.snapshotEntityTags[newslot].version;
   if (!from || !to) {
     MSG_WriteDeltaEntity(msg, oldent, newent, false);
@@ -72,7 +88,11 @@ void SV_WriteEntityDelta(msg_t *msg, int oldslot, int newslot) {
 
 // Ring entries are written once and read back only for a delta not coded before (or by a
 // client without tags): stored past the caches where the host can, so that the game entities and
-// their stamps stay in them.
+// their stamps stay in them. In the send loop, where every client sees the same states, the
+// clients' entries of one entity share one copy: only the last entry of the loop gets the state
+// (written at the loop's end, when it is known to be the last), the others point at it. A later
+// entry is overwritten no sooner than the ones pointing at it, so a frame whose entries are still
+// in the ring still holds their states.
 void SV_StoreRingEntry(entityState_t *dst, const entityState_t *src) {
 #if defined(__SSE2__)
   static_assert(sizeof(entityState_t) % 16 == 0, "whole 16-byte stores");
@@ -94,10 +114,49 @@ void SV_RingStored() {
 #endif
 }
 
+int passFirstEntity;  // the first entry the send loop wrote (nextSnapshotEntities at its start)
+uint64_t sourcePass[MAX_GENTITIES];  // the pass whose last entry of the entity is below
+int sourceSlot[MAX_GENTITIES];
+
+// The loop's end: from its last entry back to its first, each entity's last entry gets the
+// state and the others point at it.
+void SV_ResolveLoopEntries() {
+  snapshotEntityTag_t *tags = svs.snapshotEntityTags;
+  const int ringSize = svs.numSnapshotEntities;
+  if (!tags || !svs.snapshotEntities || ringSize <= 0) return;
+  const int count = svs.nextSnapshotEntities - passFirstEntity;
+  if (count <= 0) return;
+  int slot = (svs.nextSnapshotEntities - 1) % ringSize;
+  for (int i = 0; i < count && i < ringSize; i++) {
+    snapshotEntityTag_t &tag = tags[slot];
+    if (tag.source < 0) {
+      const int number = tag.number & (MAX_GENTITIES - 1);
+      if (sourcePass[number] != statePass) {
+        sourcePass[number] = statePass;
+        sourceSlot[number] = slot;
+        const stateStamp_t &stamp = stateStamps[number];
+        const entityState_t *state = stamp.version == tag.version ? &stamp.state : &SV_GentityNum(number)->s;
+        SV_StoreRingEntry(&svs.snapshotEntities[slot], state);
+      }
+      tag.source = sourceSlot[number];
+    }
+    if (--slot < 0) slot = ringSize - 1;
+  }
+  SV_RingStored();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Writing
+
+// The state of an entry of the frame being sent: still the entity's own (nothing ran since the
+// frame was built), and its ring copy may wait for the loop's end.
+static const entityState_t *SV_FrameState(int slot) {
+  const snapshotEntityTag_t *tags = svs.snapshotEntityTags;
+  if (!tags || tags[slot].source >= 0) return &svs.snapshotEntities[slot];
+  return &SV_GentityNum(tags[slot].number)->s;
+}
 
 // The entities of to, delta-coded against from (null: against the baselines). Both lists are
 // in ascending entity number; 9999 stands for an exhausted list.
@@ -117,7 +176,7 @@ static void SV_EmitPacketEntities(const clientSnapshot_t *from, const clientSnap
     if (oldindex < fromCount) oldnum = tags ? tags[oldslot].number : svs.snapshotEntities[oldslot].number;
     if (newnum == oldnum) {
       if (tags) {
-        SV_WriteEntityDelta(msg, oldslot, newslot);
+        SV_WriteEntityDelta(msg, oldslot, newslot, SV_FrameState(newslot));
       } else {
         MSG_WriteDeltaEntity(msg, &svs.snapshotEntities[oldslot], &svs.snapshotEntities[newslot], false);
       }
@@ -125,10 +184,10 @@ static void SV_EmitPacketEntities(const clientSnapshot_t *from, const clientSnap
       newindex++;
     } else if (newnum < oldnum) {
       // New to the client: from its baseline, every field the baseline lacks sent.
-      MSG_WriteDeltaEntity(msg, &sv.svEntities[newnum].baseline, &svs.snapshotEntities[newslot], true);
+      MSG_WriteDeltaEntity(msg, &sv.svEntities[newnum].baseline, SV_FrameState(newslot), true);
       newindex++;
     } else {
-      MSG_WriteDeltaEntity(msg, &svs.snapshotEntities[oldslot], nullptr, true);  // gone from view
+      MSG_WriteDeltaEntity(msg, SV_RingState(oldslot), nullptr, true);  // gone from view
       oldindex++;
     }
     if (newnum <= oldnum && newnum != 9999 && ++newslot == ringSize) newslot = 0;
@@ -266,6 +325,7 @@ void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientSnapshot_t *frame
 // copied into the shared ring.
 static void SV_BuildClientSnapshot(client_t *client) {
   sv.snapshotCounter++;
+  if (!inSendLoop) statePass++;
   clientSnapshot_t *frame = &client->frames[client->netchan.outgoingSequence & PACKET_MASK];
   std::memset(frame->areabits, 0, sizeof(frame->areabits));
   frame->num_entities = 0;
@@ -292,9 +352,11 @@ static void SV_BuildClientSnapshot(client_t *client) {
     SV_AddEntitiesVisibleFromPoint(org, frame, &entityNumbers);
   }
 
-  // Portal views add numbers out of order; a number twice means the module is inconsistent.
+  // Portal views add numbers out of order (the walk itself adds them in order); a number twice
+  // means the module is inconsistent.
   int *numbers = entityNumbers.snapshotEntities;
-  std::sort(numbers, numbers + entityNumbers.numSnapshotEntities);
+  int *const end = numbers + entityNumbers.numSnapshotEntities;
+  if (!std::is_sorted(numbers, end)) std::sort(numbers, end);
   for (int i = 1; i < entityNumbers.numSnapshotEntities; i++) {
     if (numbers[i] == numbers[i - 1]) Com_Error(ERRLEVEL_DROP, "SV_QsortEntityStates: duplicated entity");
   }
@@ -304,10 +366,14 @@ static void SV_BuildClientSnapshot(client_t *client) {
   frame->first_entity = svs.nextSnapshotEntities;
   if (!svs.snapshotEntities || svs.numSnapshotEntities <= 0) return;  // no ring: no level spawned
   int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
+  // Bots read the numbers of their entries from the ring itself.
+  const bool shared = inSendLoop && svs.snapshotEntityTags && !(clent->r.serverFlags & SVF_BOT);
   for (int i = 0; i < entityNumbers.numSnapshotEntities; i++) {
     const gentity_t *ent = SV_GentityNum(numbers[i]);
-    SV_StoreRingEntry(&svs.snapshotEntities[slot], &ent->s);
-    if (svs.snapshotEntityTags) svs.snapshotEntityTags[slot] = {numbers[i], SV_StateVersion(numbers[i], ent->s)};
+    if (!shared) SV_StoreRingEntry(&svs.snapshotEntities[slot], &ent->s);
+    if (svs.snapshotEntityTags) {
+      svs.snapshotEntityTags[slot] = {numbers[i], SV_StateVersion(numbers[i], ent->s), shared ? -1 : slot};
+    }
     if (++slot == svs.numSnapshotEntities) slot = 0;
     svs.nextSnapshotEntities++;
     // The frame restarts the map long before this (the wrap guard of the server frame).
@@ -344,8 +410,21 @@ void SV_SendClientSnapshot(client_t *client) {
 
 void SV_SendClientMessages(void) {
   if (!svs.clients || !sv_maxclients) return;
-  const cvar_t *timescale = Cvar_FindVar("timescale");
+  const cvar_t *timescale = SV_Timescale();
   const float scale = timescale ? timescale->value : 1.0f;
+  // Ends the loop's pass however the loop is left (an error unwinds through it).
+  struct sendLoop_t {
+    sendLoop_t() {
+      statePass++;
+      inSendLoop = true;
+      passFirstEntity = svs.nextSnapshotEntities;
+    }
+    ~sendLoop_t() {
+      SV_ResolveLoopEntries();
+      inSendLoop = false;
+      statePass++;
+    }
+  } loop;
   for (int i = 0; i < sv_maxclients->integer; i++) {
     client_t *c = &svs.clients[i];
     if (c->state == CS_FREE) continue;  // zombies still get their "disconnect"

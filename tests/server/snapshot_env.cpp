@@ -45,12 +45,12 @@ void FakeClient::Setup(int qport, int challenge, netchan_t *serverSide) {
   error.clear();
 }
 
-std::vector<ReceivedSnapshot> FakeClient::Receive() {
+std::vector<ReceivedSnapshot> FakeClient::Receive(size_t most) {
   std::vector<ReceivedSnapshot> out;
   static byte buf[MAX_MSGLEN + 1];
   msg_t msg;
   netadr_t from;
-  for (;;) {
+  while (out.size() < most) {
     MSG_Init(&msg, buf, sizeof(buf));
     if (!NET_GetLoopPacket(NETSRC_CLIENT, &from, &msg)) {
       if (!server_ || !server_->unsentFragments) break;

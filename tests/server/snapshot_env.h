@@ -32,7 +32,9 @@ class FakeClient {
   // Reads every message queued for the client (sending the server side's fragments as it
   // goes); returns the snapshots parsed, oldest first.
   // A message without a snapshot (an overflowed one) gives an invalid entry.
-  std::vector<ReceivedSnapshot> Receive();
+  // Every waiting message, or at most `most` of them (clients share the loopback queue: after a
+  // send loop each takes its own in slot order).
+  std::vector<ReceivedSnapshot> Receive(size_t most = SIZE_MAX);
   const ReceivedSnapshot &Frame(int messageNum) const { return frames_[messageNum & PACKET_MASK]; }
   int lastMessage = 0;
   int messages = 0;

@@ -174,6 +174,135 @@ TEST_F(SnapshotTest, WhoIsSkippedByTheSendLoop) {
   EXPECT_EQ(Cl(3)->rateDelayed, 0);
 }
 
+// Each entity is compared with its last copied state once per pass of the send loop: a state
+// changed between two loops, or between two snapshots sent outside the loop, reaches the client.
+TEST_F(SnapshotTest, StatesChangedBetweenPassesReachTheClients) {
+  Load(maps::Room());
+  for (int n = 0; n < 3; n++) Connect(n, -200.0f + 50 * n, -200, 40);
+  Place(5, 0, 0, 64);
+  svs.time = 5000;
+  // The clients share the loopback queue: one client at a time takes part in a loop.
+  for (int n = 1; n < 3; n++) Cl(n)->state = CS_FREE;
+  for (int step = 1; step <= 6; step++) {
+    SCOPED_TRACE(step);
+    Ent(5)->s.frame = step;
+    svs.time += 100;
+    SV_SendClientMessages();
+    std::vector<ReceivedSnapshot> got = fake[0].Receive();
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].entities.count(5), 1u);
+    EXPECT_EQ(got[0].entities[5].frame, step);
+    Ack(Cl(0), fake[0]);
+  }
+  // Outside the loop a state may change between two clients' snapshots.
+  for (int n = 1; n < 3; n++) Cl(n)->state = CS_ACTIVE;
+  for (int step = 1; step <= 4; step++) {
+    SCOPED_TRACE(step);
+    for (int n = 0; n < 3; n++) {
+      Ent(5)->s.origin[0] = static_cast<float>(10 * step + n);
+      SV_SendClientSnapshot(Cl(n));
+      std::vector<ReceivedSnapshot> got = fake[n].Receive();
+      ASSERT_EQ(got.size(), 1u) << n;
+      ASSERT_EQ(fake[n].error, "");
+      ASSERT_EQ(got[0].entities.count(5), 1u) << n;
+      EXPECT_EQ(got[0].entities[5].origin[0], Ent(5)->s.origin[0]) << n;
+      Ack(Cl(n), fake[n]);
+    }
+  }
+}
+
+// In the send loop the clients' entries of one entity share one copy of its state: over many
+// loops of entities moving, changing and vanishing, with acknowledgements lost at random (bases
+// of different ages, deltas coded afresh from old states) and a ring that wraps, every client
+// rebuilds exactly the server's entities.
+TEST_F(SnapshotTest, ClientsOfOneSendLoopRebuildTheirEntities) {
+  Load(maps::Vis());
+  const int kClients = 4, kEnts = 30;
+  for (int i = 0; i < kClients; i++) Connect(i, -300.0f + 10 * i, 0, 40);
+  svs.numSnapshotEntities = 500;  // a few loops' worth: old bases lose their entities now and then
+  std::mt19937 rng(777);
+  std::uniform_real_distribution<float> x(-370, 370), y(-110, 110);
+  for (int n = kClients; n < kClients + kEnts; n++) {
+    Place(n, x(rng), y(rng), 64);
+    sv.svEntities[n].baseline = Ent(n)->s;
+  }
+  svs.time = 10000;
+  int deltas = 0, full = 0;
+  for (int loop = 0; loop < 300; loop++) {
+    for (int k = 0; k < 5; k++) {
+      int n = kClients + static_cast<int>(rng() % kEnts);
+      switch (rng() % 4) {
+        case 0: SV_UnlinkEntity(Ent(n)); break;
+        case 1: Place(n, x(rng), y(rng), 64); break;
+        case 2: Ent(n)->s.frame = static_cast<int>(rng() % 100); break;
+        default: Ent(n)->s.pos.trBase[0] = x(rng); break;
+      }
+    }
+    svs.time += 100;
+    sv.time += 100;
+    SV_SendClientMessages();
+    for (int i = 0; i < kClients; i++) {
+      std::vector<ReceivedSnapshot> got = fake[i].Receive(1);
+      ASSERT_EQ(got.size(), 1u) << "loop " << loop << " client " << i;
+      ASSERT_EQ(fake[i].error, "") << "loop " << loop << " client " << i;
+      const ReceivedSnapshot &snap = got[0];
+      ASSERT_TRUE(snap.valid);
+      (snap.deltaNum ? deltas : full)++;
+      // The frame's numbers from the ring's tags (its entries share their states).
+      const clientSnapshot_t &f = Cl(i)->frames[(Cl(i)->netchan.outgoingSequence - 1) & PACKET_MASK];
+      std::vector<int> expected;
+      for (int e = 0; e < f.num_entities; e++) {
+        expected.push_back(svs.snapshotEntityTags[(f.first_entity + e) % svs.numSnapshotEntities].number);
+      }
+      ASSERT_EQ(snap.entities.size(), expected.size()) << "loop " << loop;
+      for (int n : expected) {
+        ASSERT_EQ(snap.entities.count(n), 1u) << n;
+        EXPECT_EQ(std::memcmp(&snap.entities.at(n), &Ent(n)->s, sizeof(entityState_t)), 0) << "entity " << n;
+      }
+      if (rng() % 3) Ack(Cl(i), fake[i]);
+    }
+  }
+  EXPECT_GT(deltas, 200 * kClients);
+  EXPECT_GT(full, 0);
+}
+
+// A frame is used as a base for as long as its own entries are in the ring: the loop's shared
+// copy of a state must outlive every entry that points at it, even when the entries of the
+// clients before it in the loop are already overwritten.
+TEST_F(SnapshotTest, ALoopFrameStillInTheRingKeepsItsStates) {
+  Load(maps::Room());
+  for (int i = 0; i < 2; i++) Connect(i, -200.0f + 50 * i, -200, 40);
+  Place(5, 0, 0, 64);
+  svs.time = 5000;
+  SV_SendClientMessages();
+  for (int i = 0; i < 2; i++) {
+    ASSERT_EQ(fake[i].Receive(1).size(), 1u);
+    Ack(Cl(i), fake[i]);
+  }
+  const clientSnapshot_t &first = Cl(0)->frames[(Cl(0)->netchan.outgoingSequence - 1) & PACKET_MASK];
+  const clientSnapshot_t &second = Cl(1)->frames[(Cl(1)->netchan.outgoingSequence - 1) & PACKET_MASK];
+  ASSERT_LT(first.first_entity, second.first_entity);
+  // The ring moves on until the next frame's entries end just before the second client's frame:
+  // the first one's entries are overwritten.
+  svs.nextSnapshotEntities = second.first_entity + svs.numSnapshotEntities - 1 - second.num_entities;
+  Ent(5)->s.origin[0] = 33;  // a delta coded afresh from the base's state
+  Ent(5)->s.frame = 7;
+  // Overwritten with the new states: a delta from them would send nothing.
+  for (int e = 0; e < first.num_entities; e++) {
+    const int slot = (first.first_entity + e) % svs.numSnapshotEntities;
+    svs.snapshotEntities[slot] = Ent(svs.snapshotEntityTags[slot].number)->s;
+  }
+  SV_SendClientSnapshot(Cl(1));
+  std::vector<ReceivedSnapshot> got = fake[1].Receive();
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(fake[1].error, "");
+  EXPECT_NE(got[0].deltaNum, 0);
+  ASSERT_EQ(got[0].entities.count(5), 1u);
+  EXPECT_EQ(std::memcmp(&got[0].entities.at(5), &Ent(5)->s, sizeof(entityState_t)), 0);
+  ASSERT_EQ(got[0].entities.count(0), 1u);
+  EXPECT_EQ(std::memcmp(&got[0].entities.at(0), &Ent(0)->s, sizeof(entityState_t)), 0);
+}
+
 // Many frames of entities appearing, moving, changing flags and vanishing, with acknowledgements
 // lost at random: what each client rebuilds always equals the server's frame. With several
 // clients most deltas are the same for all of them (their coded bits are reused), and a lost
