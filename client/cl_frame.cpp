@@ -43,7 +43,8 @@ void CL_AutoRecordDemo(void) {
 }  // namespace
 
 void CL_Frame(int msec) {
-  if (!Cvar_VariableIntegerValue("cl_running")) return;
+  static cvarRef_t running = {"cl_running"}, serverRunning = {"sv_running"}, timegraph = {"timegraph"};
+  if (!Cvar_KeptInteger(&running)) return;
 
   if (CL_HTTPDownloadRunning()) {
     CL_HTTPDownloadFrame();
@@ -59,7 +60,7 @@ void CL_Frame(int msec) {
   }
 
   if (clc.state == CONN_DISCONNECTED && !(Key_GetCatcher() & KEYCATCH_UI) &&
-      !Cvar_VariableIntegerValue("sv_running") && CL_UIActive()) {
+      !Cvar_KeptInteger(&serverRunning) && CL_UIActive()) {
     S_StopAllSounds();
     CL_UISetActiveMenu(1);
   }
@@ -74,7 +75,7 @@ void CL_Frame(int msec) {
   cls.realFrametime = cls.frametime = msec;
   cls.realtime += msec;
 
-  if (Cvar_VariableIntegerValue("timegraph")) SCR_DebugGraph(msec * 0.25f);
+  if (Cvar_KeptInteger(&timegraph)) SCR_DebugGraph(msec * 0.25f);
   CL_CheckUserinfo();
   CL_CheckTimeout();
   CL_SendCmd();

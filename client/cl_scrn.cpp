@@ -62,8 +62,9 @@ bool SameView(const ConsoleView &a, const ConsoleView &b) {
 // Whether this update of a console-only window would draw what the window already shows.
 bool ConsoleUnchanged(void) {
   // Connected, the console shows notify lines that expire and whatever else a test draws.
-  if (!Cvar_VariableIntegerValue("dedicated") || CL_UIActive() || clc.state != CONN_DISCONNECTED) return false;
-  if (cl_debuggraph->integer || cl_timegraph->integer || Cvar_VariableIntegerValue("cl_debugMove")) return false;
+  static cvarRef_t dedicated = {"dedicated"}, debugMove = {"cl_debugMove"};
+  if (!Cvar_KeptInteger(&dedicated) || CL_UIActive() || clc.state != CONN_DISCONNECTED) return false;
+  if (cl_debuggraph->integer || cl_timegraph->integer || Cvar_KeptInteger(&debugMove)) return false;
   const ConsoleView view = CurrentConsoleView();
   if (drawnViewValid && SameView(view, drawnView)) return true;
   drawnView = view;

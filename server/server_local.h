@@ -308,8 +308,15 @@ extern cvar_t *sv_banFile;
 // sv_gentity.cpp: numbers <-> addresses in the module's located arrays. SV_SvEntityForGentity
 // is a drop error for a null entity or a number outside 0..1023.
 int SV_NumForGentity(const gentity_t *ent);
-gentity_t *SV_GentityNum(int num);
-playerState_t *SV_GameClientNum(int num);
+// In line: the snapshot walk maps every entity for every client.
+inline gentity_t *SV_GentityNum(int num) {
+  return reinterpret_cast<gentity_t *>(reinterpret_cast<byte *>(sv.gentities) +
+                                       static_cast<ptrdiff_t>(sv.gentitySize) * num);
+}
+inline playerState_t *SV_GameClientNum(int num) {
+  return reinterpret_cast<playerState_t *>(reinterpret_cast<byte *>(sv.gameClients) +
+                                           static_cast<ptrdiff_t>(sv.gameClientSize) * num);
+}
 svEntity_t *SV_SvEntityForGentity(const gentity_t *gEnt);
 gentity_t *SV_GEntityForSvEntity(const svEntity_t *svEnt);
 

@@ -8,16 +8,6 @@ int SV_NumForGentity(const gentity_t *ent) {
                           sv.gentitySize);
 }
 
-gentity_t *SV_GentityNum(int num) {
-  return reinterpret_cast<gentity_t *>(reinterpret_cast<byte *>(sv.gentities) +
-                                       static_cast<ptrdiff_t>(sv.gentitySize) * num);
-}
-
-playerState_t *SV_GameClientNum(int num) {
-  return reinterpret_cast<playerState_t *>(reinterpret_cast<byte *>(sv.gameClients) +
-                                           static_cast<ptrdiff_t>(sv.gameClientSize) * num);
-}
-
 svEntity_t *SV_SvEntityForGentity(const gentity_t *gEnt) {
   if (!gEnt || gEnt->s.number < 0 || gEnt->s.number >= MAX_GENTITIES)
     Com_Error(ERRLEVEL_DROP, "SV_SvEntityForGentity: bad gEnt");

@@ -187,7 +187,8 @@ void IN_ActivateMouse(void) {
 
 void IN_DeactivateMouse(void) {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
-  if (!Cvar_VariableIntegerValue("r_fullscreen")) SDL_ShowCursor(SDL_ENABLE);
+  static cvarRef_t fullscreen = {"r_fullscreen"};
+  if (!Cvar_KeptInteger(&fullscreen)) SDL_ShowCursor(SDL_ENABLE);
   if (!mouseAvailable || !mouseActive) return;
   IN_GobbleMotionEvents();
   SDL_SetWindowGrab(SDL_window, SDL_FALSE);
