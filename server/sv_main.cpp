@@ -43,20 +43,9 @@ static bool SV_CheckPaused(void) {
   return true;
 }
 
-// The acknowledgement times of a client's frames lie one to a frame record, each far from the
-// last: asked for a client ahead, so that their loads overlap the work on the one before.
-static void SV_PrefetchPings(const client_t *cl) {
-  __builtin_prefetch(&cl->state);
-  __builtin_prefetch(&cl->gentity);
-  for (const clientSnapshot_t &frame : cl->frames) __builtin_prefetch(&frame.messageAcked);
-}
-
 void SV_CalcPings(void) {
-  const int slots = SV_ClientSlots();
-  if (slots > 0) SV_PrefetchPings(&svs.clients[0]);
-  for (int i = 0; i < slots; i++) {
+  for (int i = 0; i < SV_ClientSlots(); i++) {
     client_t *cl = &svs.clients[i];
-    if (i + 1 < slots) SV_PrefetchPings(cl + 1);
     if (cl->state != CS_ACTIVE || !cl->gentity) {
       cl->ping = 999;
       continue;
