@@ -179,7 +179,7 @@ void MSG_FinishRun(msg_t *msg, byte *out, uint64_t acc, uint32_t nbits, uint32_t
   const int pos = static_cast<int>((out - msg->data) * 8 + nbits);
   if (pos == msg->bitpos) return;
   if (nbits > from) {
-    if (out + 8 <= msg->data + msg->maxsize) {
+    if (out - msg->data + 8 <= msg->maxsize) {
       MSG_MergeRunEnd(out, acc, nbits, from);
     } else {
       for (uint32_t at = from; at < nbits; at += 32) {

@@ -159,7 +159,7 @@ extern int huff_bloc;
 // higher bits. The fields go by value, so that the run never leaves its caller's registers.
 inline void MSG_EndRun(msg_t *msg, const msgBitRun_t &run) {
   const uint32_t from = run.out != run.first ? 0 : run.start;
-  if (run.nbits > from && run.out + 8 <= msg->data + msg->maxsize) {
+  if (run.nbits > from && run.out - msg->data + 8 <= msg->maxsize) {
     MSG_MergeRunEnd(run.out, run.acc, run.nbits, from);
     const uint32_t pos = MSG_RunPosition(run, msg);
     msg->bitpos = static_cast<int>(pos);
