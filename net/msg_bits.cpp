@@ -537,7 +537,8 @@ void MSG_WriteData(msg_t *buf, const void *data, int length) {
   }
 }
 
-void MSG_ReadData(msg_t *msg, void *data, int len) {
+// Its span loop at a fixed place: a move of unrelated code before it changed its speed by a tenth.
+[[gnu::aligned(64), gnu::optimize("align-loops=32")]] void MSG_ReadData(msg_t *msg, void *data, int len) {
   byte *b = static_cast<byte *>(data);
   if (len <= 0) return;
   int i = 0;
