@@ -109,7 +109,8 @@ namespace {
 //         9 positions on holds the test's operands)
 //   ADDBR UPDL of ADD with a = b, then BRLC on local a (the BRLC entry 10 positions on)
 //   JINCBR UPDC of ADD with a = b, then CONST t; JUMP to a BRLC on local a: a loop's step, its
-//         jump back and its test at the top (the JUMPC entry 9 positions on holds t)
+//         jump back and its test at the top (the JUMPC entry 9 positions on holds t); b is the
+//         test's constant
 //   JADDBR UPDL of ADD with a = b, then the same jump back and test (the JUMPC entry 10 on)
 //   IXBR1 CONST a; LOCAL b; LOAD4; ADD; LOAD1, then BRC: an element of a byte array tested
 //         (the BRC entry 7 positions on holds the test's constant and target)
@@ -904,6 +905,7 @@ void Decode(vm_t *vm) {
     const vmDecoded_t &t = decoded[test];
     if (t.op < VMI_BRLC_EQ || t.op >= VMI_BRLC_EQ + kBranchOps || t.a != e.a) continue;
     e.op = (e.op == VMI_UPDC_ADD ? VMI_JINCBR_EQ : VMI_JADDBR_EQ) + (t.op - VMI_BRLC_EQ);
+    e.b = t.b;  // the test's constant, in place of the step's source (local a again)
   }
   decoded[words] = {VMI_OUTSIDE, 0, 0, 0};
   std::vector<uint8_t> plainOnly;
@@ -1767,31 +1769,32 @@ L_CVFI:
 #define JUMPED_STEP_AND_TEST(P, name, stepOperand, jump, onwardKind, type, cond)                     \
   W_##P##_##name:                                                                                   \
   L_##P##_##name: {                                                                                 \
-    const vmDecoded_t *test = base + pc[jump].b;                                                    \
+    /* the test: its constant is the entry's b, its target and way on are looked up when */       \
+    /* the entry taken last or gone on from last was another */                                   \
     const int32_t step = (stepOperand);                                                             \
     const int32_t v = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));                         \
     LOCAL_STORE(pc->a, v);                                                                          \
     STEP();                                                                                         \
-    const type bb = LOAD_AS_##type(test->b);                                                        \
+    const type bb = LOAD_AS_##type(pc->b);                                                          \
     const type aa = LOAD_AS_##type(v);                                                              \
     if (cond) {                                                                                     \
       if (!SKIP_BOTH) {                                                                             \
         S(1) = v;                                                                                   \
-        S(2) = test->b;                                                                             \
+        S(2) = pc->b;                                                                               \
         S(3) = step;                                                                                \
       }                                                                                             \
-      TAKE(kTaken##P, test->c);                                                                     \
+      TAKE(kTaken##P, (base + pc[jump].b)->c);                                                      \
     } else {                                                                                        \
       if (pc->op < kLeftDeadTaken) {                                                                \
         S(1) = v;                                                                                   \
-        S(2) = test->b;                                                                             \
+        S(2) = pc->b;                                                                               \
         S(3) = step;                                                                                \
       }                                                                                             \
       if (__builtin_expect(pc == onwardFrom[onwardKind], 1)) {                                      \
         pc = onwardTo[onwardKind];                                                                  \
       } else {                                                                                      \
         onwardFrom[onwardKind] = pc;                                                                \
-        pc = test + 7;                                                                              \
+        pc = base + pc[jump].b + 7;                                                                 \
         onwardTo[onwardKind] = pc;                                                                  \
       }                                                                                             \
     }                                                                                               \
