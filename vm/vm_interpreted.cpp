@@ -55,6 +55,7 @@ namespace {
   X(CALLC, W)        /* CONST t; CALL: a = the return position, b = word position of instruction */ \
                      /* t, 0 <= t < count */                                                      \
   X(CALLE, W)        /* the same where instruction t is ENTER c: the call and the ENTER */        \
+                     /* (for the run loop b becomes a byte distance, past the ENTER for CALLE) */ \
   X(SYSCALLC, L)     /* CONST a; CALL with a < 0 */                                               \
   X(JUMPC, W)        /* CONST t; JUMP: b = word position of instruction t, 0 <= t < count */ \
   X(GCOPY, W)        /* CONST a; CONST b (masked); LOAD4; STORE4, c = a masked: g = h */          \
@@ -512,7 +513,8 @@ int64_t BranchTo(const vmDecoded_t *decoded, int64_t w) {
 }
 
 // Branch targets as byte distances from the form's first entry, so that a taken branch costs
-// one add (the allocation of both forms stays below INT_MAX bytes).
+// one add (the allocation of both forms stays below INT_MAX bytes); the same for calls and jumps
+// to a constant.
 void TargetsAsBytes(vmDecoded_t *decoded, int64_t entries) {
   constexpr int32_t kEntry = sizeof(vmDecoded_t);
   for (int64_t w = 0; w < entries; w++) {
@@ -522,6 +524,9 @@ void TargetsAsBytes(vmDecoded_t *decoded, int64_t entries) {
     if (in(VMI_BR_EQ)) e.a *= kEntry;
     if (in(VMI_BRC_EQ)) e.b *= kEntry;
     if (in(VMI_BRLC_EQ) || in(VMI_BRLL_EQ)) e.c *= kEntry;
+    // Calls and jumps to a constant: where they go on (a call past its target's ENTER).
+    if (op == VMI_CALLC || op == VMI_JUMPC) e.b *= kEntry;
+    if (op == VMI_CALLE) e.b = (e.b + 2) * kEntry;
   }
 }
 
@@ -1190,16 +1195,17 @@ namespace {
   } while (0)
 // Goes on at position w, in the form the frame allows there. A branch, not a select: the next
 // entry's address must not wait for the check.
-#define GO_TO(w)                                                                          \
+#define GO_TO_BYTES(bytes)                                                                \
   do {                                                                                    \
-    goWord = static_cast<uint32_t>(w);                                                    \
+    goBytes = (bytes);                                                                    \
     CHECK_STACK();                                                                        \
-    pc = fused + goWord;                                                                  \
+    pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(fused) + goBytes); \
     if (__builtin_expect(ps > pc->frameTop, 0)) {                                         \
       goto go_plain;                                                                      \
     }                                                                                     \
     base = fused;                                                                         \
   } while (0)
+#define GO_TO(w) GO_TO_BYTES(uint64_t{static_cast<uint32_t>(w)} * sizeof(vmDecoded_t))
 #define POSITION() static_cast<uint32_t>(pc - base)
 #define NEXT() goto *pc->handler
 #define STEP()                                              \
@@ -1207,13 +1213,13 @@ namespace {
     Com_Error(ERRLEVEL_DROP, "VM step budget exhausted");   \
   }
 
-  uint32_t goWord;
+  uint64_t goBytes;
   const vmDecoded_t *pc;
   GO_TO(0);
   NEXT();
 go_plain:
   base = plain;
-  pc = plain + goWord;
+  pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(plain) + goBytes);
   NEXT();
 recenter:
   CHECK_STACK();
@@ -1309,7 +1315,7 @@ W_CALLC:
 L_CALLC:
   STEP();
   StoreWord(image, static_cast<uint32_t>(ps), pc->a);
-  GO_TO(pc->b);
+  GO_TO_BYTES(static_cast<uint32_t>(pc->b));
   NEXT();
 W_CALLE:
   S(1) = words[pc->a - 2];
@@ -1321,7 +1327,7 @@ L_CALLE: {
     Com_Error(ERRLEVEL_DROP, "VM program stack overflow in OP_ENTER");
   }
   SET_FRAME(ps - n);
-  GO_TO(pc->b + 2);
+  GO_TO_BYTES(static_cast<uint32_t>(pc->b));
   NEXT();
 }
 L_SYSCALLC: {
@@ -1368,7 +1374,7 @@ W_JUMPC:
   S(1) = pc->a;
 L_JUMPC:
   STEP();
-  pc = base + pc->b;
+  pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(base) + pc->b);
   NEXT();
 
 L_LOAD1:
@@ -1766,6 +1772,7 @@ L_CVFI:
 // address waits for no load of the jump's operand. The local is stored before the jump counts
 // a step, as the instructions do. Its variants leave the slots unwritten on the way on past the
 // test (the loop's), and the second also when the test is taken.
+#define JUMPED_TEST(jump) reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(base) + pc[jump].b)
 #define JUMPED_STEP_AND_TEST(P, name, stepOperand, jump, onwardKind, type, cond)                     \
   W_##P##_##name:                                                                                   \
   L_##P##_##name: {                                                                                 \
@@ -1783,7 +1790,7 @@ L_CVFI:
         S(2) = pc->b;                                                                               \
         S(3) = step;                                                                                \
       }                                                                                             \
-      TAKE(kTaken##P, (base + pc[jump].b)->c);                                                      \
+      TAKE(kTaken##P, JUMPED_TEST(jump)->c);                                                      \
     } else {                                                                                        \
       if (pc->op < kLeftDeadTaken) {                                                                \
         S(1) = v;                                                                                   \
@@ -1794,7 +1801,7 @@ L_CVFI:
         pc = onwardTo[onwardKind];                                                                  \
       } else {                                                                                      \
         onwardFrom[onwardKind] = pc;                                                                \
-        pc = base + pc[jump].b + 7;                                                                 \
+        pc = JUMPED_TEST(jump) + 7;                                                                 \
         onwardTo[onwardKind] = pc;                                                                  \
       }                                                                                             \
     }                                                                                               \
