@@ -1770,11 +1770,17 @@ L_CVFI:
 // at the loop's top; on past that test when it is not taken, at the entry the same step last
 // went on to when it is that one again (as a taken branch does), so that the next entry's
 // address waits for no load of the jump's operand. The local is stored before the jump counts
-// a step, as the instructions do. Its variants leave the slots unwritten on the way on past the
-// test (the loop's), and the second also when the test is taken.
+// a step, as the instructions do. Its W_ way in writes the slots the way on leaves; its variants
+// come in past those writes (they leave the slots unwritten on the way on past the
+// test, the loop's), and the second also leaves them when the test is taken.
 #define JUMPED_TEST(jump) reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(base) + pc[jump].b)
 #define JUMPED_STEP_AND_TEST(P, name, stepOperand, jump, onwardKind, type, cond)                     \
-  W_##P##_##name:                                                                                   \
+  W_##P##_##name: { /* the slots as the way on leaves them, written again on the way taken */       \
+    const int32_t step = (stepOperand);                                                             \
+    S(1) = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));                                    \
+    S(2) = pc->b;                                                                                   \
+    S(3) = step;                                                                                    \
+  }                                                                                                 \
   L_##P##_##name: {                                                                                 \
     /* the test: its constant is the entry's b, its target and way on are looked up when */       \
     /* the entry taken last or gone on from last was another */                                   \
@@ -1792,11 +1798,6 @@ L_CVFI:
       }                                                                                             \
       TAKE(kTaken##P, JUMPED_TEST(jump)->c);                                                      \
     } else {                                                                                        \
-      if (pc->op < kLeftDeadTaken) {                                                                \
-        S(1) = v;                                                                                   \
-        S(2) = pc->b;                                                                               \
-        S(3) = step;                                                                                \
-      }                                                                                             \
       if (__builtin_expect(pc == onwardFrom[onwardKind], 1)) {                                      \
         pc = onwardTo[onwardKind];                                                                  \
       } else {                                                                                      \
