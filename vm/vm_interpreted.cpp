@@ -825,9 +825,18 @@ void AccumulatedLocals(const DecodeContext &d, vmDecoded_t *decoded, int64_t wor
   // The positions the fused form reaches from the instruction starts outside the statements, by
   // each entry's way on, its branch, a constant jump's target and a jumped test's way past the
   // test (a statement's first entry going on past its ACC). A statement reached inside is
-  // dropped, and the search made again without it.
-  for (bool dropped = true; dropped;) {
-    dropped = false;
+  // dropped, and the search made again without it; code that keeps dropping statements after a
+  // few searches (each over the whole code) keeps none.
+  constexpr int kSearches = 4;
+  for (int search = 0, dropped = 1; dropped; search++) {
+    dropped = 0;
+    if (search == kSearches) {
+      for (int64_t w = 0; w < words; w++) {
+        if (ends[w] >= 0) std::fill(inner.begin() + w + 1, inner.begin() + ends[w] + 3, 0);
+        ends[w] = -1;
+      }
+      break;
+    }
     std::vector<uint8_t> reached(words + 1, 0), entered(words + 1, 0);
     std::vector<int64_t> open;
     for (int64_t w = 0; w < words; w++) {
@@ -861,7 +870,7 @@ void AccumulatedLocals(const DecodeContext &d, vmDecoded_t *decoded, int64_t wor
       if (!inside) continue;
       for (int64_t p = w + 1; p < ends[w] + 3; p++) inner[p] = 0;
       ends[w] = -1;
-      dropped = true;
+      dropped = 1;
     }
   }
   for (int64_t w = 0; w < words; w++) {
