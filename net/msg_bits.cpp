@@ -114,13 +114,13 @@ int writeSpan(msg_t *msg, const byte *b, int length, int limit) {
   // Bytes whose longest codes all end before the limit are coded without a test each.
   const int longest = staticCode.longestByteCode;
   if (longest) {
-    const int64_t room = (int64_t{limit} - 1 - run.pos) / longest;
+    const int64_t room = (int64_t{limit} - 1 - MSG_RunPosition(run, msg)) / longest;
     const int sure = room < length ? static_cast<int>(room > 0 ? room : 0) : length;
     for (; i < sure; i++) MSG_RunPut(&run, staticCode.code[b[i]], staticCode.length[b[i]]);
   }
   for (; i < length; i++) {
     const int len = staticCode.length[b[i]];
-    if (!len || run.pos + len >= limit) break;
+    if (!len || MSG_RunPosition(run, msg) + len >= static_cast<uint32_t>(limit)) break;
     MSG_RunPut(&run, staticCode.code[b[i]], len);
   }
   if (i > 0) MSG_EndRun(msg, run);
@@ -175,9 +175,19 @@ done:
 
 }  // namespace
 
-void MSG_FinishRun(msg_t *msg, byte *out, uint64_t acc, int nbits, int from, int pos) {
+void MSG_FinishRun(msg_t *msg, byte *out, uint64_t acc, uint32_t nbits, uint32_t from) {
+  const int pos = static_cast<int>((out - msg->data) * 8 + nbits);
   if (pos == msg->bitpos) return;
-  if (nbits > from) writeBits(out, from, static_cast<uint32_t>(acc >> from), nbits - from);
+  if (nbits > from) {
+    if (out - msg->data + 8 <= msg->maxsize) {
+      MSG_MergeRunEnd(out, acc, nbits, from);
+    } else {
+      for (uint32_t at = from; at < nbits; at += 32) {
+        const uint32_t n = nbits - at < 32 ? nbits - at : 32;
+        writeBits(out, static_cast<int>(at), static_cast<uint32_t>(acc >> at), static_cast<int>(n));
+      }
+    }
+  }
   msg->bitpos = pos;
   msg->cursize = pos / 8 + 1;
   huff_bloc = pos;
@@ -527,7 +537,8 @@ void MSG_WriteData(msg_t *buf, const void *data, int length) {
   }
 }
 
-void MSG_ReadData(msg_t *msg, void *data, int len) {
+// Its span loop at a fixed place: a move of unrelated code before it changed its speed by a tenth.
+[[gnu::aligned(64), gnu::optimize("align-loops=32")]] void MSG_ReadData(msg_t *msg, void *data, int len) {
   byte *b = static_cast<byte *>(data);
   if (len <= 0) return;
   int i = 0;
@@ -580,10 +591,10 @@ bool MSG_WriteCodedBits(msg_t *msg, const uint64_t *words, int count) {
   if (count <= 0) return true;
   msgBitRun_t run;
   MSG_StartRun(msg, &run);
-  for (int i = 0; i < count; i += 32) {
-    const int n = count - i < 32 ? count - i : 32;
-    const uint32_t bits = static_cast<uint32_t>(words[i / 64] >> (i & 63));
-    MSG_RunPut(&run, n == 32 ? bits : bits & ((1u << n) - 1), n);
+  for (int i = 0; i < count; i += 64) {
+    const int n = count - i < 64 ? count - i : 64;
+    const uint64_t bits = words[i / 64];
+    MSG_RunPut(&run, n == 64 ? bits : bits & ((uint64_t{1} << n) - 1), static_cast<uint32_t>(n));
   }
   MSG_EndRun(msg, run);
   return true;

@@ -316,7 +316,7 @@ void readFields(msgBitReader_t *r, byte *record, const netField_t *fields, int i
 constexpr int kEntityWords = sizeof(entityState_t) / 4;
 static_assert(kEntityWords <= 64 && kEntityFields <= 64, "change masks are 64 bits");
 
-// For each group of four record words and each pattern of changes in it, the fields that
+// For each group of four record words and each pattern of equal words in it, the fields that
 // changed (the entity number, word 0, is sent apart): a mask from 13 loads, without a branch.
 static_assert(kEntityWords % 4 == 0);
 using fieldsOfWords_t = std::array<std::array<uint64_t, 16>, kEntityWords / 4>;
@@ -326,10 +326,10 @@ const fieldsOfWords_t kFieldsOfWords = [] {
   for (int i = 0; i < kEntityFields; i++) fieldOfWord[entityStateFields[i].offset / 4] = i;
   fieldsOfWords_t table{};
   for (int group = 0; group < kEntityWords / 4; group++) {
-    for (int pattern = 0; pattern < 16; pattern++) {
+    for (int same = 0; same < 16; same++) {
       for (int k = 0; k < 4; k++) {
         const int f = fieldOfWord[group * 4 + k];
-        if ((pattern >> k & 1) && f >= 0) table[group][pattern] |= uint64_t{1} << f;
+        if (!(same >> k & 1) && f >= 0) table[group][same] |= uint64_t{1} << f;
       }
     }
   }
@@ -342,19 +342,20 @@ uint64_t changedEntityFields(const entityState_t *from, const entityState_t *to)
 #if defined(__SSE2__)
   const auto *a = reinterpret_cast<const byte *>(from);
   const auto *b = reinterpret_cast<const byte *>(to);
+#pragma GCC unroll 13
   for (int group = 0; group < kEntityWords / 4; group++) {
     const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 16 * group)),
                                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * group)));
-    fields |= kFieldsOfWords[group][_mm_movemask_ps(_mm_castsi128_ps(same)) ^ 0xF];
+    fields |= kFieldsOfWords[group][_mm_movemask_ps(_mm_castsi128_ps(same))];
   }
 #else
   uint32_t a[kEntityWords], b[kEntityWords];
   memcpy(a, from, sizeof(a));
   memcpy(b, to, sizeof(b));
   for (int group = 0; group < kEntityWords / 4; group++) {
-    unsigned pattern = 0;
-    for (int k = 0; k < 4; k++) pattern |= static_cast<unsigned>(a[4 * group + k] != b[4 * group + k]) << k;
-    fields |= kFieldsOfWords[group][pattern];
+    unsigned same = 0;
+    for (int k = 0; k < 4; k++) same |= static_cast<unsigned>(a[4 * group + k] == b[4 * group + k]) << k;
+    fields |= kFieldsOfWords[group][same];
   }
 #endif
   return fields;
@@ -366,59 +367,77 @@ int entityBitsBound(int lc) {
   return 4 + 2 * L + lc * (3 + 7 + 4 * L);
 }
 
-// prefix (prefixLen bits, first bit in bit 0), then the value as MSG_WriteBits writes it.
-inline void runPrefixed(msgBitRun_t *run, uint32_t prefix, int prefixLen, uint32_t v, int bits) {
-  int len;
-  const uint64_t c = MSG_ValueCode(prefix, prefixLen, v, bits, &len);
-  MSG_RunPutWide(run, c, len);
+// A changed field's flags and value as one code: its changed flag (bit 0), for entities the
+// zero flag (1 for a value that is not zero), a float's form, then the value as MSG_WriteBits
+// writes it. The usual widths are constants, so that their codes are unrolled.
+template <bool kZeroFlag>
+inline __attribute__((always_inline)) uint64_t changedFieldCode(int bits, int32_t w, int *len) {
+  constexpr int kFlags = kZeroFlag ? 2 : 1;
+  constexpr uint32_t kSet = kZeroFlag ? 3 : 1;
+  const uint32_t v = static_cast<uint32_t>(w);
+  if (bits == 0) {
+    int t;
+    if (kZeroFlag && (v & 0x7FFFFFFFu) == 0) {  // -0.0 is zero as well
+      *len = 2;
+      return 1;
+    }
+    if (integralFloat(asFloat(w), &t)) {
+      return MSG_ValueCode(kSet, kFlags + 1, static_cast<uint32_t>(t + kFloatIntBias), kFloatIntBits, len);
+    }
+    return MSG_ValueCode(kSet | 1u << kFlags, kFlags + 1, v, 32, len);
+  }
+  if (kZeroFlag && w == 0) {
+    *len = 2;
+    return 1;
+  }
+  switch (bits) {
+    case 32:
+      return MSG_ValueCode(kSet, kFlags, v, 32, len);
+    case 8:
+      return MSG_ValueCode(kSet, kFlags, v, 8, len);
+    case ENTNUM_BITS:
+      return MSG_ValueCode(kSet, kFlags, v, ENTNUM_BITS, len);
+    case 16:
+      return MSG_ValueCode(kSet, kFlags, v, 16, len);
+    default:
+      return MSG_ValueCode(kSet, kFlags, v, bits, len);
+  }
 }
 
-// The changed fields below lc, each after the 0 flags of the unchanged ones before it. Entities
-// put a zero flag after the changed flag; player states do not.
+// The changed fields, each after the 0 flags of the unchanged ones before it: one put a field.
 template <bool kZeroFlag>
-void runFields(msgBitRun_t *run, const void *to, const netField_t *fields, uint64_t changed, int lc) {
-  int i = 0;
-  while (i < lc) {
-    const int next = i + __builtin_ctzll(changed >> i);  // bit lc - 1 is set
-    for (int zeros = next - i; zeros > 0; zeros -= 32) MSG_RunPut(run, 0, zeros < 32 ? zeros : 32);
-    const netField_t &f = fields[next];
-    const int32_t w = word(to, f);
-    i = next + 1;
-    // changed (bit 0), then for entities the zero flag (1 for a value that is not zero)
-    constexpr int kFlags = kZeroFlag ? 2 : 1;
-    constexpr uint32_t kSet = kZeroFlag ? 3 : 1;
-    if (f.bits == 0) {
-      const float value = asFloat(w);
-      int t;
-      if (kZeroFlag && value == 0.0f) {
-        MSG_RunPut(run, 1, 2);
-      } else if (integralFloat(value, &t)) {
-        runPrefixed(run, kSet, kFlags + 1, static_cast<uint32_t>(t + kFloatIntBias), kFloatIntBits);
-      } else {
-        runPrefixed(run, kSet | 1u << kFlags, kFlags + 1, static_cast<uint32_t>(w), 32);
-      }
-    } else if (kZeroFlag && w == 0) {
-      MSG_RunPut(run, 1, 2);
+inline __attribute__((always_inline)) void runFields(msgBitRun_t *run, const void *to, const netField_t *fields, uint64_t changed) {
+  uint32_t next = 0;
+  for (uint64_t m = changed; m; m &= m - 1) {
+    const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(m));
+    const uint32_t zeros = i - next;
+    next = i + 1;
+    const netField_t &f = fields[i];
+    int len;
+    const uint64_t c = changedFieldCode<kZeroFlag>(f.bits, word(to, f), &len);
+    if (zeros + static_cast<uint32_t>(len) <= 64) {
+      MSG_RunPut(run, c << zeros, zeros + static_cast<uint32_t>(len));
     } else {
-      runPrefixed(run, kSet, kFlags, static_cast<uint32_t>(w), f.bits);
+      MSG_RunPut(run, 0, zeros);
+      MSG_RunPut(run, c, static_cast<uint32_t>(len));
     }
   }
 }
 
 // number, not removed, changed flag and (when changed) lc; then the first lc fields.
-void runEntity(msgBitRun_t *run, const entityState_t *to, uint64_t changed, int lc) {
+inline __attribute__((always_inline)) void runEntity(msgBitRun_t *run, const entityState_t *to, uint64_t changed, int lc) {
   const uint32_t number = static_cast<uint32_t>(to->number);
   static_assert(ENTNUM_BITS == 10, "2 raw bits and one code");
   uint64_t c = (number & 3) | static_cast<uint64_t>(msgStaticCode.code[number >> 2]) << 2;
-  int len = 2 + msgStaticCode.length[number >> 2];
+  uint32_t len = 2 + msgStaticCode.length[number >> 2];
   c |= static_cast<uint64_t>(lc ? 2 : 0) << len;  // 0: not removed; then 1 when changed
   len += 2;
   if (lc) {
     c |= static_cast<uint64_t>(msgStaticCode.code[lc]) << len;
     len += msgStaticCode.length[lc];
   }
-  MSG_RunPutWide(run, c, len);
-  runFields<true>(run, to, entityStateFields, changed, lc);
+  MSG_RunPut(run, c, len);
+  runFields<true>(run, to, entityStateFields, changed);
 }
 
 uint32_t widthMask(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
@@ -674,7 +693,7 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const play
   msgBitRun_t run;
   if (MSG_BeginRun(msg, bound, &run)) {
     MSG_RunPut(&run, msgStaticCode.code[lc], msgStaticCode.length[lc]);
-    runFields<false>(&run, to, playerStateFields, changed, lc);
+    runFields<false>(&run, to, playerStateFields, changed);
     if (!(masks[0] | masks[1] | masks[2] | masks[3])) {
       MSG_RunPut(&run, 0, 1);
     } else {
@@ -684,7 +703,9 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const play
           MSG_RunPut(&run, 0, 1);
           continue;
         }
-        runPrefixed(&run, 1, 1, static_cast<uint32_t>(masks[a]), 16);
+        int len;
+        const uint64_t c = MSG_ValueCode(1, 1, static_cast<uint32_t>(masks[a]), 16, &len);
+        MSG_RunPut(&run, c, static_cast<uint32_t>(len));
         for (int m = masks[a]; m; m &= m - 1) MSG_RunBits(&run, arrays[a].to[__builtin_ctz(m)], arrays[a].bits);
       }
     }

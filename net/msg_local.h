@@ -32,16 +32,34 @@ constexpr int kMsgRunCodeBits = 13;
 static_assert(3 + 7 + 3 * kMsgRunCodeBits <= 64 && 3 + 4 * kMsgRunCodeBits <= 64);
 extern msgStaticCode_t msgStaticCode;
 
+// Stream bits are numbered from the least significant bit of byte 0: a little-endian load puts
+// them in order on every host.
+inline uint64_t MSG_Load64(const byte *p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+#if HOST_BIG_ENDIAN
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+inline void MSG_Store64(byte *p, uint64_t v) {
+#if HOST_BIG_ENDIAN
+  v = __builtin_bswap64(v);
+#endif
+  memcpy(p, &v, 8);
+}
+
 // A run of bit-mode writes that cannot reach the end of the area: the bits gather in a 64-bit
-// accumulator stored 32 bits at a time, and the message is updated once at the end. It leaves
-// the message, its bytes and the coder's cursor exactly as the same MSG_WriteBits calls would.
+// accumulator stored whole when it fills, and the message is updated once at the end. It
+// leaves the message, its bytes and the coder's cursor exactly as the same MSG_WriteBits calls
+// would: only bytes whose bits are all written are stored while it runs.
 struct msgBitRun_t {
-  byte *out;      // the byte that holds bit 0 of acc
-  uint64_t acc;
-  int nbits;      // bits in acc, counting the kept bits before the run's start
-  int start;      // the run's first bit in *out
-  int pos;        // stream position after the bits in acc
-  bool flushed;   // a word was stored
+  byte *out;       // the byte that holds bit 0 of acc
+  byte *first;     // the run's first byte
+  uint64_t acc;    // bits 0 .. nbits - 1 are the stream's; the rest are 0
+  uint32_t nbits;  // below 64, counting the kept bits before the run's start
+  uint32_t start;  // the run's first bit in *first
 };
 
 // Starts a run when at most maxBits more bits of values, each byte at most
@@ -52,13 +70,12 @@ inline bool MSG_BeginRun(msg_t *msg, int64_t maxBits, msgBitRun_t *run);
 // A run at the message's position (0 <= bitpos < maxsize * 8), unchecked: the caller keeps
 // every write before the area's last bit.
 inline void MSG_StartRun(msg_t *msg, msgBitRun_t *run) {
-  const int pos = msg->bitpos;
+  const uint32_t pos = static_cast<uint32_t>(msg->bitpos);
   run->out = msg->data + (pos >> 3);
+  run->first = run->out;
   run->start = pos & 7;
   run->acc = run->out[0] & ((1u << run->start) - 1);  // the bits before the run keep their values
   run->nbits = run->start;
-  run->pos = pos;
-  run->flushed = false;
 }
 
 inline bool MSG_BeginRun(msg_t *msg, int64_t maxBits, msgBitRun_t *run) {
@@ -68,43 +85,35 @@ inline bool MSG_BeginRun(msg_t *msg, int64_t maxBits, msgBitRun_t *run) {
   return true;
 }
 
+// The stream position after the run's bits.
+inline uint32_t MSG_RunPosition(const msgBitRun_t &run, const msg_t *msg) {
+  return static_cast<uint32_t>(run.out - msg->data) * 8 + run.nbits;
+}
+
 // The most bits a value of |bits| bits can take in a run.
 inline int MSG_RunBitsBound(int bits) {
   const int w = bits < 0 ? -bits : bits;
   return (w & 7) + (w >> 3) * msgStaticCode.longestByteCode;
 }
 
-// len (1..32) bits of code, its bit 0 first.
-inline void MSG_RunPut(msgBitRun_t *run, uint32_t code, int len) {
-  run->acc |= static_cast<uint64_t>(code) << run->nbits;
-  run->nbits += len;
-  run->pos += len;
-  if (run->nbits >= 32) {
-    const uint32_t word = static_cast<uint32_t>(run->acc);
-    const byte bytes[4] = {static_cast<byte>(word), static_cast<byte>(word >> 8), static_cast<byte>(word >> 16),
-                           static_cast<byte>(word >> 24)};
-    memcpy(run->out, bytes, 4);
-    run->out += 4;
-    run->acc >>= 32;
-    run->nbits -= 32;
-    run->flushed = true;
+// len (0..64) bits of code, its bit 0 first; the bits of code from len up are 0.
+inline void MSG_RunPut(msgBitRun_t *run, uint64_t code, uint32_t len) {
+  const uint32_t n = run->nbits + len;
+  run->acc |= code << run->nbits;
+  if (n >= 64) {
+    MSG_Store64(run->out, run->acc);
+    run->out += 8;
+    run->acc = (code >> 1) >> (63 - run->nbits);  // the bits that did not fit; none for nbits 0
+    run->nbits = n - 64;
+  } else {
+    run->nbits = n;
   }
-}
-
-// Up to 64 bits of code, its bit 0 first.
-inline void MSG_RunPutWide(msgBitRun_t *run, uint64_t code, int len) {
-  if (len > 32) {
-    MSG_RunPut(run, static_cast<uint32_t>(code), 32);
-    code >>= 32;
-    len -= 32;
-  }
-  MSG_RunPut(run, static_cast<uint32_t>(code), len);
 }
 
 // prefix (prefixLen bits, at most 3), then a value as MSG_WriteBits (value, bits) writes it in
 // bit mode: the w mod 8 low bits as they are, then each whole byte's code; one word, *len bits.
 // For runs only (every byte code within kMsgRunCodeBits).
-inline uint64_t MSG_ValueCode(uint32_t prefix, int prefixLen, uint32_t v, int bits, int *len) {
+inline __attribute__((always_inline)) uint64_t MSG_ValueCode(uint32_t prefix, int prefixLen, uint32_t v, int bits, int *len) {
   const int w = bits < 0 ? -bits : bits;
   if (w != 32) v &= (1u << w) - 1;
   const int n = w & 7;
@@ -112,6 +121,7 @@ inline uint64_t MSG_ValueCode(uint32_t prefix, int prefixLen, uint32_t v, int bi
   int l = prefixLen + n;
   v >>= n;
   // The codes' table loads do not wait for one another; only the lengths add up.
+#pragma GCC unroll 4
   for (int i = n; i < w; i += 8) {
     c |= static_cast<uint64_t>(msgStaticCode.code[v & 0xff]) << l;
     l += msgStaticCode.length[v & 0xff];
@@ -125,32 +135,39 @@ inline uint64_t MSG_ValueCode(uint32_t prefix, int prefixLen, uint32_t v, int bi
 inline void MSG_RunBits(msgBitRun_t *run, int value, int bits) {
   int len;
   const uint64_t c = MSG_ValueCode(0, 0, static_cast<uint32_t>(value), bits, &len);
-  MSG_RunPutWide(run, c, len);
+  MSG_RunPut(run, c, static_cast<uint32_t>(len));
 }
 
 // Stores the bits of acc from bit `from` of *out to nbits, and moves the message to pos.
-void MSG_FinishRun(msg_t *msg, byte *out, uint64_t acc, int nbits, int from, int pos);
+void MSG_FinishRun(msg_t *msg, byte *out, uint64_t acc, uint32_t nbits, uint32_t from);
 
-// Stores what is left and moves the message to the run's end. Merged as the bit writer would:
-// from the run's own start while nothing was stored, so a run inside one byte keeps that byte's
-// higher bits. The fields go by value, so that the run never leaves its caller's registers.
-inline void MSG_EndRun(msg_t *msg, const msgBitRun_t &run) {
-  MSG_FinishRun(msg, run.out, run.acc, run.nbits, run.flushed ? 0 : run.start, run.pos);
+// The bits of acc from bit `from` of *out to nbits, merged with one load and store (out + 8
+// within the area): the bytes up to the last bit take acc's (0 above it), but for a write inside
+// byte 0 that starts past its bit 0, which keeps the byte's higher bits.
+inline void MSG_MergeRunEnd(byte *out, uint64_t acc, uint32_t nbits, uint32_t from) {
+  const uint32_t ours = from && nbits <= 8 ? nbits : (nbits + 7) & ~7u;
+  const uint64_t keep = ours >= 64 ? 0 : ~uint64_t{0} << ours;
+  MSG_Store64(out, (MSG_Load64(out) & keep) | acc);
 }
 
 // The Huffman coder's shared bit cursor (Huff_getBloc); the table coder keeps it as the tree
 // walks would.
 extern int huff_bloc;
 
-// Stream bits are numbered from the least significant bit of byte 0: a little-endian load puts
-// them in order on every host.
-inline uint64_t MSG_Load64(const byte *p) {
-  uint64_t v;
-  memcpy(&v, p, 8);
-#if HOST_BIG_ENDIAN
-  v = __builtin_bswap64(v);
-#endif
-  return v;
+// Stores what is left and moves the message to the run's end. Merged as the bit writer would:
+// from the run's own start while nothing was stored, so a run inside one byte keeps that byte's
+// higher bits. The fields go by value, so that the run never leaves its caller's registers.
+inline void MSG_EndRun(msg_t *msg, const msgBitRun_t &run) {
+  const uint32_t from = run.out != run.first ? 0 : run.start;
+  if (run.nbits > from && run.out - msg->data + 8 <= msg->maxsize) {
+    MSG_MergeRunEnd(run.out, run.acc, run.nbits, from);
+    const uint32_t pos = MSG_RunPosition(run, msg);
+    msg->bitpos = static_cast<int>(pos);
+    msg->cursize = static_cast<int>(pos >> 3) + 1;
+    huff_bloc = static_cast<int>(pos);
+    return;
+  }
+  MSG_FinishRun(msg, run.out, run.acc, run.nbits, from);
 }
 
 // A bit buffer kept in registers: bits are consumed from its low end and whole bytes loaded

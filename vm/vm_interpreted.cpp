@@ -55,6 +55,7 @@ namespace {
   X(CALLC, W)        /* CONST t; CALL: a = the return position, b = word position of instruction */ \
                      /* t, 0 <= t < count */                                                      \
   X(CALLE, W)        /* the same where instruction t is ENTER c: the call and the ENTER */        \
+                     /* (for the run loop b becomes a byte distance, past the ENTER for CALLE) */ \
   X(SYSCALLC, L)     /* CONST a; CALL with a < 0 */                                               \
   X(JUMPC, W)        /* CONST t; JUMP: b = word position of instruction t, 0 <= t < count */ \
   X(GCOPY, W)        /* CONST a; CONST b (masked); LOAD4; STORE4, c = a masked: g = h */          \
@@ -97,6 +98,8 @@ namespace {
 //   BINST op; STORE4                         (the result stored at the address below)
 //   ACC   op; ADD; STORE4                    (the result added to the value below, stored at
 //                                             the address below that)
+//   ACCL  the same where the statement began with LOCAL a; LOCAL a; LOAD4 and its expression
+//         reads only (x += ... on local a, see AccumulatedLocals)
 //   BINLV op; LEAVE a                        (the result returned)
 // and each branch as
 //   BR    the instruction, a = target
@@ -107,7 +110,8 @@ namespace {
 //         9 positions on holds the test's operands)
 //   ADDBR UPDL of ADD with a = b, then BRLC on local a (the BRLC entry 10 positions on)
 //   JINCBR UPDC of ADD with a = b, then CONST t; JUMP to a BRLC on local a: a loop's step, its
-//         jump back and its test at the top (the JUMPC entry 9 positions on holds t)
+//         jump back and its test at the top (the JUMPC entry 9 positions on holds t); b is the
+//         test's constant
 //   JADDBR UPDL of ADD with a = b, then the same jump back and test (the JUMPC entry 10 on)
 //   IXBR1 CONST a; LOCAL b; LOAD4; ADD; LOAD1, then BRC: an element of a byte array tested
 //         (the BRC entry 7 positions on holds the test's constant and target)
@@ -120,7 +124,7 @@ namespace {
   VM_BINARY_OPS(B, LBINC) VM_BINARY_OPS(B, LBINL) VM_BINARY_OPS(B, CBINL)              \
   VM_BINARY_OPS(B, ARGLC) VM_BINARY_OPS(B, BINST) VM_BINARY_OPS(B, BINLV)              \
   VM_BRANCH_OPS(R, INCBR) VM_BRANCH_OPS(R, ADDBR) VM_BRANCH_OPS(R, IXBR1) VM_BRANCH_OPS(R, IXBR4) \
-  VM_BINARY_OPS(B, ACC) VM_BRANCH_OPS(R, JINCBR) VM_BRANCH_OPS(R, JADDBR)
+  VM_BINARY_OPS(B, ACC) VM_BRANCH_OPS(R, JINCBR) VM_BRANCH_OPS(R, JADDBR) VM_BINARY_OPS(B, ACCL)
 
 #define VM_ENUM_S(name, entry) VMI_##name,
 #define VM_ENUM_B(P, name, expr) VMI_##P##_##name,
@@ -433,7 +437,7 @@ int CountEntryWords(int32_t op) {
       {VMI_ARGLC_ADD, kBinaryOps, 8},  {VMI_BINST_ADD, kBinaryOps, 2},  {VMI_BINLV_ADD, kBinaryOps, 0},
       {VMI_INCBR_EQ, kBranchOps, 16},  {VMI_ADDBR_EQ, kBranchOps, 17},  {VMI_IXBR1_EQ, kBranchOps, 11},
       {VMI_IXBR4_EQ, kBranchOps, 11},  {VMI_ACC_ADD, kBinaryOps, 3},    {VMI_JINCBR_EQ, kBranchOps, 12},
-      {VMI_JADDBR_EQ, kBranchOps, 13},
+      {VMI_JADDBR_EQ, kBranchOps, 13}, {VMI_ACCL_ADD, kBinaryOps, 3},
   };
   for (const Family &f : kFamilies) {
     if (op >= f.first && op < f.first + f.count) return f.words;
@@ -509,7 +513,8 @@ int64_t BranchTo(const vmDecoded_t *decoded, int64_t w) {
 }
 
 // Branch targets as byte distances from the form's first entry, so that a taken branch costs
-// one add (the allocation of both forms stays below INT_MAX bytes).
+// one add (the allocation of both forms stays below INT_MAX bytes); the same for calls and jumps
+// to a constant.
 void TargetsAsBytes(vmDecoded_t *decoded, int64_t entries) {
   constexpr int32_t kEntry = sizeof(vmDecoded_t);
   for (int64_t w = 0; w < entries; w++) {
@@ -519,7 +524,14 @@ void TargetsAsBytes(vmDecoded_t *decoded, int64_t entries) {
     if (in(VMI_BR_EQ)) e.a *= kEntry;
     if (in(VMI_BRC_EQ)) e.b *= kEntry;
     if (in(VMI_BRLC_EQ) || in(VMI_BRLL_EQ)) e.c *= kEntry;
+    // Calls and jumps to a constant: where they go on (a call past its target's ENTER).
+    if (op == VMI_CALLC || op == VMI_JUMPC) e.b *= kEntry;
+    if (op == VMI_CALLE) e.b = (e.b + 2) * kEntry;
   }
+}
+
+bool IsAccumulation(int32_t op) {
+  return (op >= VMI_ACC_ADD && op < VMI_ACC_ADD + kBinaryOps) || (op >= VMI_ACCL_ADD && op < VMI_ACCL_ADD + kBinaryOps);
 }
 
 // Picks the variants of the entries whose slots left above the top nothing reads.
@@ -543,7 +555,7 @@ void SkipDeadLeftovers(const DecodeContext &d, vmDecoded_t *decoded, int64_t wor
     } else if (target < 0) {
       if (WrittenBeforeRead(d, onward, left)) {
         e.op += kLeftDeadTaken;
-      } else if (e.op >= VMI_ACC_ADD && e.op < VMI_ACC_ADD + kBinaryOps && WrittenBeforeRead(d, onward, left - 1)) {
+      } else if (IsAccumulation(e.op) && WrittenBeforeRead(d, onward, left - 1)) {
         e.op += kLeftDeadBoth;  // for this form: only the old top's slot, the highest, is read
       }
     } else if (WrittenBeforeRead(d, target, left)) {
@@ -673,6 +685,8 @@ uint64_t FrameReach(const vmDecoded_t &e) {
   } else if (in(VMI_UPDC_ADD, kBinaryOps) || in(VMI_LBINL_ADD, kBinaryOps) || in(VMI_BRLL_EQ, kBranchOps) ||
              op == VMI_ARGL) {
     a = b = true;
+  } else if (in(VMI_ACCL_ADD, kBinaryOps)) {
+    a = true;
   } else if (in(VMI_UPDL_ADD, kBinaryOps)) {
     a = b = c = true;
   } else if (in(VMI_ARGLC_ADD, kBinaryOps) || in(VMI_ADDBR_EQ, kBranchOps) || in(VMI_JADDBR_EQ, kBranchOps)) {
@@ -735,6 +749,139 @@ void MeasureFrames(vmDecoded_t *fused, int64_t words, int64_t imageSize) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Statements x += e on a local x: LOCAL a; LOCAL a; LOAD4 (an ADDRVAL entry), then entries whose
+// instructions only read (constants, locals, loads, operations: no store, call or transfer) and
+// never pop below the two slots pushed first, then op; ADD; STORE4 (an ACC entry). Where code
+// can reach the statement's inner positions only through its first entry, the address below is
+// local a of the frame and the value above it the word there, which nothing between has written:
+// the ACCL entry adds to that word in the frame, without reading either slot. Code entered at an
+// inner position by a call, return or computed jump runs the one-instruction form (no frame
+// there holds the statement, see MeasureFrames); the search below rejects statements that a
+// branch, constant jump or entry's way on from elsewhere reaches inside.
+
+// Slots an instruction of an accumulated expression pops (what it pushes is its stack effect
+// plus that), or -1 for the instructions it may not hold: those that write memory or transfer.
+int ReadOnlyPops(int32_t op) {
+  int delta;
+  bool flow, reads;
+  if (!StackEffect(op, &delta, &flow, &reads) || flow) return -1;
+  if (BinaryIndex(op) >= 0) return 2;
+  switch (op) {
+    case OP_ENTER: case OP_STORE1: case OP_STORE2: case OP_STORE4: case OP_ARG: case OP_BLOCK_COPY:
+      return -1;
+    case OP_CONST: case OP_LOCAL: case OP_PUSH: case OP_UNDEF: case OP_IGNORE: case OP_BREAK:
+      return 0;
+    default:  // POP, the loads and the operations on the top alone
+      return 1;
+  }
+}
+
+// The ACC entry that ends the statement whose ADDRVAL entry is at w, or -1.
+int64_t AccumulationEnd(const DecodeContext &d, const vmDecoded_t *decoded, int64_t words, int64_t w) {
+  const WordReader &c = d.code;
+  if (decoded[w].op != VMI_ADDRVAL || decoded[w].a != decoded[w].b) return -1;
+  constexpr int kLongest = 64;  // words of expression looked at
+  int depth = 0;
+  for (int64_t p = w + 5, e = w + 5; p < words && p < w + 5 + kLongest;) {
+    const int32_t op = c[p];
+    if (p == e) {  // an entry of the statement's way starts here
+      if (depth == 2 && decoded[p].op >= VMI_ACC_ADD && decoded[p].op < VMI_ACC_ADD + kBinaryOps) return p;
+      const int n = EntryWords(decoded[p].op);
+      if (n == 0) return -1;
+      e = p + n;
+    }
+    const int pops = ReadOnlyPops(op);
+    if (pops < 0 || depth < pops) return -1;  // the two slots below stay as pushed
+    int delta;
+    bool flow, reads;
+    StackEffect(op, &delta, &flow, &reads);
+    depth += delta;
+    p += vm_opOperandBytes[op] ? 2 : 1;
+    if (p > e) return -1;  // an entry spanning past the instruction it should stop at
+  }
+  return -1;
+}
+
+// Turns each such ACC entry into ACCL. Sets plainOnly[p] where code entered at p by a call,
+// return or computed jump must run the one-instruction form: the statements' inner positions
+// (the ADDRVAL's words after its first, up to the ACC's last) and every word that starts no
+// instruction (where only a return word the module wrote itself can lead). The fused form then
+// runs from instruction starts only, and on from there where their entries go.
+void AccumulatedLocals(const DecodeContext &d, vmDecoded_t *decoded, int64_t words, std::vector<uint8_t> &plainOnly) {
+  std::vector<uint8_t> start(words + 1, 0), inner(words + 1, 0);
+  start[0] = 1;
+  for (uint32_t i = 0; i < d.instructionCount; i++) start[d.instructionPointers[i]] = 1;
+  std::vector<int64_t> ends(words + 1, -1);  // at each statement's first position, its ACC's
+  for (int64_t w = 0; w < words; w++) {
+    const int64_t q = AccumulationEnd(d, decoded, words, w);
+    if (q < 0) continue;
+    bool overlaps = false;
+    for (int64_t p = w; p < q + 3; p++) overlaps |= inner[p] != 0;
+    if (overlaps) continue;
+    ends[w] = q;
+    for (int64_t p = w + 1; p < q + 3; p++) inner[p] = 1;
+  }
+  // The positions the fused form reaches from the instruction starts outside the statements, by
+  // each entry's way on, its branch, a constant jump's target and a jumped test's way past the
+  // test (a statement's first entry going on past its ACC). A statement reached inside is
+  // dropped, and the search made again without it; code that keeps dropping statements after a
+  // few searches (each over the whole code) keeps none.
+  constexpr int kSearches = 4;
+  for (int search = 0, dropped = 1; dropped; search++) {
+    dropped = 0;
+    if (search == kSearches) {
+      for (int64_t w = 0; w < words; w++) {
+        if (ends[w] >= 0) std::fill(inner.begin() + w + 1, inner.begin() + ends[w] + 3, 0);
+        ends[w] = -1;
+      }
+      break;
+    }
+    std::vector<uint8_t> reached(words + 1, 0), entered(words + 1, 0);
+    std::vector<int64_t> open;
+    for (int64_t w = 0; w < words; w++) {
+      if (start[w] && !inner[w]) {
+        reached[w] = 1;
+        open.push_back(w);
+      }
+    }
+    while (!open.empty()) {
+      const int64_t w = open.back();
+      open.pop_back();
+      const int32_t op = decoded[w].op;
+      const int n = EntryWords(op);
+      const int64_t to[4] = {ends[w] >= 0 ? ends[w] + 3 : n > 0 && !GoesToConstant(op) ? w + n : -1,
+                             BranchTo(decoded, w), op == VMI_JUMPC ? decoded[w].b : -1,
+                             IsJumpedTest(op) ? decoded[w + JumpOfTest(op)].b + 7 : -1};
+      for (const int64_t t : to) {
+        if (t < 0 || t >= words) continue;
+        if (inner[t]) {
+          entered[t] = 1;
+        } else if (!reached[t]) {
+          reached[t] = 1;
+          open.push_back(t);
+        }
+      }
+    }
+    for (int64_t w = 0; w < words; w++) {
+      if (ends[w] < 0) continue;
+      bool inside = false;
+      for (int64_t p = w + 1; p < ends[w] + 3; p++) inside |= entered[p] != 0;
+      if (!inside) continue;
+      for (int64_t p = w + 1; p < ends[w] + 3; p++) inner[p] = 0;
+      ends[w] = -1;
+      dropped = 1;
+    }
+  }
+  for (int64_t w = 0; w < words; w++) {
+    if (ends[w] < 0) continue;
+    vmDecoded_t &e = decoded[ends[w]];
+    e = {VMI_ACCL_ADD + (e.op - VMI_ACC_ADD), decoded[w].a, 0, 0};
+  }
+  plainOnly.assign(words + 1, 0);
+  for (int64_t w = 0; w < words; w++) plainOnly[w] = inner[w] || !start[w];
+}
+
 // The pre-decoded forms of the word image (codeBase): the fused one, one entry per position and
 // the raising entry behind them, then the one-instruction form laid out the same.
 void Decode(vm_t *vm) {
@@ -772,9 +919,15 @@ void Decode(vm_t *vm) {
     const vmDecoded_t &t = decoded[test];
     if (t.op < VMI_BRLC_EQ || t.op >= VMI_BRLC_EQ + kBranchOps || t.a != e.a) continue;
     e.op = (e.op == VMI_UPDC_ADD ? VMI_JINCBR_EQ : VMI_JADDBR_EQ) + (t.op - VMI_BRLC_EQ);
+    e.b = t.b;  // the test's constant, in place of the step's source (local a again)
   }
   decoded[words] = {VMI_OUTSIDE, 0, 0, 0};
+  std::vector<uint8_t> plainOnly;
+  AccumulatedLocals(d, decoded, words, plainOnly);
   MeasureFrames(decoded, words, static_cast<int64_t>(d.mask) + 1);
+  for (int64_t w = 0; w < words; w++) {
+    if (plainOnly[w]) decoded[w].frameTop = -1;
+  }
   SkipDeadLeftovers(d, decoded, words);
   vmDecoded_t *plain = decoded + words + 1;
   for (int64_t w = 0; w < words; w++) plain[w] = DecodePlainAt(d, w);
@@ -944,6 +1097,7 @@ namespace {
 #define VM_THIRD_BINST L
 #define VM_THIRD_BINLV L
 #define VM_THIRD_ACC T
+#define VM_THIRD_ACCL T
 #define VM_ENTRY_BIN W
 #define VM_ENTRY_BINC W
 #define VM_ENTRY_BINL W
@@ -956,6 +1110,7 @@ namespace {
 #define VM_ENTRY_BINST W
 #define VM_ENTRY_BINLV L
 #define VM_ENTRY_ACC W
+#define VM_ENTRY_ACCL W
   static const void *const kLabels[kRecenter + 1] = {
       VM_ALL_OPS(VM_LABEL_S, VM_LABEL_B, VM_LABEL_R)
       VM_ALL_OPS(VM_VARIANT_S, VM_VARIANT_B, VM_VARIANT_R)
@@ -1049,16 +1204,17 @@ namespace {
   } while (0)
 // Goes on at position w, in the form the frame allows there. A branch, not a select: the next
 // entry's address must not wait for the check.
-#define GO_TO(w)                                                                          \
+#define GO_TO_BYTES(bytes)                                                                \
   do {                                                                                    \
-    goWord = static_cast<uint32_t>(w);                                                    \
+    goBytes = (bytes);                                                                    \
     CHECK_STACK();                                                                        \
-    pc = fused + goWord;                                                                  \
+    pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(fused) + goBytes); \
     if (__builtin_expect(ps > pc->frameTop, 0)) {                                         \
       goto go_plain;                                                                      \
     }                                                                                     \
     base = fused;                                                                         \
   } while (0)
+#define GO_TO(w) GO_TO_BYTES(uint64_t{static_cast<uint32_t>(w)} * sizeof(vmDecoded_t))
 #define POSITION() static_cast<uint32_t>(pc - base)
 #define NEXT() goto *pc->handler
 #define STEP()                                              \
@@ -1066,13 +1222,13 @@ namespace {
     Com_Error(ERRLEVEL_DROP, "VM step budget exhausted");   \
   }
 
-  uint32_t goWord;
+  uint64_t goBytes;
   const vmDecoded_t *pc;
   GO_TO(0);
   NEXT();
 go_plain:
   base = plain;
-  pc = plain + goWord;
+  pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(plain) + goBytes);
   NEXT();
 recenter:
   CHECK_STACK();
@@ -1168,7 +1324,7 @@ W_CALLC:
 L_CALLC:
   STEP();
   StoreWord(image, static_cast<uint32_t>(ps), pc->a);
-  GO_TO(pc->b);
+  GO_TO_BYTES(static_cast<uint32_t>(pc->b));
   NEXT();
 W_CALLE:
   S(1) = words[pc->a - 2];
@@ -1180,7 +1336,7 @@ L_CALLE: {
     Com_Error(ERRLEVEL_DROP, "VM program stack overflow in OP_ENTER");
   }
   SET_FRAME(ps - n);
-  GO_TO(pc->b + 2);
+  GO_TO_BYTES(static_cast<uint32_t>(pc->b));
   NEXT();
 }
 L_SYSCALLC: {
@@ -1227,7 +1383,7 @@ W_JUMPC:
   S(1) = pc->a;
 L_JUMPC:
   STEP();
-  pc = base + pc->b;
+  pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(base) + pc->b);
   NEXT();
 
 L_LOAD1:
@@ -1519,28 +1675,37 @@ L_CVFI:
     }                                                                          \
   } while (0)
 // op; ADD; STORE4: W_ writes the slots it leaves (the top, op's result and the sum), T_ the
-// top's alone.
-#define VM_ACCUMULATE_HANDLER(name, expr)                                        \
-  W_ACC_##name: {                                                                \
+// top's alone. P is ACC (the sum from the slot below, stored at the address below that) or ACCL
+// (on local a, which holds that value, see AccumulatedLocals: the sum from the frame's word).
+#define ACC_VALUE(address) S(-2)
+#define ACC_STORE(address, v) StoreWord(image, address, v)
+#define ACCL_VALUE(address) LOCAL_WORD(pc->a)
+#define ACCL_STORE(address, v) LOCAL_STORE(pc->a, v)
+#define ACC_ADDRESS() (static_cast<uint32_t>(S(-3)) & mask)
+#define ACCL_ADDRESS() 0u
+#define ACC_ADD_TO(address, r) ACCUMULATE(address, r)
+#define ACCL_ADD_TO(address, r) LOCAL_STORE(pc->a, static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(r)))
+#define VM_ACCUMULATE_HANDLER(P, name, expr)                                     \
+  W_##P##_##name: {                                                              \
     const int32_t a = S(-1), b = tos;                                            \
     const int32_t r = static_cast<int32_t>(expr);                                \
-    const int32_t sum = static_cast<int32_t>(U(S(-2)) + U(r));                   \
+    [[maybe_unused]] const uint32_t address = P##_ADDRESS();                     \
+    const int32_t sum = static_cast<int32_t>(U(P##_VALUE(address)) + U(r));      \
     S(0) = b;                                                                    \
     S(-1) = r;                                                                   \
     S(-2) = sum;                                                                 \
-    StoreWord(image, static_cast<uint32_t>(S(-3)) & mask, sum);                  \
+    P##_STORE(address, sum);                                                     \
     sp -= 4;                                                                     \
     tos = S(0);                                                                  \
     pc += 3;                                                                     \
     NEXT();                                                                      \
   }                                                                              \
-  T_ACC_##name:                                                                  \
+  T_##P##_##name:                                                                \
   S(0) = tos;                                                                    \
-  L_ACC_##name: {                                                                \
+  L_##P##_##name: {                                                              \
     const int32_t a = S(-1), b = tos;                                            \
     const int32_t r = static_cast<int32_t>(expr);                                \
-    const uint32_t address = static_cast<uint32_t>(S(-3)) & mask;                \
-    ACCUMULATE(address, r);                                                      \
+    P##_ADD_TO(P##_ADDRESS(), r);                                                \
     sp -= 4;                                                                     \
     tos = S(0);                                                                  \
     pc += 3;                                                                     \
@@ -1557,7 +1722,8 @@ L_CVFI:
     LEAVE_FRAME(pc->a);                                                  \
   }
 #define VM_BINARY(P, name, expr) \
-  VM_HANDLERS(name, expr) VM_RETURN_HANDLER(name, expr) VM_ACCUMULATE_HANDLER(name, expr)
+  VM_HANDLERS(name, expr) VM_RETURN_HANDLER(name, expr) VM_ACCUMULATE_HANDLER(ACC, name, expr) \
+  VM_ACCUMULATE_HANDLER(ACCL, name, expr)
   VM_BINARY_OPS(VM_BINARY, )
 #undef VM_BINARY
 #undef VM_HANDLERS
@@ -1613,36 +1779,39 @@ L_CVFI:
 // at the loop's top; on past that test when it is not taken, at the entry the same step last
 // went on to when it is that one again (as a taken branch does), so that the next entry's
 // address waits for no load of the jump's operand. The local is stored before the jump counts
-// a step, as the instructions do. Its variants leave the slots unwritten on the way on past the
-// test (the loop's), and the second also when the test is taken.
+// a step, as the instructions do. Its W_ way in writes the slots the way on leaves; its variants
+// come in past those writes (they leave the slots unwritten on the way on past the
+// test, the loop's), and the second also leaves them when the test is taken.
+#define JUMPED_TEST(jump) reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(base) + pc[jump].b)
 #define JUMPED_STEP_AND_TEST(P, name, stepOperand, jump, onwardKind, type, cond)                     \
-  W_##P##_##name:                                                                                   \
+  W_##P##_##name: { /* the slots as the way on leaves them, written again on the way taken */       \
+    const int32_t step = (stepOperand);                                                             \
+    S(1) = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));                                    \
+    S(2) = pc->b;                                                                                   \
+    S(3) = step;                                                                                    \
+  }                                                                                                 \
   L_##P##_##name: {                                                                                 \
-    const vmDecoded_t *test = base + pc[jump].b;                                                    \
+    /* the test: its constant is the entry's b, its target and way on are looked up when */       \
+    /* the entry taken last or gone on from last was another */                                   \
     const int32_t step = (stepOperand);                                                             \
     const int32_t v = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));                         \
     LOCAL_STORE(pc->a, v);                                                                          \
     STEP();                                                                                         \
-    const type bb = LOAD_AS_##type(test->b);                                                        \
+    const type bb = LOAD_AS_##type(pc->b);                                                          \
     const type aa = LOAD_AS_##type(v);                                                              \
     if (cond) {                                                                                     \
       if (!SKIP_BOTH) {                                                                             \
         S(1) = v;                                                                                   \
-        S(2) = test->b;                                                                             \
+        S(2) = pc->b;                                                                               \
         S(3) = step;                                                                                \
       }                                                                                             \
-      TAKE(kTaken##P, test->c);                                                                     \
+      TAKE(kTaken##P, JUMPED_TEST(jump)->c);                                                      \
     } else {                                                                                        \
-      if (pc->op < kLeftDeadTaken) {                                                                \
-        S(1) = v;                                                                                   \
-        S(2) = test->b;                                                                             \
-        S(3) = step;                                                                                \
-      }                                                                                             \
       if (__builtin_expect(pc == onwardFrom[onwardKind], 1)) {                                      \
         pc = onwardTo[onwardKind];                                                                  \
       } else {                                                                                      \
         onwardFrom[onwardKind] = pc;                                                                \
-        pc = test + 7;                                                                              \
+        pc = JUMPED_TEST(jump) + 7;                                                                 \
         onwardTo[onwardKind] = pc;                                                                  \
       }                                                                                             \
     }                                                                                               \

@@ -423,4 +423,27 @@ TEST(MsgCodedBits, AppendedBitsEqualTheWritesThatMadeThem) {
   }
 }
 
+// A cursor moved back into a byte (as a writer that undoes a write does) leaves bits above it
+// from the write undone; a run that stays inside that byte keeps them, as single writes do.
+TEST(MsgCodedBits, RunsInsideOneByteKeepItsHigherBits) {
+  for (int start = 1; start < 8; start++) {
+    for (int count = 1; start + count <= 8; count++) {
+      std::vector<byte> a(64, 0xA5), b(64, 0xA5);
+      msg_t ma, mb;
+      MSG_Init(&ma, a.data(), 64);
+      MSG_Init(&mb, b.data(), 64);
+      for (msg_t *m : {&ma, &mb}) {
+        m->bitpos = start;
+        m->cursize = 1;
+      }
+      const uint64_t word = 0x5A5A5A5Au & ((1u << count) - 1);
+      MSG_WriteBits(&ma, static_cast<int>(word), count);
+      ASSERT_TRUE(MSG_WriteCodedBits(&mb, &word, count));
+      EXPECT_EQ(a, b) << "start " << start << " count " << count;
+      EXPECT_EQ(ma.bitpos, mb.bitpos);
+      EXPECT_EQ(ma.cursize, mb.cursize);
+    }
+  }
+}
+
 }  // namespace

@@ -441,6 +441,67 @@ TEST_F(Decoded, FusedShapesWithLocalsAtTheImageEnd) {
   EXPECT_GT(ended_, compared / 2);  // the others end in the same drop error
 }
 
+// Statements adding to a local (x += e), which run as one entry on the frame's word where e only
+// reads and the statement is entered at its start: e writing the local, e popping into the value
+// pushed for it or changing it, and code elsewhere entering the statement past its start with
+// another local's address and value below (by a branch, a constant jump and a computed jump).
+TEST_F(Decoded, StatementsAddingToALocal) {
+  constexpr int32_t x = 16, y = 20, i = 24, p = 28, count = 32;
+  enum Entry { kNone, kBranch, kConstantJump, kComputedJump };
+  struct Case {
+    const char *name;
+    std::function<void(XvmAssembler &)> expression;  // pushes two values over x's address and value
+    Entry entry;
+  };
+  auto twoValues = [](XvmAssembler &as) {
+    as.local(i); as.op(OP_LOAD4); as.constant(3); as.op(OP_MULI);
+    as.local(i); as.op(OP_LOAD4); as.constant(1); as.op(OP_RSHI);
+  };
+  const Case cases[] = {
+      {"only reads", twoValues, kNone},
+      {"writes the local", [&](XvmAssembler &as) { as.local(x); as.constant(5); as.op(OP_STORE4); twoValues(as); }, kNone},
+      {"pops into the value", [&](XvmAssembler &as) { as.constant(5); as.op(OP_BXOR); twoValues(as); }, kNone},
+      {"changes the value", [&](XvmAssembler &as) { as.op(OP_NEGI); twoValues(as); }, kNone},
+      {"entered by a branch", twoValues, kBranch},
+      {"entered by a constant jump", twoValues, kConstantJump},
+      {"entered by a computed jump", twoValues, kComputedJump},
+  };
+  for (const Case &c : cases) {
+    XvmAssembler as;
+    const int top = as.newLabel(), inside = as.newLabel(), out = as.newLabel();
+    as.enter(64);
+    as.local(x); as.constant(0x1000); as.op(OP_STORE4);
+    as.local(y); as.constant(0x2000); as.op(OP_STORE4);
+    as.local(i); as.constant(11); as.op(OP_STORE4);
+    as.local(count); as.constant(0); as.op(OP_STORE4);
+    as.local(p); as.opLabel(OP_CONST, inside); as.op(OP_STORE4);
+    as.bind(top);
+    as.local(x); as.local(x); as.op(OP_LOAD4);
+    c.expression(as);
+    as.bind(inside);
+    as.op(OP_BXOR); as.op(OP_ADD); as.op(OP_STORE4);
+    as.local(count); as.local(count); as.op(OP_LOAD4); as.constant(1); as.op(OP_ADD); as.op(OP_STORE4);
+    as.local(count); as.op(OP_LOAD4); as.constant(c.entry == kNone ? 4 : 2); as.opLabel(OP_GEI, out);
+    if (c.entry == kNone) {
+      as.opLabel(OP_CONST, top); as.op(OP_JUMP);
+    } else {  // y's address and value and two values, then into the statement on x
+      as.local(y); as.local(y); as.op(OP_LOAD4); as.constant(0x30); as.constant(0x0F);
+      if (c.entry == kBranch) {
+        as.constant(1); as.constant(1); as.opLabel(OP_EQ, inside);
+      } else if (c.entry == kConstantJump) {
+        as.opLabel(OP_CONST, inside); as.op(OP_JUMP);
+      } else {
+        as.local(p); as.op(OP_LOAD4); as.op(OP_JUMP);
+      }
+    }
+    as.bind(out);
+    as.local(x); as.op(OP_LOAD4); as.local(y); as.op(OP_LOAD4); as.op(OP_BXOR);
+    as.leave(64);
+    EXPECT_TRUE(Compare(fixtures::XvmFromAssembler(as), c.name));
+  }
+  EXPECT_EQ(ended_, 7);
+}
+
 // A branch from one function into another's body past its ENTER runs that body in the first
 // function's frame, and so does an entry that runs on past an operand word that reads as ENTER:
 // the code both reach counts as one for the check of the frame.
