@@ -178,15 +178,9 @@ done:
 void MSG_FinishRun(msg_t *msg, byte *out, uint64_t acc, uint32_t nbits, uint32_t from) {
   const int pos = static_cast<int>((out - msg->data) * 8 + nbits);
   if (pos == msg->bitpos) return;
-  if (nbits > from) {
-    if (out - msg->data + 8 <= msg->maxsize) {
-      MSG_MergeRunEnd(out, acc, nbits, from);
-    } else {
-      for (uint32_t at = from; at < nbits; at += 32) {
-        const uint32_t n = nbits - at < 32 ? nbits - at : 32;
-        writeBits(out, static_cast<int>(at), static_cast<uint32_t>(acc >> at), static_cast<int>(n));
-      }
-    }
+  for (uint32_t at = from; at < nbits; at += 32) {
+    const uint32_t n = nbits - at < 32 ? nbits - at : 32;
+    writeBits(out, static_cast<int>(at), static_cast<uint32_t>(acc >> at), static_cast<int>(n));
   }
   msg->bitpos = pos;
   msg->cursize = pos / 8 + 1;

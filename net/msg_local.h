@@ -138,7 +138,8 @@ inline void MSG_RunBits(msgBitRun_t *run, int value, int bits) {
   MSG_RunPut(run, c, static_cast<uint32_t>(len));
 }
 
-// Stores the bits of acc from bit `from` of *out to nbits, and moves the message to pos.
+// MSG_EndRun near the area's end, where no 8-byte merge fits: stores the bits of acc from bit
+// `from` of *out to nbits byte by byte, and moves the message past them.
 void MSG_FinishRun(msg_t *msg, byte *out, uint64_t acc, uint32_t nbits, uint32_t from);
 
 // The bits of acc from bit `from` of *out to nbits, merged with one load and store (out + 8
