@@ -40,6 +40,8 @@ namespace {
   X(CVIF, L) X(CVFI, L)                                                                           \
   X(LLOAD4, L)       /* LOCAL a; LOAD4 */                                                         \
   X(ADDRVAL, L)      /* LOCAL a; LOCAL b; LOAD4: an address and a value */                        \
+  X(ACCOPEN, L)      /* the same with a = b opening an x += e whose ACCL leaves the address and */ \
+                     /* value slots for nothing to read: only the slot below them is written */   \
   X(RETL, L)         /* LOCAL a; LOAD4; LEAVE b */                                                \
   X(IDXLOAD1, W)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD1: an element of a byte array */        \
   X(IDXLOAD4, W)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD4 */                                    \
@@ -454,7 +456,7 @@ int CountEntryWords(int32_t op) {
       return 3;
     case VMI_ARGC:
       return 4;
-    case VMI_ADDRVAL: case VMI_ARGL: case VMI_SETC:
+    case VMI_ADDRVAL: case VMI_ACCOPEN: case VMI_ARGL: case VMI_SETC:
       return 5;
     case VMI_GCOPY: case VMI_GFIELD:
       return 6;
@@ -808,11 +810,12 @@ int64_t AccumulationEnd(const DecodeContext &d, const vmDecoded_t *decoded, int6
 // (the ADDRVAL's words after its first, up to the ACC's last) and every word that starts no
 // instruction (where only a return word the module wrote itself can lead). The fused form then
 // runs from instruction starts only, and on from there where their entries go.
-void AccumulatedLocals(const DecodeContext &d, vmDecoded_t *decoded, int64_t words, std::vector<uint8_t> &plainOnly) {
+void AccumulatedLocals(const DecodeContext &d, vmDecoded_t *decoded, int64_t words, std::vector<uint8_t> &plainOnly,
+                       std::vector<int64_t> &ends) {
   std::vector<uint8_t> start(words + 1, 0), inner(words + 1, 0);
   start[0] = 1;
   for (uint32_t i = 0; i < d.instructionCount; i++) start[d.instructionPointers[i]] = 1;
-  std::vector<int64_t> ends(words + 1, -1);  // at each statement's first position, its ACC's
+  ends.assign(words + 1, -1);  // at each statement's first position, its ACC's
   for (int64_t w = 0; w < words; w++) {
     const int64_t q = AccumulationEnd(d, decoded, words, w);
     if (q < 0) continue;
@@ -882,6 +885,17 @@ void AccumulatedLocals(const DecodeContext &d, vmDecoded_t *decoded, int64_t wor
   for (int64_t w = 0; w < words; w++) plainOnly[w] = inner[w] || !start[w];
 }
 
+// The statements on a local whose ACCL entry leaves the address's and the value's slots for no
+// code to read (its variants that skip their writes): nothing reads the value in the slot either
+// between (the expression never pops into it), so the statement's first entry only writes the
+// slot below them and moves the index over them; the value it would load stays unread in `tos`
+// until the expression's first push writes that into a dead slot.
+void OpenAccumulations(vmDecoded_t *decoded, int64_t words, const std::vector<int64_t> &ends) {
+  for (int64_t w = 0; w < words; w++) {
+    if (ends[w] >= 0 && decoded[ends[w]].op >= kLeftDeadTaken) decoded[w].op = VMI_ACCOPEN;
+  }
+}
+
 // The pre-decoded forms of the word image (codeBase): the fused one, one entry per position and
 // the raising entry behind them, then the one-instruction form laid out the same.
 void Decode(vm_t *vm) {
@@ -923,12 +937,14 @@ void Decode(vm_t *vm) {
   }
   decoded[words] = {VMI_OUTSIDE, 0, 0, 0};
   std::vector<uint8_t> plainOnly;
-  AccumulatedLocals(d, decoded, words, plainOnly);
+  std::vector<int64_t> accumulations;
+  AccumulatedLocals(d, decoded, words, plainOnly, accumulations);
   MeasureFrames(decoded, words, static_cast<int64_t>(d.mask) + 1);
   for (int64_t w = 0; w < words; w++) {
     if (plainOnly[w]) decoded[w].frameTop = -1;
   }
   SkipDeadLeftovers(d, decoded, words);
+  OpenAccumulations(decoded, words, accumulations);
   vmDecoded_t *plain = decoded + words + 1;
   for (int64_t w = 0; w < words; w++) plain[w] = DecodePlainAt(d, w);
   plain[words] = {VMI_OUTSIDE, 0, 0, 0};
@@ -1404,6 +1420,11 @@ L_LOAD4:
 L_LLOAD4:
   PUSH(LOCAL_WORD(pc->a));
   pc += 3;
+  NEXT();
+L_ACCOPEN:
+  S(0) = tos;
+  sp += 2;
+  pc += 5;
   NEXT();
 L_ADDRVAL:
   S(0) = tos;
