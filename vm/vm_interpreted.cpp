@@ -1779,21 +1779,25 @@ L_CVFI:
     NEXT();                                       \
   } while (0)
 // local a += step, then the test of the entry `words` on (a BRLC on local a).
-#define STEP_AND_TEST(P, name, stepOperand, words, type, cond)                         \
-  W_##P##_##name: {                                                                    \
-    const int32_t step = (stepOperand);                                                \
-    S(1) = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));                       \
-    S(2) = pc[words].b;                                                                \
-    S(3) = step;                                                                       \
-  }                                                                                    \
-  L_##P##_##name: {                                                                    \
-    const vmDecoded_t *test = pc + (words);                                            \
-    const int32_t step = (stepOperand);                                                \
-    const int32_t v = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));            \
-    LOCAL_STORE(pc->a, v);                                                             \
-    const type bb = LOAD_AS_##type(test->b);                                           \
-    const type aa = LOAD_AS_##type(v);                                                 \
-    BRANCH(kTaken##P, cond, test, test->c, test + 7, S(1) = v; S(2) = test->b; S(3) = step); \
+// W_ is a whole copy that writes the slots it leaves before either way (a loop whose slots some
+// exit reads: one with a break or a return in it), so that the step is made once.
+#define STEP_AND_TEST_BODY(P, type, cond, stepOperand, words, before, lefts)          \
+  const vmDecoded_t *test = pc + (words);                                            \
+  const int32_t step = (stepOperand);                                                \
+  const int32_t v = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));            \
+  LOCAL_STORE(pc->a, v);                                                             \
+  before;                                                                            \
+  const type bb = LOAD_AS_##type(test->b);                                           \
+  const type aa = LOAD_AS_##type(v);                                                 \
+  BRANCH(kTaken##P, cond, test, test->c, test + 7, lefts)
+#define STEP_AND_TEST(P, name, stepOperand, words, type, cond)                             \
+  W_##P##_##name: {                                                                        \
+    STEP_AND_TEST_BODY(P, type, cond, stepOperand, words, S(1) = v; S(2) = test->b; S(3) = step, \
+                       (void)0);                                                           \
+  }                                                                                        \
+  L_##P##_##name: {                                                                        \
+    STEP_AND_TEST_BODY(P, type, cond, stepOperand, words, (void)0,                         \
+                       S(1) = v; S(2) = test->b; S(3) = step);                             \
   }
 // local a += step, then the jump back (the JUMPC entry `jump` on) to the BRLC test of local a
 // at the loop's top; on past that test when it is not taken, at the entry the same step last
