@@ -1226,12 +1226,15 @@ namespace {
     ps = (v);        \
     fp = image + ps; \
   } while (0)
-// Goes on at position w, in the form the frame allows there. A branch, not a select: the next
-// entry's address must not wait for the check.
+// Goes on at position w, in the form the frame allows there (every use runs NEXT() after it).
+// A branch, not a select: the next entry's address must not wait for the check. A stack index
+// outside its window goes on at go_turned, so that no code joins the common way after the turn.
 #define GO_TO_BYTES(bytes)                                                                \
   do {                                                                                    \
     goBytes = (bytes);                                                                    \
-    CHECK_STACK();                                                                        \
+    if (__builtin_expect(static_cast<uint64_t>(sp - kWindowLow) > kWindowHigh - kWindowLow, 0)) { \
+      goto go_turned;                                                                     \
+    }                                                                                     \
     pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(fused) + goBytes); \
     if (__builtin_expect(ps > pc->frameTop, 0)) {                                         \
       goto go_plain;                                                                      \
@@ -1248,6 +1251,10 @@ namespace {
   const vmDecoded_t *pc;
   GO_TO(0);
   NEXT();
+go_turned:
+  CHECK_STACK();
+  pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(fused) + goBytes);
+  if (ps <= pc->frameTop) NEXT();
 go_plain:
   pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(plain) + goBytes);
   NEXT();
