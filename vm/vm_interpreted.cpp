@@ -40,6 +40,8 @@ namespace {
   X(CVIF, L) X(CVFI, L)                                                                           \
   X(LLOAD4, L)       /* LOCAL a; LOAD4 */                                                         \
   X(ADDRVAL, L)      /* LOCAL a; LOCAL b; LOAD4: an address and a value */                        \
+  X(ACCOPEN, L)      /* the same with a = b opening an x += e whose ACCL leaves the address and */ \
+                     /* value slots for nothing to read: only the slot below them is written */   \
   X(RETL, L)         /* LOCAL a; LOAD4; LEAVE b */                                                \
   X(IDXLOAD1, W)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD1: an element of a byte array */        \
   X(IDXLOAD4, W)     /* CONST a; LOCAL b; LOAD4; ADD; LOAD4 */                                    \
@@ -200,13 +202,19 @@ bool KnownInstruction(const DecodeContext &d, int32_t t) {
 // instruction alone.
 vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w);
 
+// The entry of an opcode without a decoded sequence, x its operand word. Those that need their
+// position (ENTER to choose the form past it, CALL for the return position) hold it in b.
+vmDecoded_t PlainOperation(int32_t op, int32_t x, int64_t w) {
+  return {kPlainOperation[op], vm_opOperandBytes[op] ? x : 0, static_cast<int32_t>(w), 0};
+}
+
 // The run loop's handler of each operation number, variants included.
 const void *const *RunLoopHandlers();
 
 vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
   const WordReader &c = d.code;
   const int32_t op = c[w];
-  if (op < 0 || op >= OP_MAX) return {VMI_BAD, op, 0, 0};
+  if (op < 0 || op >= OP_MAX) return {VMI_BAD, op, static_cast<int32_t>(w), 0};
   const int32_t x = c[w + 1];
 
   if (op == OP_LOCAL) {
@@ -268,7 +276,7 @@ vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
         if (c[target] == OP_ENTER && c[target + 1] >= 0) return {VMI_CALLE, back, target, c[target + 1]};
         return {VMI_CALLC, back, target, 0};
       }
-      if (x < 0) return {VMI_SYSCALLC, x, 0, 0};
+      if (x < 0) return {VMI_SYSCALLC, x, static_cast<int32_t>(w + 3), 0};
     }
     if (next == OP_JUMP && KnownInstruction(d, x)) return {VMI_JUMPC, x, d.instructionPointers[x], 0};
     if (BinaryIndex(next) >= 0) return {VMI_BINC_ADD + BinaryIndex(next), x, 0, 0};
@@ -297,18 +305,18 @@ vmDecoded_t DecodeAt(const DecodeContext &d, int64_t w) {
     if (x == OP_ADD && c[w + 2] == OP_STORE4) return {VMI_ACC_ADD + BinaryIndex(op), 0, 0, 0};
     return {(x == OP_STORE4 ? VMI_BINST_ADD : VMI_BIN_ADD) + BinaryIndex(op), 0, 0, 0};
   }
-  return {kPlainOperation[op], vm_opOperandBytes[op] ? x : 0, 0, 0};
+  return PlainOperation(op, x, w);
 }
 
 // The entry for the word at position w alone, every access masked: what runs in frames that do
 // not hold every local the fused code reads.
 vmDecoded_t DecodePlainAt(const DecodeContext &d, int64_t w) {
   const int32_t op = d.code[w];
-  if (op < 0 || op >= OP_MAX) return {VMI_BAD, op, 0, 0};
+  if (op < 0 || op >= OP_MAX) return {VMI_BAD, op, static_cast<int32_t>(w), 0};
   const int32_t x = d.code[w + 1];
   if (IsBranch(op)) return {VMI_BR_EQ + (op - OP_EQ), BranchTarget(d, x), 0, 0};
   if (BinaryIndex(op) >= 0) return {VMI_BIN_ADD + BinaryIndex(op), 0, 0, 0};
-  return {kPlainOperation[op], vm_opOperandBytes[op] ? x : 0, 0, 0};
+  return PlainOperation(op, x, w);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -454,7 +462,7 @@ int CountEntryWords(int32_t op) {
       return 3;
     case VMI_ARGC:
       return 4;
-    case VMI_ADDRVAL: case VMI_ARGL: case VMI_SETC:
+    case VMI_ADDRVAL: case VMI_ACCOPEN: case VMI_ARGL: case VMI_SETC:
       return 5;
     case VMI_GCOPY: case VMI_GFIELD:
       return 6;
@@ -512,20 +520,23 @@ int64_t BranchTo(const vmDecoded_t *decoded, int64_t w) {
   return -1;
 }
 
-// Branch targets as byte distances from the form's first entry, so that a taken branch costs
-// one add (the allocation of both forms stays below INT_MAX bytes); the same for calls and jumps
-// to a constant.
+// Branch targets and jumps to a constant as byte distances from the entry that holds them, so
+// that a taken branch costs one add and stays in the form it runs without knowing which (the
+// allocation of both forms stays below INT_MAX bytes); calls to a constant, which enter the
+// fused form first, as byte distances from its first entry.
 void TargetsAsBytes(vmDecoded_t *decoded, int64_t entries) {
   constexpr int32_t kEntry = sizeof(vmDecoded_t);
   for (int64_t w = 0; w < entries; w++) {
     vmDecoded_t &e = decoded[w];
     const int32_t op = e.op % VMI_COUNT;
+    const int32_t here = static_cast<int32_t>(w);
     auto in = [op](int first) { return op >= first && op < first + kBranchOps; };
-    if (in(VMI_BR_EQ)) e.a *= kEntry;
-    if (in(VMI_BRC_EQ)) e.b *= kEntry;
-    if (in(VMI_BRLC_EQ) || in(VMI_BRLL_EQ)) e.c *= kEntry;
-    // Calls and jumps to a constant: where they go on (a call past its target's ENTER).
-    if (op == VMI_CALLC || op == VMI_JUMPC) e.b *= kEntry;
+    if (in(VMI_BR_EQ)) e.a = (e.a - here) * kEntry;
+    if (in(VMI_BRC_EQ)) e.b = (e.b - here) * kEntry;
+    if (in(VMI_BRLC_EQ) || in(VMI_BRLL_EQ)) e.c = (e.c - here) * kEntry;
+    if (op == VMI_JUMPC) e.b = (e.b - here) * kEntry;
+    // Calls: where they go on (past their target's ENTER for CALLE).
+    if (op == VMI_CALLC) e.b *= kEntry;
     if (op == VMI_CALLE) e.b = (e.b + 2) * kEntry;
   }
 }
@@ -808,11 +819,12 @@ int64_t AccumulationEnd(const DecodeContext &d, const vmDecoded_t *decoded, int6
 // (the ADDRVAL's words after its first, up to the ACC's last) and every word that starts no
 // instruction (where only a return word the module wrote itself can lead). The fused form then
 // runs from instruction starts only, and on from there where their entries go.
-void AccumulatedLocals(const DecodeContext &d, vmDecoded_t *decoded, int64_t words, std::vector<uint8_t> &plainOnly) {
+void AccumulatedLocals(const DecodeContext &d, vmDecoded_t *decoded, int64_t words, std::vector<uint8_t> &plainOnly,
+                       std::vector<int64_t> &ends) {
   std::vector<uint8_t> start(words + 1, 0), inner(words + 1, 0);
   start[0] = 1;
   for (uint32_t i = 0; i < d.instructionCount; i++) start[d.instructionPointers[i]] = 1;
-  std::vector<int64_t> ends(words + 1, -1);  // at each statement's first position, its ACC's
+  ends.assign(words + 1, -1);  // at each statement's first position, its ACC's
   for (int64_t w = 0; w < words; w++) {
     const int64_t q = AccumulationEnd(d, decoded, words, w);
     if (q < 0) continue;
@@ -882,6 +894,17 @@ void AccumulatedLocals(const DecodeContext &d, vmDecoded_t *decoded, int64_t wor
   for (int64_t w = 0; w < words; w++) plainOnly[w] = inner[w] || !start[w];
 }
 
+// The statements on a local whose ACCL entry leaves the address's and the value's slots for no
+// code to read (its variants that skip their writes): nothing reads the value in the slot either
+// between (the expression never pops into it), so the statement's first entry only writes the
+// slot below them and moves the index over them; the value it would load stays unread in `tos`
+// until the expression's first push writes that into a dead slot.
+void OpenAccumulations(vmDecoded_t *decoded, int64_t words, const std::vector<int64_t> &ends) {
+  for (int64_t w = 0; w < words; w++) {
+    if (ends[w] >= 0 && decoded[ends[w]].op >= kLeftDeadTaken) decoded[w].op = VMI_ACCOPEN;
+  }
+}
+
 // The pre-decoded forms of the word image (codeBase): the fused one, one entry per position and
 // the raising entry behind them, then the one-instruction form laid out the same.
 void Decode(vm_t *vm) {
@@ -923,12 +946,14 @@ void Decode(vm_t *vm) {
   }
   decoded[words] = {VMI_OUTSIDE, 0, 0, 0};
   std::vector<uint8_t> plainOnly;
-  AccumulatedLocals(d, decoded, words, plainOnly);
+  std::vector<int64_t> accumulations;
+  AccumulatedLocals(d, decoded, words, plainOnly, accumulations);
   MeasureFrames(decoded, words, static_cast<int64_t>(d.mask) + 1);
   for (int64_t w = 0; w < words; w++) {
     if (plainOnly[w]) decoded[w].frameTop = -1;
   }
   SkipDeadLeftovers(d, decoded, words);
+  OpenAccumulations(decoded, words, accumulations);
   vmDecoded_t *plain = decoded + words + 1;
   for (int64_t w = 0; w < words; w++) plain[w] = DecodePlainAt(d, w);
   plain[words] = {VMI_OUTSIDE, 0, 0, 0};
@@ -1145,7 +1170,6 @@ namespace {
   byte *fp = image + ps;  // the frame, for the fused entries' unmasked accesses
   const vmDecoded_t *const fused = vm->decoded;
   const vmDecoded_t *const plain = fused + codeLength + VM_CODE_TAIL_WORDS + 1;
-  const vmDecoded_t *base;  // the form that runs: fused where the frame holds what its code reads
 
   // Zeroed, so that code popping more than it pushed reads the same in every mode. The ring's
   // slot 0, where the run starts, lies at `rotation`.
@@ -1202,20 +1226,21 @@ namespace {
     ps = (v);        \
     fp = image + ps; \
   } while (0)
-// Goes on at position w, in the form the frame allows there. A branch, not a select: the next
-// entry's address must not wait for the check.
+// Goes on at position w, in the form the frame allows there (every use runs NEXT() after it).
+// A branch, not a select: the next entry's address must not wait for the check. A stack index
+// outside its window goes on at go_turned, so that no code joins the common way after the turn.
 #define GO_TO_BYTES(bytes)                                                                \
   do {                                                                                    \
     goBytes = (bytes);                                                                    \
-    CHECK_STACK();                                                                        \
+    if (__builtin_expect(static_cast<uint64_t>(sp - kWindowLow) > kWindowHigh - kWindowLow, 0)) { \
+      goto go_turned;                                                                     \
+    }                                                                                     \
     pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(fused) + goBytes); \
     if (__builtin_expect(ps > pc->frameTop, 0)) {                                         \
       goto go_plain;                                                                      \
     }                                                                                     \
-    base = fused;                                                                         \
   } while (0)
 #define GO_TO(w) GO_TO_BYTES(uint64_t{static_cast<uint32_t>(w)} * sizeof(vmDecoded_t))
-#define POSITION() static_cast<uint32_t>(pc - base)
 #define NEXT() goto *pc->handler
 #define STEP()                                              \
   if (--steps == 0) {                                       \
@@ -1226,8 +1251,11 @@ namespace {
   const vmDecoded_t *pc;
   GO_TO(0);
   NEXT();
+go_turned:
+  CHECK_STACK();
+  pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(fused) + goBytes);
+  if (ps <= pc->frameTop) NEXT();
 go_plain:
-  base = plain;
   pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(plain) + goBytes);
   NEXT();
 recenter:
@@ -1238,7 +1266,7 @@ L_NOP:
   pc += 1;
   NEXT();
 L_BAD:
-  Com_Error(ERRLEVEL_DROP, "VM bad opcode %d at position %u", pc->a, POSITION());
+  Com_Error(ERRLEVEL_DROP, "VM bad opcode %d at position %u", pc->a, static_cast<uint32_t>(pc->b));
 L_OUTSIDE:
   Com_Error(ERRLEVEL_DROP, "VM program counter out of range in a branch");
 
@@ -1247,9 +1275,8 @@ L_ENTER: {
   if (n < 0 || ps - n < floor) {
     Com_Error(ERRLEVEL_DROP, "VM program stack overflow in OP_ENTER");
   }
-  const uint32_t w = POSITION();
   SET_FRAME(ps - n);
-  GO_TO(w + 2);
+  GO_TO(pc->b + 2);
   NEXT();
 }
 // Leaves the function with a frame of `frame` bytes: back to the caller, or the end of the call.
@@ -1261,7 +1288,7 @@ L_ENTER: {
       Com_Error(ERRLEVEL_DROP, "VM program stack out of range in OP_LEAVE");      \
     }                                                                             \
     fp = image + ps;                                                              \
-    const int32_t ret = LoadWord(image, static_cast<uint32_t>(ps));               \
+    const int32_t ret = LoadWord(fp, 0);                                          \
     if (static_cast<uint32_t>(ret) >= codeLength) { /* the end mark -1 too */     \
       if (ret == -1) {                                                            \
         goto done;                                                                \
@@ -1306,7 +1333,7 @@ L_RETL:
 L_CALL: {
   STEP();
   const int32_t target = tos;
-  StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 1));
+  StoreWord(fp, 0, pc->b + 1);
   if (target >= 0) {
     if (static_cast<uint32_t>(target) >= instructionCount) {
       Com_Error(ERRLEVEL_DROP, "VM program counter out of range in OP_CALL");
@@ -1323,14 +1350,14 @@ W_CALLC:
   S(1) = words[pc->a - 2];
 L_CALLC:
   STEP();
-  StoreWord(image, static_cast<uint32_t>(ps), pc->a);
+  StoreWord(fp, 0, pc->a);
   GO_TO_BYTES(static_cast<uint32_t>(pc->b));
   NEXT();
 W_CALLE:
   S(1) = words[pc->a - 2];
 L_CALLE: {
   STEP();
-  StoreWord(image, static_cast<uint32_t>(ps), pc->a);
+  StoreWord(fp, 0, pc->a);
   const int32_t n = pc->c;  // not negative
   if (ps - n < floor) {
     Com_Error(ERRLEVEL_DROP, "VM program stack overflow in OP_ENTER");
@@ -1342,7 +1369,7 @@ L_CALLE: {
 L_SYSCALLC: {
   STEP();
   const int32_t target = pc->a;
-  StoreWord(image, static_cast<uint32_t>(ps), static_cast<int32_t>(POSITION() + 3));
+  StoreWord(fp, 0, pc->b);
   PUSH(target);
   SYSTEM_CALL(target);
   NEXT();
@@ -1383,7 +1410,7 @@ W_JUMPC:
   S(1) = pc->a;
 L_JUMPC:
   STEP();
-  pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(base) + pc->b);
+  pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(pc) + pc->b);
   NEXT();
 
 L_LOAD1:
@@ -1734,22 +1761,22 @@ L_CVFI:
 // A taken branch goes on at the entry the same branch entry of its kind last led to, when it
 // is that entry again (a loop): the next entry's address then waits for no load of the branch's
 // own operands. A branch, not a select, so that the prediction runs ahead.
-#define TAKE(kind, target)                                                                          \
+#define TAKE(kind, from, target)                                                                    \
   do {                                                                                              \
     STEP();                                                                                         \
     if (__builtin_expect(pc == takenFrom[kind], 1)) {                                               \
       pc = takenTo[kind];                                                                           \
     } else {                                                                                        \
       takenFrom[kind] = pc;                                                                         \
-      pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(base) + (target)); \
+      pc = reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(from) + (target)); \
       takenTo[kind] = pc;                                                                           \
     }                                                                                               \
   } while (0)
 // Taken, or on with the slots `lefts` writes written unless the variant leaves them.
-#define BRANCH(kind, cond, target, onward, lefts) \
+#define BRANCH(kind, cond, from, target, onward, lefts) \
   do {                                            \
     if (cond) {                                   \
-      TAKE(kind, target);                         \
+      TAKE(kind, from, target);                   \
     } else {                                      \
       if (!SKIP_BOTH) {                           \
         lefts;                                    \
@@ -1759,21 +1786,25 @@ L_CVFI:
     NEXT();                                       \
   } while (0)
 // local a += step, then the test of the entry `words` on (a BRLC on local a).
-#define STEP_AND_TEST(P, name, stepOperand, words, type, cond)                         \
-  W_##P##_##name: {                                                                    \
-    const int32_t step = (stepOperand);                                                \
-    S(1) = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));                       \
-    S(2) = pc[words].b;                                                                \
-    S(3) = step;                                                                       \
-  }                                                                                    \
-  L_##P##_##name: {                                                                    \
-    const vmDecoded_t *test = pc + (words);                                            \
-    const int32_t step = (stepOperand);                                                \
-    const int32_t v = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));            \
-    LOCAL_STORE(pc->a, v);                                                             \
-    const type bb = LOAD_AS_##type(test->b);                                           \
-    const type aa = LOAD_AS_##type(v);                                                 \
-    BRANCH(kTaken##P, cond, test->c, test + 7, S(1) = v; S(2) = test->b; S(3) = step); \
+// W_ is a whole copy that writes the slots it leaves before either way (a loop whose slots some
+// exit reads: one with a break or a return in it), so that the step is made once.
+#define STEP_AND_TEST_BODY(P, type, cond, stepOperand, words, before, lefts)          \
+  const vmDecoded_t *test = pc + (words);                                            \
+  const int32_t step = (stepOperand);                                                \
+  const int32_t v = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));            \
+  LOCAL_STORE(pc->a, v);                                                             \
+  before;                                                                            \
+  const type bb = LOAD_AS_##type(test->b);                                           \
+  const type aa = LOAD_AS_##type(v);                                                 \
+  BRANCH(kTaken##P, cond, test, test->c, test + 7, lefts)
+#define STEP_AND_TEST(P, name, stepOperand, words, type, cond)                             \
+  W_##P##_##name: {                                                                        \
+    STEP_AND_TEST_BODY(P, type, cond, stepOperand, words, S(1) = v; S(2) = test->b; S(3) = step, \
+                       (void)0);                                                           \
+  }                                                                                        \
+  L_##P##_##name: {                                                                        \
+    STEP_AND_TEST_BODY(P, type, cond, stepOperand, words, (void)0,                         \
+                       S(1) = v; S(2) = test->b; S(3) = step);                             \
   }
 // local a += step, then the jump back (the JUMPC entry `jump` on) to the BRLC test of local a
 // at the loop's top; on past that test when it is not taken, at the entry the same step last
@@ -1782,7 +1813,7 @@ L_CVFI:
 // a step, as the instructions do. Its W_ way in writes the slots the way on leaves; its variants
 // come in past those writes (they leave the slots unwritten on the way on past the
 // test, the loop's), and the second also leaves them when the test is taken.
-#define JUMPED_TEST(jump) reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(base) + pc[jump].b)
+#define JUMPED_TEST(jump) reinterpret_cast<const vmDecoded_t *>(reinterpret_cast<const char *>(pc + (jump)) + pc[jump].b)
 #define JUMPED_STEP_AND_TEST(P, name, stepOperand, jump, onwardKind, type, cond)                     \
   W_##P##_##name: { /* the slots as the way on leaves them, written again on the way taken */       \
     const int32_t step = (stepOperand);                                                             \
@@ -1796,17 +1827,19 @@ L_CVFI:
     const int32_t step = (stepOperand);                                                             \
     const int32_t v = static_cast<int32_t>(U(LOCAL_WORD(pc->a)) + U(step));                         \
     LOCAL_STORE(pc->a, v);                                                                          \
-    STEP();                                                                                         \
     const type bb = LOAD_AS_##type(pc->b);                                                          \
     const type aa = LOAD_AS_##type(v);                                                              \
+    /* the jump's step on each way (the test only reads), so that neither keeps the count aside */ \
     if (cond) {                                                                                     \
+      STEP();                                                                                       \
       if (!SKIP_BOTH) {                                                                             \
         S(1) = v;                                                                                   \
         S(2) = pc->b;                                                                               \
         S(3) = step;                                                                                \
       }                                                                                             \
-      TAKE(kTaken##P, JUMPED_TEST(jump)->c);                                                      \
+      TAKE(kTaken##P, JUMPED_TEST(jump), JUMPED_TEST(jump)->c);                                   \
     } else {                                                                                        \
+      STEP();                                                                                       \
       if (__builtin_expect(pc == onwardFrom[onwardKind], 1)) {                                      \
         pc = onwardTo[onwardKind];                                                                  \
       } else {                                                                                      \
@@ -1827,7 +1860,7 @@ L_CVFI:
     const int32_t v = load(ELEMENT_ADDRESS(LOCAL_WORD(pc->b)) & mask);   \
     const type bb = LOAD_AS_##type(test->a);                             \
     const type aa = LOAD_AS_##type(v);                                   \
-    BRANCH(kTaken##P, cond, test->b, pc + 11, S(1) = v; S(2) = test->a); \
+    BRANCH(kTaken##P, cond, test, test->b, pc + 11, S(1) = v; S(2) = test->a); \
   }
 // W_ writes what the slots above the top hold after the entry, taken or not.
 #define VM_HANDLERS(name, type, cond)                                 \
@@ -1839,7 +1872,7 @@ L_CVFI:
     const type aa = LOAD_AS_##type(S(-1));                            \
     sp -= 2;                                                          \
     tos = S(0);                                                       \
-    BRANCH(kTakenBR, cond, pc->a, pc + 2, S(2) = top);                \
+    BRANCH(kTakenBR, cond, pc, pc->a, pc + 2, S(2) = top);            \
   }                                                                   \
   W_BRC_##name:                                                       \
   S(0) = tos;                                                         \
@@ -1850,7 +1883,7 @@ L_CVFI:
     const type aa = LOAD_AS_##type(top);                              \
     sp -= 1;                                                          \
     tos = S(0);                                                       \
-    BRANCH(kTakenBRC, cond, pc->b, pc + 4, S(1) = top; S(2) = pc->a); \
+    BRANCH(kTakenBRC, cond, pc, pc->b, pc + 4, S(1) = top; S(2) = pc->a); \
   }                                                                   \
   W_BRLC_##name:                                                      \
   S(1) = LOCAL_WORD(pc->a);                                           \
@@ -1859,7 +1892,7 @@ L_CVFI:
     const int32_t v = LOCAL_WORD(pc->a);                              \
     const type bb = LOAD_AS_##type(pc->b);                            \
     const type aa = LOAD_AS_##type(v);                                \
-    BRANCH(kTakenBRLC, cond, pc->c, pc + 7, S(1) = v; S(2) = pc->b);  \
+    BRANCH(kTakenBRLC, cond, pc, pc->c, pc + 7, S(1) = v; S(2) = pc->b); \
   }                                                                   \
   W_BRLL_##name:                                                      \
   S(1) = LOCAL_WORD(pc->a);                                           \
@@ -1868,7 +1901,7 @@ L_CVFI:
     const int32_t va = LOCAL_WORD(pc->a), vb = LOCAL_WORD(pc->b);     \
     const type bb = LOAD_AS_##type(vb);                               \
     const type aa = LOAD_AS_##type(va);                               \
-    BRANCH(kTakenBRLL, cond, pc->c, pc + 8, S(1) = va; S(2) = vb);    \
+    BRANCH(kTakenBRLL, cond, pc, pc->c, pc + 8, S(1) = va; S(2) = vb); \
   }                                                                   \
   STEP_AND_TEST(INCBR, name, pc->c, 9, type, cond)                    \
   STEP_AND_TEST(ADDBR, name, LOCAL_WORD(pc->c), 10, type, cond)       \
@@ -1880,6 +1913,13 @@ L_CVFI:
   VM_BRANCH_OPS(VM_BRANCH, )
 #undef VM_BRANCH
 #undef VM_HANDLERS
+
+// Last in the run loop, so that adding it moved no other entry's code.
+L_ACCOPEN:
+  S(0) = tos;
+  sp += 2;
+  pc += 5;
+  NEXT();
 
 done:
   S(0) = tos;

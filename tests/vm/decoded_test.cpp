@@ -502,6 +502,31 @@ TEST_F(Decoded, StatementsAddingToALocal) {
   EXPECT_EQ(ended_, 7);
 }
 
+// What `x += e` leaves above the top (its address, the sum, e's last two values) read back by
+// OP_PUSH after 0 to 4 pushes over them, and the slot below them read after the statement.
+TEST_F(Decoded, StatementsAddingToALocalLeaveTheirSlots) {
+  constexpr int32_t x = 16, y = 20, i = 24;
+  for (int pushes = 0; pushes <= 4; pushes++) {
+    XvmAssembler as;
+    as.enter(64);
+    as.local(x); as.constant(0x1000); as.op(OP_STORE4);
+    as.local(i); as.constant(11); as.op(OP_STORE4);
+    as.local(y);  // the slot below the statement's
+    as.local(x); as.local(x); as.op(OP_LOAD4);
+    as.local(i); as.op(OP_LOAD4); as.constant(3); as.op(OP_MULI);
+    as.local(i); as.op(OP_LOAD4); as.constant(1); as.op(OP_RSHI);
+    as.op(OP_BXOR); as.op(OP_ADD); as.op(OP_STORE4);
+    for (int k = 0; k < pushes; k++) as.constant(0x100 << k);
+    as.op(OP_PUSH);
+    for (int k = 0; k < pushes; k++) as.op(OP_BXOR);
+    as.op(OP_STORE4);  // at y's address
+    as.local(x); as.op(OP_LOAD4); as.local(y); as.op(OP_LOAD4); as.op(OP_BXOR);
+    as.leave(64);
+    EXPECT_TRUE(Compare(fixtures::XvmFromAssembler(as), "pushes " + std::to_string(pushes)));
+  }
+  EXPECT_EQ(ended_, 5);
+}
+
 // A branch from one function into another's body past its ENTER runs that body in the first
 // function's frame, and so does an entry that runs on past an operand word that reads as ENTER:
 // the code both reach counts as one for the check of the frame.
