@@ -58,6 +58,7 @@ struct hunkTempHeader_t {
 #define HUNK_TEMP_HEADER_SIZE static_cast<int>(sizeof(hunkTempHeader_t))
 
 static_assert(sizeof(hunkSide_t) == 16, "hunk end record is four ints");
+
 static_assert(sizeof(hunkTempHeader_t) == 8, "temporary header is magic and size");
 static_assert(sizeof(zoneBlock_t) % sizeof(void *) == 0, "block data must stay aligned");
 static_assert(sizeof(memzone_t) % sizeof(void *) == 0, "first block must be aligned");
@@ -98,3 +99,6 @@ void Z_ClearZone(memzone_t *zone, int size);
 void Z_CreateMainZone(int megs);
 // Bytes in whole blocks for a request of `size` bytes, header and trailer included.
 int Z_BlockSizeFor(int size);
+
+// Asks for huge pages over the whole pages of a region not yet touched (core/hugepages.cpp).
+void Com_AdviseHugePages(void *base, size_t bytes);
