@@ -98,3 +98,6 @@ void Z_ClearZone(memzone_t *zone, int size);
 void Z_CreateMainZone(int megs);
 // Bytes in whole blocks for a request of `size` bytes, header and trailer included.
 int Z_BlockSizeFor(int size);
+
+// Asks for huge pages over the whole pages of a region not yet touched (core/hugepages.cpp).
+void Com_AdviseHugePages(void *base, size_t bytes);

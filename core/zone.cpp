@@ -261,6 +261,7 @@ static bool Z_CreateZone(memzone_t **zone, int64_t bytes) {
   if (bytes > INT_MAX) return false;  // sizes are ints throughout
   memzone_t *made = static_cast<memzone_t *>(calloc(static_cast<size_t>(bytes), 1));
   if (!made) return false;
+  Com_AdviseHugePages(made, static_cast<size_t>(bytes));
   Z_ClearZone(made, static_cast<int>(bytes));
   *zone = made;
   return true;

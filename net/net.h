@@ -68,6 +68,10 @@ void NET_Sleep(int msec);
 void NET_SleepMicroseconds(int64_t usec);
 // Sends one datagram to an IPv4 or broadcast address; any other type is fatal.
 void Sys_SendPacket(int length, const void *data, netadr_t to);
+// Between these, datagrams to IPv4 addresses are kept and go out together at the end (in the
+// same order; anything else sent meanwhile first sends what is kept). Opens may nest.
+void NET_BeginSendBatch(void);
+void NET_EndSendBatch(void);
 
 // =============================================================================================
 // Network channel

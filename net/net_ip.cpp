@@ -22,6 +22,7 @@ netSysCalls_t net_sys = {
     ::gethostname,
     ::getaddrinfo,
     ::freeaddrinfo,
+    ::sendmmsg,
 };
 
 namespace {
@@ -167,6 +168,7 @@ void NET_OpenIP() {
 }
 
 void NET_StopIP() {
+  NET_FlushSendBatch();
   closeSocket(&ip_socket);
   closeSocket(&socks_socket);
   usingSocks = false;
@@ -233,20 +235,18 @@ void Sys_SendPacket(int length, const void *data, netadr_t to) {
   if (to.type == ADDR_IP6 || to.type == ADDR_MULTICAST6) return;  // no IPv6 socket in this build
   if (ip_socket == INVALID_SOCKET) return;
 
+  struct sockaddr_in addr;
+  NET_AdrToSockaddr(&to, &addr);
+  if (to.type == ADDR_IP && !usingSocks && NET_BatchPacket(length, data, addr)) return;
+  NET_FlushSendBatch();  // what was kept goes first
   ssize_t ret;
   if (to.type == ADDR_IP && usingSocks) {
     if (!NET_SocksSend(length, data, to)) return;
     ret = 0;
   } else {
-    struct sockaddr_in addr;
-    NET_AdrToSockaddr(&to, &addr);
     ret = net_sys.sendto(ip_socket, data, length, 0, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr));
   }
-  if (ret < 0) {
-    if (errno == EWOULDBLOCK || errno == EAGAIN) return;
-    if (errno == EADDRNOTAVAIL && to.type == ADDR_BROADCAST) return;
-    Com_Printf("Sys_SendPacket: %s\n", NET_ErrorString());
-  }
+  if (ret < 0) NET_ReportSendError(errno, to.type);
 }
 
 void NET_Event(fd_set *fdr) {

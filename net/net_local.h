@@ -39,6 +39,7 @@ struct netSysCalls_t {
   // Host-name resolution (a fuzz target keeps it to numeric addresses: no lookups leave the host).
   int (*getaddrinfo)(const char *node, const char *service, const struct addrinfo *hints, struct addrinfo **res);
   void (*freeaddrinfo)(struct addrinfo *res);
+  int (*sendmmsg)(int fd, struct mmsghdr *msgs, unsigned int count, int flags);
 };
 extern netSysCalls_t net_sys;
 
@@ -46,6 +47,13 @@ extern netSysCalls_t net_sys;
 bool NET_GetPacket(netadr_t *net_from, msg_t *net_message, fd_set *fdr);
 // Receives and delivers datagrams until none is left.
 void NET_Event(fd_set *fdr);
+
+// The send batch (net/net_batch.cpp). NET_BatchPacket keeps a copy of a datagram while a batch is
+// open (false: none is open, or the datagram is too long to keep); the flush sends what is kept.
+bool NET_BatchPacket(int length, const void *data, const struct sockaddr_in &to);
+void NET_FlushSendBatch(void);
+// What a failed send prints (nothing for a full buffer or an unreachable broadcast).
+void NET_ReportSendError(int err, netadrtype_t type);
 
 bool Sys_StringToSockaddr(const char *s, struct sockaddr *sadr, int sadr_len, int family);
 void NET_SockaddrToAdr(const struct sockaddr *s, netadr_t *a);

@@ -418,8 +418,10 @@ void SV_SendClientMessages(void) {
       statePass++;
       inSendLoop = true;
       passFirstEntity = svs.nextSnapshotEntities;
+      NET_BeginSendBatch();
     }
     ~sendLoop_t() {
+      NET_EndSendBatch();
       SV_ResolveLoopEntries();
       inSendLoop = false;
       statePass++;

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -216,6 +217,125 @@ TEST_F(NetIp, SendsToAPeerOnLoopback) {
   int from = 0;
   EXPECT_EQ(peer.receive(2000, &from), "hello");
   EXPECT_EQ(from, Cvar_VariableIntegerValue("net_port"));
+}
+
+// Sends kept by a batch reach each peer in the order sent and only when the batch ends; a
+// datagram too long to keep, one to a broadcast address and more than the batch holds send
+// what was kept first.
+TEST_F(NetIp, BatchedSendsReachEachPeerInOrderAtTheEnd) {
+  start();
+  UdpPeer peers[3];
+  netadr_t to[3];
+  for (int i = 0; i < 3; i++) to[i] = fixtures::LoopbackAdr(peers[i].port());
+  std::vector<std::string> expected[3];
+  NET_BeginSendBatch();
+  NET_BeginSendBatch();  // nested: the outer end sends
+  for (int n = 0; n < 150; n++) {
+    const int peer = n % 3 == 2 ? n % 2 : n % 3;  // uneven: peer 2 gets every sixth
+    std::string bytes = "datagram " + std::to_string(n);
+    if (n == 40) bytes.append(1500, 'L');  // past what a batch keeps
+    if (n == 100) {
+      netadr_t bcast = {};
+      bcast.type = ADDR_BROADCAST;
+      bcast.port = htons(9);
+      Sys_SendPacket(4, "ping", bcast);
+    }
+    NET_SendPacket(NETSRC_SERVER, static_cast<int>(bytes.size()), bytes.data(), to[peer]);
+    expected[peer].push_back(bytes);
+  }
+  NET_EndSendBatch();
+  NET_EndSendBatch();
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    for (const std::string &bytes : expected[i]) {
+      int from = 0;
+      ASSERT_EQ(peers[i].receive(2000, &from), bytes);
+      EXPECT_EQ(from, Cvar_VariableIntegerValue("net_port"));
+    }
+    EXPECT_EQ(peers[i].receive(50), "");
+  }
+
+  // Nothing leaves before the end.
+  NET_BeginSendBatch();
+  NET_SendPacket(NETSRC_SERVER, 4, "late", to[0]);
+  EXPECT_EQ(peers[0].receive(50), "");
+  NET_EndSendBatch();
+  EXPECT_EQ(peers[0].receive(2000), "late");
+}
+
+// Failing sends in a batch print what the same sends one by one print, in the same order, and
+// the datagrams after a failure still go out.
+TEST_F(NetIp, BatchedSendFailuresReportAsSingleSends) {
+  start();
+  static std::vector<int> failAt;  // datagram numbers ("n<k>") that fail, and with what
+  static int failErrno;
+  static std::vector<std::string> wire;
+  static netSysCalls_t real;
+  real = net_sys;
+  struct Fake {
+    static bool fails(const void *buf, size_t len) {
+      const std::string bytes(static_cast<const char *>(buf), len);
+      for (int k : failAt) {
+        if (bytes == "n" + std::to_string(k)) return true;
+      }
+      return false;
+    }
+    static ssize_t sendto(int, const void *buf, size_t len, int, const struct sockaddr *, socklen_t) {
+      if (fails(buf, len)) {
+        errno = failErrno;
+        return -1;
+      }
+      wire.emplace_back(static_cast<const char *>(buf), len);
+      return static_cast<ssize_t>(len);
+    }
+    // The system call's contract: the count sent before the first failure, -1 when it is first.
+    static int sendmmsg(int fd, struct mmsghdr *msgs, unsigned int count, int flags) {
+      for (unsigned int i = 0; i < count; i++) {
+        const struct msghdr &h = msgs[i].msg_hdr;
+        if (fails(h.msg_iov[0].iov_base, h.msg_iov[0].iov_len)) {
+          if (i) return static_cast<int>(i);
+          errno = failErrno;
+          return -1;
+        }
+        sendto(fd, h.msg_iov[0].iov_base, h.msg_iov[0].iov_len, flags, nullptr, 0);
+      }
+      return static_cast<int>(count);
+    }
+  };
+  net_sys.sendto = Fake::sendto;
+  net_sys.sendmmsg = Fake::sendmmsg;
+  struct Case {
+    std::vector<int> failAt;
+    int err;
+  };
+  const Case cases[] = {
+      {{0}, ECONNREFUSED}, {{2}, EPERM}, {{1, 2, 5}, ENETUNREACH}, {{3}, EAGAIN}, {{0, 5}, EWOULDBLOCK}, {{}, 0},
+  };
+  for (const Case &c : cases) {
+    failAt = c.failAt;
+    failErrno = c.err;
+    std::string printed[2];
+    std::vector<std::string> sent[2];
+    for (int batched = 0; batched < 2; batched++) {
+      wire.clear();
+      PrintCapture capture;
+      if (batched) NET_BeginSendBatch();
+      for (int n = 0; n < 6; n++) {
+        const std::string bytes = "n" + std::to_string(n);
+        NET_SendPacket(NETSRC_SERVER, static_cast<int>(bytes.size()), bytes.data(), fixtures::LoopbackAdr(27960 + n % 2));
+      }
+      if (batched) NET_EndSendBatch();
+      printed[batched] = capture.text();
+      sent[batched] = wire;
+    }
+    SCOPED_TRACE(c.err);
+    EXPECT_EQ(printed[1], printed[0]);
+    EXPECT_EQ(sent[1], sent[0]);
+    const bool silent = c.err == EAGAIN || c.err == EWOULDBLOCK || c.failAt.empty();
+    EXPECT_EQ(printed[0].empty(), silent) << printed[0];
+    EXPECT_EQ(sent[0].size(), 6 - c.failAt.size());
+  }
+  net_sys = real;
 }
 
 TEST_F(NetIp, BroadcastAndIPv6GoThroughTheRecordingLayer) {
