@@ -242,6 +242,7 @@ inline bool MSG_WindowValue(uint64_t window, int bits, int32_t *value, uint32_t 
 struct msgBufferedEnd_t {
   const msg_t *msg;
   const byte *data;
+  const byte *next;     // the byte after the kept bits, where the resumed buffer's load starts
   uint32_t pos;
   uint32_t left;        // at most 56, so that one load checks them
   uint64_t buf;         // bits 0 .. left - 1 are the stream's from pos; the rest are 0
@@ -267,6 +268,7 @@ inline void MSG_BufferKeep(const msg_t *msg, const msgBitBuffer_t &b) {
   }
   k.msg = msg;
   k.data = b.data;
+  k.next = next;
   k.left = left;
   k.pos = static_cast<uint32_t>((next - b.data) * 8 - left);
   k.buf = b.buf & ((uint64_t{1} << left) - 1);
