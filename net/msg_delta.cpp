@@ -229,7 +229,7 @@ inline bool bufferResume(const msgBitReader_t *r, msgBitBuffer_t *b) {
   if (k.msg != msg || k.data != msg->data || r->pos != k.pos + k.numberUsed || r->pos >= r->fastEnd) return false;
   const uint32_t left = k.left - k.numberUsed;
   const uint64_t buf = k.buf >> k.numberUsed;
-  if (!MSG_BitsAre(msg->data, r->pos, buf, left)) return false;
+  if (!MSG_BitsAre(msg->data, r->pos, buf, k.mask >> k.numberUsed)) return false;
   const int64_t size = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
   b->data = msg->data;
   b->last = msg->data + size - 8;
