@@ -328,7 +328,7 @@ inline bool readKeptNumber(msg_t *msg, int *result) {
   const uint32_t pos = static_cast<uint32_t>(msg->bitpos);
   if (k.msg != msg || k.pos != pos || !k.numberUsed || k.data != msg->data || msg->oob || msg->bitpos < 0) return false;
   const int64_t size = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
-  if (int64_t{pos} + 64 > size * 8 || !MSG_BitsAre(msg->data, pos, k.buf, k.left)) return false;
+  if (int64_t{pos} + 64 > size * 8 || !MSG_BitsAre(msg->data, pos, k.buf, k.mask)) return false;
   const int next = static_cast<int>(pos + k.numberUsed);
   msg->bitpos = next;
   huff_bloc = next;

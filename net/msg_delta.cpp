@@ -229,11 +229,11 @@ inline bool bufferResume(const msgBitReader_t *r, msgBitBuffer_t *b) {
   if (k.msg != msg || k.data != msg->data || r->pos != k.pos + k.numberUsed || r->pos >= r->fastEnd) return false;
   const uint32_t left = k.left - k.numberUsed;
   const uint64_t buf = k.buf >> k.numberUsed;
-  if (!MSG_BitsAre(msg->data, r->pos, buf, left)) return false;
+  if (!MSG_BitsAre(msg->data, r->pos, buf, k.mask >> k.numberUsed)) return false;
   const int64_t size = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
   b->data = msg->data;
   b->last = msg->data + size - 8;
-  b->next = msg->data + ((r->pos + left) >> 3);
+  b->next = k.next;  // (r->pos + left) / 8 bytes on, without waiting for the message's position
   b->buf = buf;
   b->left = left;
   return MSG_BufferFill(b);  // the caller counts on a full buffer, as a new one is
@@ -249,16 +249,19 @@ inline __attribute__((always_inline)) int readFieldsBuffered(msgBitReader_t *r, 
   static_assert(kLongestFieldBits <= 56, "a field fits the buffer after a load");
   while (i < lc) {
     if (b.left < static_cast<uint32_t>(kLongestFieldBits) && !MSG_BufferFill(&b)) break;
-    // Unchanged fields are 0 flags: the whole run at once.
-    const uint32_t zeros = static_cast<uint32_t>(__builtin_ctzll(b.buf | uint64_t{1} << b.left));
-    if (zeros >= static_cast<uint32_t>(lc - i)) {
-      MSG_BufferConsume(&b, static_cast<uint32_t>(lc - i));
-      i = lc;
-      break;
+    // Unchanged fields are 0 flags: the whole run at once. A changed field right after the
+    // last one skips the count, so that its bits wait for no count and shift.
+    if (!(b.buf & 1)) {
+      const uint32_t zeros = static_cast<uint32_t>(__builtin_ctzll(b.buf | uint64_t{1} << b.left));
+      if (zeros >= static_cast<uint32_t>(lc - i)) {
+        MSG_BufferConsume(&b, static_cast<uint32_t>(lc - i));
+        i = lc;
+        break;
+      }
+      MSG_BufferConsume(&b, zeros);
+      i += static_cast<int>(zeros);
+      if (b.left < static_cast<uint32_t>(kLongestFieldBits)) continue;
     }
-    MSG_BufferConsume(&b, zeros);
-    i += static_cast<int>(zeros);
-    if (b.left < static_cast<uint32_t>(kLongestFieldBits)) continue;
     const netField_t &f = fields[i++];  // its changed flag is bit 0
     uint32_t prefix = 1;
     if (kZeroFlag) {

@@ -242,18 +242,20 @@ inline bool MSG_WindowValue(uint64_t window, int bits, int32_t *value, uint32_t 
 struct msgBufferedEnd_t {
   const msg_t *msg;
   const byte *data;
+  const byte *next;     // the byte after the kept bits, where the resumed buffer's load starts
   uint32_t pos;
   uint32_t left;        // at most 56, so that one load checks them
   uint64_t buf;         // bits 0 .. left - 1 are the stream's from pos; the rest are 0
+  uint64_t mask;        // bits 0 .. left - 1, so that a check needs no mask of its own
   int32_t number;       // the ENTNUM_BITS value at pos
   uint32_t numberUsed;  // its bits, within left; 0 when the buffer does not hold it whole
 };
 extern msgBufferedEnd_t msgBufferedEnd;
 
-// True when the n (at most 56) bits from stream bit pos, which lies 64 bits before the area's
-// end, are buf's (whose bits from n up are 0).
-inline bool MSG_BitsAre(const byte *data, uint32_t pos, uint64_t buf, uint32_t n) {
-  return ((MSG_Load64(data + (pos >> 3)) >> (pos & 7)) & ((uint64_t{1} << n) - 1)) == buf;
+// True when the bits of mask (within the low 57) from stream bit pos, which lies 64 bits before
+// the area's end, are buf's (which has no bits outside mask).
+inline bool MSG_BitsAre(const byte *data, uint32_t pos, uint64_t buf, uint64_t mask) {
+  return ((MSG_Load64(data + (pos >> 3)) >> (pos & 7)) & mask) == buf;
 }
 
 // Keeps the buffer of a record read that ended at the message's position.
@@ -267,9 +269,11 @@ inline void MSG_BufferKeep(const msg_t *msg, const msgBitBuffer_t &b) {
   }
   k.msg = msg;
   k.data = b.data;
+  k.next = next;
   k.left = left;
   k.pos = static_cast<uint32_t>((next - b.data) * 8 - left);
-  k.buf = b.buf & ((uint64_t{1} << left) - 1);
+  k.mask = (uint64_t{1} << left) - 1;
+  k.buf = b.buf & k.mask;
   int32_t number = 0;
   uint32_t used;
   // A code's own bits find its entry, so a value whose bits all lie within left is the stream's.
