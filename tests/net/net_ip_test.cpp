@@ -288,22 +288,9 @@ TEST_F(NetIp, BatchedSendFailuresReportAsSingleSends) {
       wire.emplace_back(static_cast<const char *>(buf), len);
       return static_cast<ssize_t>(len);
     }
-    // The system call's contract: the count sent before the first failure, -1 when it is first.
-    static int sendmmsg(int fd, struct mmsghdr *msgs, unsigned int count, int flags) {
-      for (unsigned int i = 0; i < count; i++) {
-        const struct msghdr &h = msgs[i].msg_hdr;
-        if (fails(h.msg_iov[0].iov_base, h.msg_iov[0].iov_len)) {
-          if (i) return static_cast<int>(i);
-          errno = failErrno;
-          return -1;
-        }
-        sendto(fd, h.msg_iov[0].iov_base, h.msg_iov[0].iov_len, flags, nullptr, 0);
-      }
-      return static_cast<int>(count);
-    }
   };
   net_sys.sendto = Fake::sendto;
-  net_sys.sendmmsg = Fake::sendmmsg;
+  net_sys.sendmmsg = fixtures::SendBatchThroughSendto;
   struct Case {
     std::vector<int> failAt;
     int err;
